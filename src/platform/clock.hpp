@@ -1,0 +1,91 @@
+// The time seam: wall-clock seconds, the monotonic uptime clock and the local time zone.
+//
+// Everything that reads the time goes through a Clock&, so tests can move time by hand
+// (FakeClock) and run in a fixed zone with daylight-saving changes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace date {
+class time_zone;
+}
+
+namespace quellmark {
+
+// An instant of the uptime clock. The representation is signed: an instant some
+// minutes before "now" early after boot is a negative count, never a wrap-around.
+// The clock stands still while the machine sleeps (CLOCK_MONOTONIC on Linux).
+using Instant = std::chrono::steady_clock::time_point;
+using Duration = std::chrono::steady_clock::duration;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
+  // Wall clock as a time point (sub-second precision kept).
+  virtual std::chrono::system_clock::time_point wall() const = 0;
+  // The uptime clock.
+  virtual Instant uptime() const = 0;
+  // The local time zone used for day keys, weekdays and block start times. Never null.
+  virtual const date::time_zone* zone() const = 0;
+  // Blocks the calling thread for `d` (a fake clock advances itself instead).
+  virtual void sleep_for(Duration d) = 0;
+
+  // Whole UNIX seconds of the wall clock (0 before the epoch).
+  std::uint64_t now_secs() const;
+  // UNIX seconds with fraction.
+  double now_secs_f() const;
+  // The zone's IANA name ("Europe/Berlin"); "UTC" when the zone has no name.
+  std::string zone_name() const;
+};
+
+// The process clock: system wall clock, CLOCK_MONOTONIC, and the zone of $TZ when set
+// (and known to the tz database), else the system's zone, else UTC.
+class SystemClock final : public Clock {
+ public:
+  SystemClock();
+  std::chrono::system_clock::time_point wall() const override;
+  Instant uptime() const override;
+  const date::time_zone* zone() const override { return zone_; }
+  void sleep_for(Duration d) override;
+
+ private:
+  const date::time_zone* zone_;
+};
+
+// A clock for tests. Starts at the given wall time with uptime at 10,000 s; nothing moves
+// unless the test moves it. `sleep_for` advances both clocks by the requested amount
+// and returns at once. Thread-safe.
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(std::int64_t wall_secs = 1'750'000'000, const char* zone = "Europe/Berlin");
+
+  std::chrono::system_clock::time_point wall() const override;
+  Instant uptime() const override;
+  const date::time_zone* zone() const override { return zone_; }
+  void sleep_for(Duration d) override { advance(d); }
+
+  // Moves wall time and uptime together (time passing while awake).
+  void advance(Duration d);
+  void advance_secs(double secs);
+  // Moves wall time only (the machine slept: uptime stood still).
+  void sleep_machine(Duration d);
+  void set_wall_secs(std::int64_t secs);
+  void set_uptime(Instant t);
+  void set_zone(const char* name);
+
+ private:
+  mutable std::mutex mu_;
+  std::chrono::system_clock::time_point wall_;
+  Instant uptime_;
+  const date::time_zone* zone_;
+};
+
+// Looks up an IANA zone; null when the database does not know it.
+const date::time_zone* find_zone(const std::string& name) noexcept;
+
+}  // namespace quellmark
