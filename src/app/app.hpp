@@ -15,6 +15,11 @@ class Http;       // src/platform/http.hpp
 class Processes;  // src/platform/processes.hpp
 
 struct App {
+  App(Shell& s, Desktop& d, Clock& c, Http& h, Processes& p)
+      : shell(s), desktop(d), clock(c), http(h), processes(p) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
   Shell& shell;
   Desktop& desktop;
   Clock& clock;
