@@ -1,0 +1,69 @@
+// The HTTP seam: one blocking request per call.
+//
+// An HTTP error status is an answer, not a failure: the caller reads `status` and decides.
+// A failure means no complete exchange (no connection, name lookup, TLS, the time limit,
+// a broken body, too many redirects, a header that cannot be sent).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quellmark {
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // only http:// and https:// are fetched
+  // Sent in this order. A name or value holding a control character (CR, LF, NUL ...)
+  // is refused: the request fails before anything is sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Present: sent as the request body (also when empty, with Content-Length 0).
+  std::optional<std::string> body;
+  // For the whole exchange: connecting, sending, waiting and reading the body.
+  std::chrono::milliseconds time_limit{10'000};
+  // At most this many body bytes are read; the rest is never read (see `truncated`).
+  std::size_t max_body = 10 * 1024 * 1024;
+  // Redirects followed (only to http/https). 0: a 3xx is the answer.
+  long max_redirects = 0;
+};
+
+enum class HttpError {
+  none,
+  bad_request,  // unsupported URL scheme, a header that cannot be sent, bad method text
+  connect,      // refused, unreachable, name lookup, proxy
+  tls,          // TLS handshake or certificate
+  timeout,      // the overall time limit passed
+  too_many_redirects,
+  broken,  // connection dropped, malformed answer, other transport errors
+};
+
+struct HttpResponse {
+  HttpError error = HttpError::none;
+  std::string error_text;  // the transport's own description; empty without error
+  long status = 0;         // 0 when no answer head arrived
+  std::string body;        // the body bytes read (at most max_body)
+  bool truncated = false;  // the body was longer than max_body; reading stopped there
+  std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, names lower-cased
+
+  // A complete exchange (the status is meaningful; the body may be truncated).
+  bool ok() const { return error == HttpError::none; }
+};
+
+class Http {
+ public:
+  virtual ~Http() = default;
+  virtual HttpResponse request(const HttpRequest& req) = 0;
+};
+
+// libcurl: a fresh handle per request, proxies from the environment (http_proxy,
+// https_proxy, no_proxy ...), no signals, protocols http and https only.
+class CurlHttp final : public Http {
+ public:
+  CurlHttp();  // initialises libcurl once per process; construct before starting threads
+  HttpResponse request(const HttpRequest& req) override;
+};
+
+}  // namespace quellmark
