@@ -1,0 +1,132 @@
+// Pure helpers shared by the views. Dates are the machine's local time; weekdays count Monday 0 to Sunday 6, as in
+// the configuration's `days` lists. "Halves up" means a value exactly between two whole numbers goes to the greater.
+import { modeLabel } from './tables.js';
+
+const pad2 = (n) => String(n).padStart(2, '0');
+const roundHalfUp = (x) => Math.floor(x + 0.5);
+
+/** The local calendar date as "YYYY-MM-DD": the form of every day the page sends or compares. */
+export function dayKey(date) {
+  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
+}
+
+/** Monday 0 to Sunday 6. */
+export function weekday(date) {
+  return (date.getDay() + 6) % 7;
+}
+
+// Leading digits of a piece; a piece that does not begin with a number counts as 0.
+function leadingNumber(piece) {
+  const n = parseInt(piece, 10);
+  return Number.isFinite(n) ? n : 0;
+}
+
+/**
+ * A block's `start` as minutes after local midnight, 0..1439. Read like the native side reads it, so the page
+ * places a block where the session logic expects it: a start without a colon is a whole hour, and a negative
+ * piece counts as 0.
+ */
+export function parseHHMM(block) {
+  const text = typeof block?.start === 'string' ? block.start : '';
+  const pieces = text.split(':');
+  const hours = Math.min(23, Math.max(0, leadingNumber(pieces[0])));
+  const minutes = Math.min(59, Math.max(0, pieces.length > 1 ? leadingNumber(pieces[1]) : 0));
+  return Math.min(1439, hours * 60 + minutes);
+}
+
+/** Minutes after midnight as "HH:MM", rounded halves up and kept inside the day (never "24:00"). */
+export function formatHHMM(minutes) {
+  let m = roundHalfUp(Number(minutes));
+  if (!Number.isFinite(m)) m = 0;
+  m = Math.min(1439, Math.max(0, m));
+  return `${pad2(Math.floor(m / 60))}:${pad2(m % 60)}`;
+}
+
+/** Whether a block is planned on a local date: skipped days never; one-off blocks on their date; else by weekday. */
+export function blockApplies(block, date) {
+  const key = dayKey(date);
+  const skip = Array.isArray(block?.skip) ? block.skip : [];
+  if (skip.includes(key)) return false;
+  const days = Array.isArray(block?.days) ? block.days : [];
+  if (days.length === 0) return block?.date === key;
+  return days.includes(weekday(date));
+}
+
+/**
+ * The blocks planned on a date, by start; blocks with the same start keep their configuration order. The result
+ * holds the configuration's own block objects, so a view that edits one edits the configuration.
+ */
+export function blocksForDay(blocks, date) {
+  return (Array.isArray(blocks) ? blocks : [])
+    .filter((b) => blockApplies(b, date))
+    .map((b, i) => ({ b, i, start: parseHHMM(b) }))
+    .sort((x, y) => x.start - y.start || x.i - y.i)
+    .map((x) => x.b);
+}
+
+function splitMinutes(n) {
+  let m = roundHalfUp(Number(n));
+  if (!Number.isFinite(m)) m = 0;
+  return { m, h: Math.floor(m / 60), rest: m % 60 };
+}
+
+/** "45 min", "1 h", "2 h 5 min". */
+export function formatMinutes(n) {
+  const { m, h, rest } = splitMinutes(n);
+  if (m < 60) return `${m} min`;
+  return rest === 0 ? `${h} h` : `${h} h ${rest} min`;
+}
+
+/** "30 min", "1 h 01", "2 h": the tight form for small spaces. */
+export function formatMinutesTight(n) {
+  const { m, h, rest } = splitMinutes(n);
+  if (m < 60) return `${m} min`;
+  return rest === 0 ? `${h} h` : `${h} h ${pad2(rest)}`;
+}
+
+/**
+ * Whole minutes since the partner's session started, never below 0; null without a start, or with a start text
+ * that is not a date-time (a count made of it would be meaningless).
+ */
+export function minutesSinceStart(partner, nowMs) {
+  const started = partner?.active?.started_at;
+  if (started === undefined || started === null || started === '') return null;
+  const at = Date.parse(String(started));
+  if (!Number.isFinite(at)) return null;
+  return Math.max(0, Math.floor((nowMs - at) / 60000));
+}
+
+/** The partner's long status line: "Thesis · 25 min in", "Focusing", "Not focusing right now". */
+export function partnerStatusLine(partner, nowMs = Date.now()) {
+  const active = partner?.active;
+  if (!active) return 'Not focusing right now';
+  if (!active.mode) return 'Focusing';
+  const parts = [active.project ? String(active.project) : modeLabel(active.mode)];
+  const n = minutesSinceStart(partner, nowMs);
+  if (n !== null) parts.push(`${n} min in`);
+  return parts.join(' · ');
+}
+
+/** The partner's short line: "studying · 25m", "40m today", "not focusing". */
+export function partnerShortLine(partner, nowMs = Date.now()) {
+  const active = partner?.active;
+  if (!active) {
+    const today = partner?.today_min;
+    return today === null || today === undefined ? 'not focusing' : `${today}m today`;
+  }
+  const parts = [];
+  const mode = active.mode === null || active.mode === undefined ? 'focusing' : String(active.mode);
+  if (mode !== '') parts.push(mode);
+  const n = minutesSinceStart(partner, nowMs);
+  if (n !== null) parts.push(`${n}m`);
+  return parts.join(' · ');
+}
+
+/** Title and line of a distraction card. */
+export function distractionCardText(card) {
+  const minutes = card?.minutes;
+  const title = `${minutes} minute${minutes === 1 ? '' : 's'} on ${card?.label} today`;
+  let line = 'Is this the plan?';
+  if (card?.total_minutes > minutes) line += ` That's ${card.total_minutes} minutes of distractions today.`;
+  return { title, line };
+}

@@ -1,0 +1,100 @@
+import { describe, expect, it } from 'vitest';
+import { api, apiTable } from '../../src/lib/api.js';
+
+const mock = () => globalThis.__quellmarkMock.current;
+
+// Method, command and argument keys as the native command table has them.
+const expected = [
+  ['version', 'version', []],
+  ['platform', 'platform_name', []],
+  ['getConfig', 'get_config', []],
+  ['saveConfig', 'save_config', ['config']],
+  ['listApps', 'list_apps', []],
+  ['appIcon', 'app_icon', ['path']],
+  ['accessibility', 'accessibility', ['prompt']],
+  ['status', 'session_status', []],
+  ['start', 'start_session', ['project', 'mode']],
+  ['end', 'end_session', []],
+  ['cardCurrent', 'card_current', []],
+  ['cardClose', 'card_close', []],
+  ['promptAnswer', 'prompt_answer', ['answer']],
+  ['pause', 'session_pause', ['paused']],
+  ['requestEnd', 'session_request_end', []],
+  ['endWith', 'session_end', ['note']],
+  ['requestAllow', 'session_request_allow', []],
+  ['allow', 'session_allow', ['reason']],
+  ['history', 'history_week', []],
+  ['watchAction', 'watch_action', ['action']],
+  ['watchUnsorted', 'watch_unsorted', []],
+  ['watchSort', 'watch_sort', ['host', 'category']],
+  ['blockStart', 'block_start', ['id']],
+  ['kindStart', 'kind_start', ['mode']],
+  ['blockLater', 'block_later', ['id']],
+  ['blockDone', 'block_done', ['id', 'day', 'done']],
+  ['keepGoing', 'block_keep_going', []],
+  ['daySummary', 'day_summary', ['day']],
+  ['kindWeek', 'kind_week', ['mode']],
+  ['account', 'account_view', []],
+  ['sendCode', 'account_send_code', ['email']],
+  ['verify', 'account_verify', ['code']],
+  ['signOut', 'account_sign_out', []],
+  ['setProfile', 'account_set_profile', ['name', 'username']],
+  ['findUser', 'partner_find', ['username']],
+  ['requestPartner', 'partner_request', ['username']],
+  ['cancelRequest', 'partner_cancel', []],
+  ['respond', 'partner_respond', ['id', 'accept']],
+  ['leavePartner', 'partner_leave', []],
+  ['nudge', 'partner_nudge', []],
+  ['setShare', 'partner_set_share', ['share']],
+  ['startToo', 'partner_start_too', ['mode']],
+  ['watchToday', 'watch_today', []],
+];
+
+describe('api', () => {
+  it('has one method per command but banner_text, and nothing else', () => {
+    expect(apiTable.map((r) => [...r])).toEqual(expected);
+    expect(Object.keys(api).sort()).toEqual(expected.map((r) => r[0]).sort());
+    expect(apiTable.some((r) => r[1] === 'banner_text')).toBe(false);
+  });
+
+  it.each(expected)('%s sends %s with exactly its keys, values as passed', async (method, command, keys) => {
+    // Distinct values of several JSON types, so a swapped or dropped key shows.
+    const values = keys.map((k, i) => (i % 2 ? { n: i, key: k } : `${k}-value`));
+    // The mock may refuse such made-up values; only what was sent matters here.
+    await api[method](...values).catch(() => {});
+    expect(mock().calls).toEqual([{ command, args: Object.fromEntries(keys.map((k, i) => [k, values[i]])) }]);
+  });
+
+  it('sends an empty object for a method without parameters', async () => {
+    await api.version();
+    expect(mock().calls).toEqual([{ command: 'version', args: {} }]);
+  });
+
+  it('passes the start-together mode as given: a mode, null, or left out', async () => {
+    await api.startToo('studying');
+    await api.startToo(null);
+    await api.startToo();
+    expect(mock().callsOf('partner_start_too')).toEqual([{ mode: 'studying' }, { mode: null }, {}]);
+  });
+
+  it('resolves with the JSON answer', async () => {
+    mock().answer('day_summary', (args) => ({ focused_min: 12, day: args.day }));
+    await expect(api.daySummary('2026-03-07')).resolves.toEqual({ focused_min: 12, day: '2026-03-07' });
+    await expect(api.version()).resolves.toBe('0.3.0');
+  });
+
+  it('rejects with exactly the native failure text, and does not retry', async () => {
+    mock().fail('block_start', 'No such block');
+    await expect(api.blockStart('x')).rejects.toBe('No such block');
+    expect(mock().callsOf('block_start')).toHaveLength(1);
+  });
+
+  it('lets answers complete in any order', async () => {
+    const held = mock().hold('get_config');
+    const first = api.getConfig();
+    const second = api.version();
+    await expect(second).resolves.toBe('0.3.0');
+    held.resolve({ onboarded: true });
+    await expect(first).resolves.toEqual({ onboarded: true });
+  });
+});

@@ -1,0 +1,153 @@
+import { fireEvent } from '@testing-library/dom';
+import { describe, expect, it, vi } from 'vitest';
+import { NO_BRIDGE, invoke, listen } from '../../src/lib/bridge.js';
+import {
+  DRAG_REGION,
+  autostart,
+  availableMonitors,
+  pickFolder,
+  shellCommands,
+  watchDragRegions,
+  windowLabel,
+} from '../../src/lib/shell.js';
+
+const mock = () => globalThis.__quellmarkMock.current;
+
+describe('events', () => {
+  it('delivers each event as a record carrying its payload until unsubscribed', async () => {
+    const got = [];
+    const unlisten = await listen('card', (e) => got.push(e));
+    expect(mock().listenerCount('card')).toBe(1);
+    mock().emit('card', { kind: 'allow', project: 'Thesis' });
+    mock().emit('banner', 'not for this subscription');
+    unlisten();
+    unlisten(); // a second call is harmless
+    mock().emit('card', { kind: 'end' });
+    expect(got).toEqual([{ event: 'card', payload: { kind: 'allow', project: 'Thesis' } }]);
+    expect(mock().listenerCount('card')).toBe(0);
+  });
+
+  it('passes a null payload through as null', async () => {
+    const handler = vi.fn();
+    await listen('config', handler);
+    mock().emit('config', null);
+    expect(handler).toHaveBeenCalledWith({ event: 'config', payload: null });
+  });
+
+  it('keeps several subscribers of one event apart', async () => {
+    const a = vi.fn();
+    const b = vi.fn();
+    const stopA = await listen('session', a);
+    await listen('session', b);
+    stopA();
+    mock().emit('session', { project: 'P' });
+    expect(a).not.toHaveBeenCalled();
+    expect(b).toHaveBeenCalledOnce();
+  });
+});
+
+describe('without a shell', () => {
+  it('fails commands and subscriptions with one text, and has no label', async () => {
+    globalThis.__quellmarkMock.uninstall();
+    expect(windowLabel()).toBe('');
+    await expect(invoke('version')).rejects.toBe(NO_BRIDGE);
+    await expect(listen('session', () => {})).rejects.toBe(NO_BRIDGE);
+  });
+
+  it('turns a bridge that throws into a failure text', async () => {
+    globalThis.__QUELLMARK__ = {
+      label: 'main',
+      invoke() {
+        throw new Error('bridge broke');
+      },
+      listen() {
+        return Promise.reject(new Error('refused'));
+      },
+    };
+    await expect(invoke('version')).rejects.toBe('bridge broke');
+    await expect(listen('session', () => {})).rejects.toBe('refused');
+  });
+});
+
+describe('shell facilities', () => {
+  it('reads the label the shell injected', () => {
+    globalThis.__quellmarkMock.install({ label: 'screen-2' });
+    expect(windowLabel()).toBe('screen-2');
+  });
+
+  it('asks the folder picker for one folder and answers its path or null', async () => {
+    mock().answerShell('dialog.open', '/Users/ann/code/site');
+    await expect(pickFolder({ title: "The project's folder", defaultPath: '/Users/ann' })).resolves.toBe(
+      '/Users/ann/code/site',
+    );
+    expect(mock().shellCalls).toEqual([
+      {
+        op: 'dialog.open',
+        args: { directory: true, multiple: false, title: "The project's folder", default_path: '/Users/ann' },
+      },
+    ]);
+    mock().answerShell('dialog.open', null);
+    await expect(pickFolder({ title: 't', defaultPath: '' })).resolves.toBe(null);
+    expect(mock().shellCalls[1].args.default_path).toBe(null);
+    mock().answerShell('dialog.open', ['/a', '/b']);
+    await expect(pickFolder()).resolves.toBe('/a');
+  });
+
+  it('queries and switches start at login', async () => {
+    await expect(autostart.isEnabled()).resolves.toBe(false);
+    await autostart.enable();
+    await expect(autostart.isEnabled()).resolves.toBe(true);
+    await autostart.disable();
+    await expect(autostart.isEnabled()).resolves.toBe(false);
+    expect(mock().shellCalls.map((c) => c.op)).toEqual([
+      'autostart.is_enabled',
+      'autostart.enable',
+      'autostart.is_enabled',
+      'autostart.disable',
+      'autostart.is_enabled',
+    ]);
+  });
+
+  it('lists monitors in physical pixels, a scale factor that cannot divide read as 1', async () => {
+    mock().answerShell('window.available_monitors', [
+      { name: 'Studio', scale_factor: 2, position: { x: 0, y: 0 }, size: { width: 5120, height: 2880 } },
+      { name: null, scale_factor: 0, position: { x: 2560, y: 0 }, size: { width: 1920, height: 1080 } },
+      { scale_factor: -1 },
+    ]);
+    await expect(availableMonitors()).resolves.toEqual([
+      { name: 'Studio', scale_factor: 2, position: { x: 0, y: 0 }, size: { width: 5120, height: 2880 } },
+      { name: null, scale_factor: 1, position: { x: 2560, y: 0 }, size: { width: 1920, height: 1080 } },
+      { name: null, scale_factor: 1, position: { x: 0, y: 0 }, size: { width: 0, height: 0 } },
+    ]);
+  });
+
+  it('passes the shell refusal on for a window outside the capability', async () => {
+    globalThis.__quellmarkMock.install({ label: 'other' });
+    await expect(autostart.isEnabled()).rejects.toMatch(/not allowed/);
+    // App commands stay open to every window.
+    await expect(invoke('version')).resolves.toBe('0.3.0');
+  });
+
+  it('names every facility under the shell prefix', () => {
+    for (const name of Object.values(shellCommands)) expect(name).toMatch(/^shell:[a-z]+\.[a-z_]+$/);
+  });
+});
+
+describe('drag regions', () => {
+  it('starts a window drag on a left press on the marked element itself only', () => {
+    document.body.innerHTML = `<div id="pill" ${DRAG_REGION}=""><span id="text" ${DRAG_REGION}="">
+      <b id="name">Thesis</b></span><button id="pause">Pause</button></div>`;
+    const stop = watchDragRegions(document);
+    const press = (id, button = 0) => fireEvent.mouseDown(document.getElementById(id), { button });
+    press('pill');
+    press('text');
+    press('name'); // a line inside the text block
+    press('pause'); // a button inside the pill
+    press('pill', 2); // right button
+    expect(mock().shellCalls.map((c) => c.op)).toEqual(['window.start_dragging', 'window.start_dragging']);
+    stop();
+    press('pill');
+    expect(mock().shellCalls).toHaveLength(2);
+    document.body.innerHTML = '';
+  });
+});
