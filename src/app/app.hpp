@@ -6,6 +6,16 @@
 // banner slots, account state ...). Keep each addition small and documented here.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/banner.hpp"
+#include "app/card.hpp"
+#include "focus/state.hpp"
+
 namespace quellmark {
 
 class Shell;      // src/webview/shell.hpp
@@ -25,6 +35,25 @@ struct App {
   Clock& clock;
   Http& http;
   Processes& processes;
+
+  // The running session (locked first whenever several locks are held).
+  State state;
+  // True while one session start runs: starts never overlap.
+  std::atomic<bool> start_in_progress{false};
+  // True while a session is stored in `state`; the watchdog reads it without the lock.
+  std::atomic<bool> session_active{false};
+
+  // The card now up in the `card` window.
+  CardSlot card_slot;
+  // The last banner's text, and the count of banners shown (the newest timer hides it).
+  BannerSlot banner_slot;
+  std::atomic<std::uint64_t> banner_generation{0};
+
+  // The tray title the watch step sent last (emptied when a session ends or pauses).
+  struct LastTrayText {
+    std::mutex mu;
+    std::optional<std::string> text;
+  } last_tray_text;
 };
 
 }  // namespace quellmark

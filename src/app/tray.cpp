@@ -1,0 +1,125 @@
+#include "app/tray.hpp"
+
+#include "app/app.hpp"
+#include "app/card.hpp"
+#include "config/config_file.hpp"
+#include "config/session_log.hpp"
+#include "plan/blocks.hpp"
+#include "webview/shell.hpp"
+
+namespace quellmark {
+
+namespace {
+
+constexpr unsigned char kTrayIcon[] = {
+#include "app/tray_icon.inc"
+};
+
+constexpr const char* kDot = " \u00b7 ";
+
+MenuItem item(std::string id, std::string label, bool enabled) {
+  return MenuItem::item(std::move(id), std::move(label), enabled);
+}
+
+MenuItem separator() {
+  return MenuItem::sep();
+}
+
+}  // namespace
+
+const char* mode_label(Mode mode) {
+  switch (mode) {
+    case Mode::building:
+      return "Building";
+    case Mode::planning:
+      return "Planning";
+    case Mode::studying:
+      return "Studying";
+  }
+  return "Building";
+}
+
+std::vector<MenuItem> tray_menu_items(const std::optional<SessionStatus>& status,
+                                      const std::vector<Block>& today) {
+  std::vector<MenuItem> menu;
+  const bool running = status.has_value();
+  if (running) {
+    menu.push_back(item(
+        "noop",
+        status->project + kDot + mode_label(status->mode) + kDot + (status->paused ? "paused" : "in session"),
+        false));
+    menu.push_back(item("pause", status->paused ? "Resume" : "Pause", true));
+    menu.push_back(item("allow", "Allow 10 minutes\u2026", !status->paused));
+    menu.push_back(item("end", "End session\u2026", true));
+    menu.push_back(separator());
+  }
+  for (const Block& b : today) {
+    if (b.kind == BlockKind::offline) continue;
+    menu.push_back(
+        item("block:" + b.id, b.name + kDot + b.start + kDot + std::to_string(b.minutes) + " min", !running));
+  }
+  MenuItem kinds = item("kinds", "Start now", !running);
+  for (const char* word : {"Building", "Planning", "Studying"}) {
+    kinds.submenu.push_back(item(std::string("kind:") + word, word, true));
+  }
+  menu.push_back(std::move(kinds));
+  menu.push_back(separator());
+  menu.push_back(item("open", "Open Quellmark", true));
+  menu.push_back(item("quit", "Quit Quellmark", true));
+  return menu;
+}
+
+std::vector<MenuItem> build_tray_menu(App& app) {
+  const Config config = load_config();
+  return tray_menu_items(status_snapshot(app), blocks_for_day(config.blocks, local_today(app.clock)));
+}
+
+std::span<const unsigned char> tray_icon_png() {
+  return kTrayIcon;
+}
+
+std::optional<std::string> create_tray_icon(App& app) {
+  TraySpec spec;
+  spec.id = "main";
+  const auto png = tray_icon_png();
+  spec.icon_png.assign(png.begin(), png.end());
+  spec.icon_as_template = true;
+  spec.tooltip = "Quellmark";
+  spec.menu = build_tray_menu(app);
+  return app.shell.create_tray(spec);
+}
+
+void refresh_tray(App& app) {
+  Shell& shell = app.shell;
+  if (!shell.has_tray()) return;
+  shell.set_tray_menu(build_tray_menu(app));
+  const auto status = status_snapshot(app);
+  shell.set_tray_tooltip(status ? std::string("Quellmark") + kDot + status->project + kDot +
+                                      mode_label(status->mode)
+                                : std::string("Quellmark"));
+}
+
+void post_tray_refresh(App& app) {
+  app.shell.run_on_main([&app] { refresh_tray(app); });
+}
+
+void set_tray_text(App& app, std::optional<std::string> text) {
+  app.shell.run_on_main([&app, text = std::move(text)] { apply_tray_text(app, text); });
+}
+
+void apply_tray_text(App& app, const std::optional<std::string>& text) {
+  Shell& shell = app.shell;
+  if (!shell.has_tray()) return;
+  shell.set_tray_title(text);
+  shell.set_tray_tooltip(text ? std::string("Quellmark") + kDot + *text : std::string("Quellmark"));
+}
+
+void on_tray_menu(App& app, std::string_view id) {
+  if (id == "allow") {
+    if (auto status = status_snapshot(app)) show_card(app, cards::Allow{status->project});
+  } else if (id == "quit") {
+    app.shell.request_exit(0);
+  }
+}
+
+}  // namespace quellmark
