@@ -1,0 +1,14 @@
+# The built-in application configuration. Included by src/webview/CMakeLists.txt.
+# Package identity is fixed; the update settings belong to whoever publishes the updates and
+# are build options (empty: the update check finds nothing to do).
+set(QUELLMARK_PRODUCT_NAME "Quellmark")
+set(QUELLMARK_VERSION "${PROJECT_VERSION}")
+set(QUELLMARK_IDENTIFIER "app.quellmark")
+set(QUELLMARK_PACKAGE_NAME "quellmark")
+set(QUELLMARK_DESCRIPTION "Focus sessions on one project at a time, with a day plan and a partner.")
+set(QUELLMARK_AUTHOR "The Quellmark developers")
+
+set(QUELLMARK_UPDATE_ENDPOINT "" CACHE STRING
+    "Address of the update manifest; its path is /dl/latest.json (empty: no update check)")
+set(QUELLMARK_UPDATE_PUBKEY "" CACHE STRING
+    "Base64 text of the two-line signature public-key file that every update must verify against")

@@ -1,0 +1,269 @@
+#include "webview/bridge.hpp"
+
+#include <array>
+#include <random>
+#include <utility>
+
+#include "webview/context.hpp"
+
+namespace quellmark {
+
+using nlohmann::json;
+
+Reply::Reply(Sink sink) : sink_(std::move(sink)) {}
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+  if (this != &other) {
+    if (sink_) fail("The command was dropped");
+    sink_ = std::move(other.sink_);
+    other.sink_ = nullptr;
+  }
+  return *this;
+}
+
+Reply::~Reply() {
+  if (sink_) fail("The command was dropped");
+}
+
+void Reply::ok(json value) {
+  if (!sink_) return;
+  auto sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(true, std::move(value));
+}
+
+void Reply::fail(std::string error_text) {
+  if (!sink_) return;
+  auto sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(false, json(std::move(error_text)));
+}
+
+bool is_shell_command(std::string_view command) {
+  return command.starts_with("shell:");
+}
+
+std::string safe_dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string reply_envelope(bool ok, const json& value_or_error) {
+  json envelope = json::object();
+  envelope["ok"] = ok;
+  if (ok) {
+    envelope["value"] = value_or_error;
+  } else {
+    envelope["error"] = value_or_error.is_string() ? value_or_error : json(safe_dump(value_or_error));
+  }
+  return safe_dump(envelope);
+}
+
+std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
+  json parsed = json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto key = parsed.find("key");
+  auto command = parsed.find("command");
+  if (key == parsed.end() || !key->is_string() || command == parsed.end() || !command->is_string()) {
+    return std::nullopt;
+  }
+  BridgeMessage message{key->get<std::string>(), command->get<std::string>(), json::object()};
+  if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) message.args = *args;
+  return message;
+}
+
+std::string random_key() {
+  std::random_device device;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (int i = 0; i < 32; ++i) key.push_back(kHex[device() & 15u]);
+  return key;
+}
+
+json monitors_json(const std::vector<Monitor>& monitors) {
+  json list = json::array();
+  for (const Monitor& m : monitors) {
+    list.push_back({{"name", m.name.empty() ? json(nullptr) : json(m.name)},
+                    {"scale_factor", m.scale},
+                    {"position", {{"x", m.x}, {"y", m.y}}},
+                    {"size", {{"width", m.width}, {"height", m.height}}}});
+  }
+  return list;
+}
+
+namespace {
+
+// Reads an optional member of the given JSON type; false when present with another type.
+template <typename T>
+bool optional_member(const json& args, const char* name, T& out) {
+  auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return true;
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!it->is_boolean()) return false;
+  } else {
+    if (!it->is_string()) return false;
+  }
+  out = it->get<T>();
+  return true;
+}
+
+void answer_error(Reply& reply, std::optional<std::string> error) {
+  if (error) {
+    reply.fail(std::move(*error));
+  } else {
+    reply.ok(nullptr);
+  }
+}
+
+void run_shell_command(Shell& shell, Call call) {
+  const std::string& name = call.command;
+  const json& args = call.args;
+  auto bad_args = [&](const std::string& what) {
+    call.reply.fail("invalid args for command " + name + ": " + what);
+  };
+
+  if (name == kShellDialogOpen) {
+    DialogOptions options;
+    if (!optional_member(args, "directory", options.directory) ||
+        !optional_member(args, "multiple", options.multiple) ||
+        !optional_member(args, "title", options.title) ||
+        !optional_member(args, "default_path", options.default_path)) {
+      return bad_args("directory and multiple are booleans, title and default_path texts");
+    }
+    auto reply = std::make_shared<Reply>(std::move(call.reply));
+    bool multiple = options.multiple;
+    shell.open_dialog(options, [reply, multiple](DialogResult result) {
+      if (!result || result->empty()) return reply->ok(nullptr);
+      if (multiple) return reply->ok(json(*result));
+      reply->ok(json(result->front()));
+    });
+    return;
+  }
+  if (name == kShellAutostartIsEnabled) {
+    auto enabled = shell.autostart_is_enabled();
+    if (!enabled) return call.reply.fail("The login item could not be read");
+    return call.reply.ok(*enabled);
+  }
+  if (name == kShellAutostartEnable) return answer_error(call.reply, shell.autostart_enable());
+  if (name == kShellAutostartDisable) return answer_error(call.reply, shell.autostart_disable());
+  if (name == kShellAvailableMonitors) {
+    auto monitors = shell.available_monitors(call.window_label);
+    if (!monitors) return call.reply.fail("The monitors could not be read");
+    return call.reply.ok(monitors_json(*monitors));
+  }
+  if (name == kShellStartDragging) {
+    if (!shell.start_dragging(call.window_label)) return call.reply.fail("The window could not be dragged");
+    return call.reply.ok(nullptr);
+  }
+  if (name == kShellOpenUrl) {
+    auto it = args.find("url");
+    if (it == args.end() || !it->is_string()) return bad_args("url is a required text");
+    std::string url = it->get<std::string>();
+    if (!opener_url_allowed(url)) return call.reply.fail("Not allowed to open URL " + url);
+    return answer_error(call.reply, shell.open_url(url));
+  }
+  call.reply.fail("shell command " + name + " not found");
+}
+
+}  // namespace
+
+void route_page_call(Shell& shell, const AppContext& context, const std::function<void(Call)>& on_command,
+                     Call call) {
+  if (!call.args.is_object()) {
+    if (call.args.is_null()) {
+      call.args = json::object();
+    } else {
+      return call.reply.fail("invalid args for command " + call.command + ": expected an object");
+    }
+  }
+  if (!is_shell_command(call.command)) {
+    if (on_command) return on_command(std::move(call));
+    return call.reply.fail("Command " + call.command + " not found");
+  }
+  if (!capability_allows(context.capability, call.window_label, call.command)) {
+    return call.reply.fail("shell command " + call.command + " not allowed in window " + call.window_label);
+  }
+  run_shell_command(shell, std::move(call));
+}
+
+std::string bridge_script(std::string_view label, std::string_view key) {
+  // The label and the key are JSON string literals, which are valid JavaScript literals once
+  // U+2028/U+2029 are escaped (nlohmann writes them raw).
+  auto literal = [](std::string_view text) {
+    std::string out = safe_dump(json(std::string(text)));
+    std::string escaped;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out.compare(i, 3, "\xE2\x80\xA8") == 0) {
+        escaped += "\\u2028";
+        i += 2;
+      } else if (out.compare(i, 3, "\xE2\x80\xA9") == 0) {
+        escaped += "\\u2029";
+        i += 2;
+      } else {
+        escaped.push_back(out[i]);
+      }
+    }
+    return escaped;
+  };
+  std::string script = R"JS((() => {
+  if (window.top !== window || window.__QUELLMARK__) return;
+  const label = @LABEL@;
+  const key = @KEY@;
+  const channel = window.webkit.messageHandlers.@CHANNEL@;
+  const listeners = new Map();
+  const toText = (e) => (typeof e === 'string' ? e : (e && e.message) || String(e));
+  function invoke(command, args) {
+    let text;
+    try {
+      text = JSON.stringify({ key, command: String(command), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(toText(e));
+    }
+    return channel.postMessage(text).then(
+      (reply) => {
+        const answer = JSON.parse(reply);
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      },
+      (e) => { throw toText(e); });
+  }
+  function listen(event, callback) {
+    const name = String(event);
+    let set = listeners.get(name);
+    if (!set) { set = new Set(); listeners.set(name, set); }
+    const entry = { callback };
+    set.add(entry);
+    return () => { set.delete(entry); };
+  }
+  function dispatch(event, payloadText) {
+    const set = listeners.get(event);
+    if (!set || set.size === 0) return;
+    let payload;
+    try { payload = JSON.parse(payloadText); } catch (e) { return; }
+    for (const entry of [...set]) {
+      try { entry.callback({ event, payload }); } catch (e) { console.error(e); }
+    }
+  }
+  Object.defineProperty(window, '__QUELLMARK__', {
+    value: Object.freeze({ label, invoke, listen }), writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, '__QUELLMARK_DISPATCH__', {
+    value: dispatch, writable: false, configurable: false, enumerable: false });
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0) return;
+    const target = e.target;
+    if (target && target.hasAttribute && target.hasAttribute('data-quellmark-drag-region')) {
+      invoke('shell:start_dragging', {}).catch(() => {});
+    }
+  }, true);
+})();
+)JS";
+  auto replace = [&](std::string_view marker, const std::string& with) {
+    auto at = script.find(marker);
+    if (at != std::string::npos) script.replace(at, marker.size(), with);
+  };
+  replace("@LABEL@", literal(label));
+  replace("@KEY@", literal(key));
+  replace("@CHANNEL@", std::string(kMessageChannel));
+  return script;
+}
+
+}  // namespace quellmark
