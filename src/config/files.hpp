@@ -1,0 +1,55 @@
+// The data folder, the paths of its records, and the file operations every record uses.
+//
+// Every function works the paths out anew on each call (HOME may change between calls,
+// as tests do) and reports failures as the operating system words them, e.g.
+// "Permission denied (os error 13)".
+#pragma once
+
+#include <sys/types.h>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "config/result.hpp"
+
+namespace quellmark {
+
+// $HOME/Library/Application Support/Quellmark; <temporary directory>/Quellmark when HOME is
+// unset or empty. Creates nothing.
+std::filesystem::path data_dir();
+
+// A record file inside the data folder ("sessions.jsonl" -> <data dir>/sessions.jsonl).
+std::filesystem::path data_file(std::string_view name);
+
+// <data dir>/config.json. Creates nothing.
+std::filesystem::path config_path();
+
+// Creates the data folder with any missing parents. The data folder itself is created
+// owner-only (0700) when new; parents get 0777 less the process's file-creation mask.
+// An existing folder keeps its mode.
+Status ensure_data_dir();
+
+// Like ensure_data_dir, for any folder (parents included, the last one `mode` when new).
+Status create_dirs(const std::filesystem::path& dir, mode_t mode = 0777);
+
+// Reads a whole file that must hold UTF-8 text. Fails when it cannot be opened or read
+// (the OS's words) or is not valid UTF-8 ("stream did not contain valid UTF-8").
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+// True when the failure of read_text_file was only "the file does not exist".
+bool file_missing(const std::filesystem::path& path);
+
+// Replaces `path` by `bytes` in one step: writes a new temporary file in the same folder
+// (opened exclusively, so concurrent writers never share one), flushes it to disk (fsync),
+// renames it over `path` and flushes the folder. On any failure the temporary file is
+// removed and `path` is left as it was. The folder must exist. `mode` is the new file's
+// permission bits before the file-creation mask (0600 for owner-only records).
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
+
+// Keeps an unreadable record aside: renames `path` to `<path>.bad`, replacing an older one.
+Status keep_aside(const std::filesystem::path& path);
+
+// The OS's words for an errno value: "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+}  // namespace quellmark
