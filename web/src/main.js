@@ -2,11 +2,9 @@ import { mount } from 'svelte';
 import ErrorPage from './ErrorPage.svelte';
 import RootPage from './RootPage.svelte';
 import { isPagePath } from './lib/routing.js';
-import { watchDragRegions } from './lib/shell.js';
 
 const target = document.getElementById('app');
 if (isPagePath(location.pathname)) {
-  watchDragRegions(document);
   mount(RootPage, { target });
 } else {
   mount(ErrorPage, { target, props: { status: 404, message: 'Not found' } });

@@ -194,20 +194,44 @@
     partner_start_too: () => null,
   };
 
+  // The shell's own facilities, by their name after the "shell:" prefix (docs/bridge.md).
   const shellCommands = {
-    'dialog.open': () => null,
-    'autostart.is_enabled': (_, c) => c.state.autostart,
-    'autostart.enable': (_, c) => {
+    dialog_open: () => null,
+    autostart_is_enabled: (_, c) => c.state.autostart,
+    autostart_enable: (_, c) => {
       c.state.autostart = true;
       return null;
     },
-    'autostart.disable': (_, c) => {
+    autostart_disable: (_, c) => {
       c.state.autostart = false;
       return null;
     },
-    'window.available_monitors': (_, c) => c.state.monitors,
-    'window.start_dragging': () => null,
+    available_monitors: (_, c) => c.state.monitors,
+    start_dragging: () => null,
+    open_url: (args) => {
+      if (!/^(mailto:|tel:|https?:\/\/)/i.test(String(args?.url))) throw 'Not allowed to open this address';
+      return null;
+    },
   };
+
+  // Like the shell's injected script: a left press directly on a marked element starts a window drag. Installed once
+  // per page; it goes through whichever bridge is current.
+  function watchDragRegions() {
+    if (globalThis.__quellmarkMockDrag || typeof globalThis.addEventListener !== 'function') return;
+    globalThis.__quellmarkMockDrag = true;
+    globalThis.addEventListener(
+      'mousedown',
+      (e) => {
+        const current = globalThis.__quellmarkMock.current;
+        if (!current || e.button !== 0) return;
+        const t = e.target;
+        if (t && typeof t.hasAttribute === 'function' && t.hasAttribute('data-quellmark-drag-region')) {
+          globalThis.__QUELLMARK__.invoke('shell:start_dragging', {}).catch(() => {});
+        }
+      },
+      true,
+    );
+  }
 
   function install(options = {}) {
     const opts = options || {};
@@ -290,8 +314,8 @@
       }
       if (command.startsWith(SHELL_PREFIX)) {
         const op = command.slice(SHELL_PREFIX.length);
-        if (!Object.hasOwn(shellCommands, op)) throw `${command} not allowed. Command not found`;
-        if (!APP_SHELL_LABELS.test(label)) throw `${command} not allowed on window "${label}"`;
+        if (!APP_SHELL_LABELS.test(label)) throw `shell command ${command} not allowed in window ${label}`;
+        if (!Object.hasOwn(shellCommands, op)) throw `Command ${command} not found`;
         return shellCommands[op](args, controller);
       }
       if (!Object.hasOwn(appCommands, command)) throw `Command ${command} not found`;
@@ -321,12 +345,13 @@
       listen(event, callback) {
         if (!listeners.has(event)) listeners.set(event, new Set());
         const set = listeners.get(event);
-        const entry = (payload) => callback(payload);
+        const entry = (payload) => callback({ event, payload });
         set.add(entry);
         return () => set.delete(entry);
       },
     });
 
+    watchDragRegions();
     Object.defineProperty(globalThis, '__QUELLMARK__', { value: bridge, configurable: true, writable: true });
     globalThis.__quellmarkMock.current = controller;
     return controller;

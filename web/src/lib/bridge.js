@@ -1,5 +1,6 @@
 // The only module that touches the object the native shell injects into every page before its scripts run:
-// window.__QUELLMARK__ = {invoke(command, args) -> Promise, listen(event, callback) -> unlisten, label}.
+// window.__QUELLMARK__ = {invoke(command, args) -> Promise, listen(event, callback) -> unlisten, label}
+// (docs/bridge.md).
 // Everything else in the page goes through the functions below, so that the contract lives in one place.
 
 const BRIDGE = '__QUELLMARK__';
@@ -51,8 +52,8 @@ export async function listen(event, handler) {
   if (!b || typeof b.listen !== 'function') throw NO_BRIDGE;
   let unlisten;
   try {
-    // The shell hands each event over as data (the payload itself, already parsed).
-    unlisten = await b.listen(event, (payload) => handler({ event, payload }));
+    // The shell hands each event over as data: a record {event, payload} with the payload already parsed.
+    unlisten = await b.listen(event, (record) => handler({ event, payload: record?.payload ?? null }));
   } catch (e) {
     throw failureText(e);
   }

@@ -1,5 +1,5 @@
 // The web-view shell's own facilities that the page calls directly (everything else goes through `api`): the window
-// label, event subscription, the folder picker, start at login, the monitor list and the window drag.
+// label, event subscription, the folder picker, start at login, the monitor list and the drag-region marker.
 import { bridgeLabel, invoke, listen } from './bridge.js';
 
 export { listen };
@@ -9,15 +9,17 @@ export { listen };
  * against the window's capability on the native side.
  */
 export const shellCommands = Object.freeze({
-  openDialog: 'shell:dialog.open',
-  autostartIsEnabled: 'shell:autostart.is_enabled',
-  autostartEnable: 'shell:autostart.enable',
-  autostartDisable: 'shell:autostart.disable',
-  availableMonitors: 'shell:window.available_monitors',
-  startDragging: 'shell:window.start_dragging',
+  openDialog: 'shell:dialog_open',
+  autostartIsEnabled: 'shell:autostart_is_enabled',
+  autostartEnable: 'shell:autostart_enable',
+  autostartDisable: 'shell:autostart_disable',
+  availableMonitors: 'shell:available_monitors',
 });
 
-/** The attribute that marks an element as its window's drag handle (present with an empty value). */
+/**
+ * The attribute (with an empty value) that makes an element its window's drag handle: the shell's own script starts
+ * a native window drag on a left press directly on such an element, not on its children.
+ */
 export const DRAG_REGION = 'data-quellmark-drag-region';
 
 /** This page's window label, read from what the shell injected before any script ran. */
@@ -30,12 +32,9 @@ export function windowLabel() {
  * `defaultPath` is where the picker starts (null: the shell's choice).
  */
 export function pickFolder({ title = '', defaultPath = null } = {}) {
-  return invoke(shellCommands.openDialog, {
-    directory: true,
-    multiple: false,
-    title,
-    default_path: defaultPath || null,
-  }).then((answer) => {
+  const args = { directory: true, multiple: false, title };
+  if (defaultPath) args.default_path = defaultPath;
+  return invoke(shellCommands.openDialog, args).then((answer) => {
     // A picker answers a list of paths (or one path); the page only ever asks for one folder.
     if (Array.isArray(answer)) return typeof answer[0] === 'string' ? answer[0] : null;
     return typeof answer === 'string' ? answer : null;
@@ -65,27 +64,4 @@ export function availableMonitors() {
       };
     }),
   );
-}
-
-/** Starts a native move of this window; the shell follows the pointer until the button is released. */
-export function startDragging() {
-  return invoke(shellCommands.startDragging, {});
-}
-
-/**
- * Makes elements marked with DRAG_REGION move their window: a left press whose target is the marked element itself
- * (not a button or text inside it) starts the drag. Returns the function that stops watching.
- */
-export function watchDragRegions(doc = globalThis.document) {
-  if (!doc) return () => {};
-  const onPress = (e) => {
-    if (e.button !== 0) return;
-    const target = e.target;
-    if (!target || typeof target.hasAttribute !== 'function' || !target.hasAttribute(DRAG_REGION)) return;
-    e.preventDefault();
-    // Refusal (a window outside the capability) leaves the window where it is; nothing to tell the user.
-    startDragging().catch(() => {});
-  };
-  doc.addEventListener('mousedown', onPress, true);
-  return () => doc.removeEventListener('mousedown', onPress, true);
 }

@@ -1,15 +1,7 @@
 import { fireEvent } from '@testing-library/dom';
 import { describe, expect, it, vi } from 'vitest';
 import { NO_BRIDGE, invoke, listen } from '../../src/lib/bridge.js';
-import {
-  DRAG_REGION,
-  autostart,
-  availableMonitors,
-  pickFolder,
-  shellCommands,
-  watchDragRegions,
-  windowLabel,
-} from '../../src/lib/shell.js';
+import { DRAG_REGION, autostart, availableMonitors, pickFolder, windowLabel } from '../../src/lib/shell.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
 
@@ -76,20 +68,21 @@ describe('shell facilities', () => {
   });
 
   it('asks the folder picker for one folder and answers its path or null', async () => {
-    mock().answerShell('dialog.open', '/Users/ann/code/site');
+    mock().answerShell('dialog_open', '/Users/ann/code/site');
     await expect(pickFolder({ title: "The project's folder", defaultPath: '/Users/ann' })).resolves.toBe(
       '/Users/ann/code/site',
     );
     expect(mock().shellCalls).toEqual([
       {
-        op: 'dialog.open',
+        op: 'dialog_open',
         args: { directory: true, multiple: false, title: "The project's folder", default_path: '/Users/ann' },
       },
     ]);
-    mock().answerShell('dialog.open', null);
+    // Without a folder to start at, the shell picks where the picker opens.
+    mock().answerShell('dialog_open', null);
     await expect(pickFolder({ title: 't', defaultPath: '' })).resolves.toBe(null);
-    expect(mock().shellCalls[1].args.default_path).toBe(null);
-    mock().answerShell('dialog.open', ['/a', '/b']);
+    expect(mock().shellCalls[1].args).toEqual({ directory: true, multiple: false, title: 't' });
+    mock().answerShell('dialog_open', ['/a', '/b']);
     await expect(pickFolder()).resolves.toBe('/a');
   });
 
@@ -100,16 +93,16 @@ describe('shell facilities', () => {
     await autostart.disable();
     await expect(autostart.isEnabled()).resolves.toBe(false);
     expect(mock().shellCalls.map((c) => c.op)).toEqual([
-      'autostart.is_enabled',
-      'autostart.enable',
-      'autostart.is_enabled',
-      'autostart.disable',
-      'autostart.is_enabled',
+      'autostart_is_enabled',
+      'autostart_enable',
+      'autostart_is_enabled',
+      'autostart_disable',
+      'autostart_is_enabled',
     ]);
   });
 
   it('lists monitors in physical pixels, a scale factor that cannot divide read as 1', async () => {
-    mock().answerShell('window.available_monitors', [
+    mock().answerShell('available_monitors', [
       { name: 'Studio', scale_factor: 2, position: { x: 0, y: 0 }, size: { width: 5120, height: 2880 } },
       { name: null, scale_factor: 0, position: { x: 2560, y: 0 }, size: { width: 1920, height: 1080 } },
       { scale_factor: -1 },
@@ -123,31 +116,27 @@ describe('shell facilities', () => {
 
   it('passes the shell refusal on for a window outside the capability', async () => {
     globalThis.__quellmarkMock.install({ label: 'other' });
-    await expect(autostart.isEnabled()).rejects.toMatch(/not allowed/);
+    await expect(autostart.isEnabled()).rejects.toBe(
+      'shell command shell:autostart_is_enabled not allowed in window other',
+    );
     // App commands stay open to every window.
     await expect(invoke('version')).resolves.toBe('0.3.0');
-  });
-
-  it('names every facility under the shell prefix', () => {
-    for (const name of Object.values(shellCommands)) expect(name).toMatch(/^shell:[a-z]+\.[a-z_]+$/);
   });
 });
 
 describe('drag regions', () => {
-  it('starts a window drag on a left press on the marked element itself only', () => {
+  // The shell's own script starts the drag; the page only marks the handles. The mock plays the shell's part, so
+  // this pins the rule the views build on.
+  it('start a window drag on a left press on the marked element itself only', () => {
     document.body.innerHTML = `<div id="pill" ${DRAG_REGION}=""><span id="text" ${DRAG_REGION}="">
       <b id="name">Thesis</b></span><button id="pause">Pause</button></div>`;
-    const stop = watchDragRegions(document);
     const press = (id, button = 0) => fireEvent.mouseDown(document.getElementById(id), { button });
     press('pill');
     press('text');
     press('name'); // a line inside the text block
     press('pause'); // a button inside the pill
     press('pill', 2); // right button
-    expect(mock().shellCalls.map((c) => c.op)).toEqual(['window.start_dragging', 'window.start_dragging']);
-    stop();
-    press('pill');
-    expect(mock().shellCalls).toHaveLength(2);
+    expect(mock().shellCalls.map((c) => c.op)).toEqual(['start_dragging', 'start_dragging']);
     document.body.innerHTML = '';
   });
 });

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The built page in Debian's headless Chromium (driven by playwright-core, never a downloaded browser), with the
+# bridge mock in place of the native shell. Ends with "N passed, N failed"; exits non-zero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/../../web"
+
+fail() { echo "$1"; echo "web-browser: 0 passed, 1 failed"; exit 1; }
+
+[ -x /usr/bin/chromium ] || fail "no /usr/bin/chromium (scripts/install-deps installs it)"
+if [ ! -d node_modules ]; then
+  npm ci --no-audit --no-fund || fail "npm ci failed"
+fi
+
+# Build the page when there is none or when a source is newer than the build.
+if [ ! -f dist/index.html ] ||
+  [ -n "$(find src public index.html vite.config.js package-lock.json -newer dist/index.html -print -quit)" ]; then
+  npm run build --silent || fail "the page did not build"
+fi
+
+export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$PWD/test-results/browser}"
+timeout 300 node test/browser/run.js
+rc=$?
+if [ "$rc" -eq 124 ]; then fail "the browser tests timed out"; fi
+exit "$rc"

@@ -1,0 +1,180 @@
+// Loads the built page in Debian's headless Chromium with the bridge mock standing in for the native shell, once per
+// window kind, and checks that each window picks its view, the theme applies and the page fetches nothing from
+// outside. Prints "N passed, N failed"; exits non-zero on any failure. Screenshots go to $SCREENSHOT_DIR.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serve } from './server.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const web = resolve(here, '..', '..');
+const dist = join(web, 'dist');
+const mockScript = join(web, 'test', 'mock-bridge.js');
+const shots = process.env.SCREENSHOT_DIR || join(web, 'test-results', 'browser');
+mkdirSync(shots, { recursive: true });
+
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// The windows' sizes, so a screenshot shows what the window would.
+const WINDOWS = [
+  { label: 'main', view: 'AppShell', viewport: { width: 880, height: 620 } },
+  { label: 'timer', view: 'TimerView', viewport: { width: 236, height: 64 } },
+  { label: 'screen-1', view: 'ScreenView', viewport: { width: 1280, height: 800 } },
+  { label: 'card', view: 'CardView', viewport: { width: 520, height: 340 } },
+  { label: 'banner', view: 'BannerView', viewport: { width: 640, height: 64 } },
+];
+
+const THEME = {
+  '--bg': '#0a0a0a',
+  '--panel': '#141413',
+  '--fg': '#f2efe8',
+  '--muted': '#8f8a80',
+  '--line': '#262624',
+  '--accent': '#f2efe8',
+  '--accent-rgb': '242, 239, 232',
+  '--accent-fg': '#0a0a0a',
+  '--danger': '#d9746a',
+  '--radius': '10px',
+};
+
+const results = [];
+async function check(name, fn) {
+  try {
+    await fn();
+    results.push({ name, ok: true });
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    results.push({ name, ok: false });
+    console.log(`FAIL ${name}\n     ${String(e?.stack || e).split('\n').slice(0, 4).join('\n     ')}`);
+  }
+}
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const b = JSON.stringify(expected);
+  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
+}
+
+const server = await serve(dist);
+const profile = mkdtempSync(join(tmpdir(), 'quellmark-chromium-'));
+let context;
+try {
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: FLAGS,
+    locale: 'en-US',
+    timezoneId: 'Europe/Berlin',
+  });
+  // Nothing leaves the loopback server: a page that fetched from the network would fail in the real shell.
+  const outside = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(server.origin + '/') || url.startsWith('data:')) return route.continue();
+    outside.push(url);
+    return route.abort();
+  });
+
+  async function openWindow({ label, viewport }, state = {}) {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+    await page.setViewportSize(viewport);
+    await page.addInitScript({ path: mockScript });
+    await page.addInitScript((o) => globalThis.__quellmarkMock.install(o), { label, state });
+    await page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
+    return { page, errors };
+  }
+
+  for (const win of WINDOWS) {
+    await check(`window ${win.label} shows ${win.view}`, async () => {
+      const { page, errors } = await openWindow(win);
+      try {
+        await page.getByText(win.view, { exact: true }).waitFor({ timeout: 5000 });
+        const mains = await page.locator('main').count();
+        assertEqual(mains, 1, 'views drawn');
+        await page.screenshot({ path: join(shots, `${win.label}.png`) });
+        assertEqual(errors, [], 'page errors');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  await check('the theme variables and document rules apply', async () => {
+    const { page } = await openWindow(WINDOWS[0]);
+    try {
+      await page.getByText('AppShell').waitFor({ timeout: 5000 });
+      const got = await page.evaluate((names) => {
+        const root = getComputedStyle(document.documentElement);
+        const body = getComputedStyle(document.body);
+        return {
+          vars: Object.fromEntries(names.map((n) => [n, root.getPropertyValue(n).trim()])),
+          bodyBg: body.backgroundColor,
+          bodyMargin: body.margin,
+          color: body.color,
+          fontSize: body.fontSize,
+          fontFamily: root.fontFamily,
+          scheme: root.colorScheme,
+        };
+      }, Object.keys(THEME));
+      assertEqual(got.vars, THEME, 'theme variables');
+      assertEqual(
+        [got.bodyBg, got.bodyMargin, got.color, got.fontSize, got.scheme],
+        ['rgb(10, 10, 10)', '0px', 'rgb(242, 239, 232)', '14px', 'dark'],
+        'document rules',
+      );
+      assert(got.fontFamily.startsWith('system-ui'), `font family ${got.fontFamily}`);
+    } finally {
+      await page.close();
+    }
+  });
+
+  await check('the built page holds what every window needs, all of it served locally', async () => {
+    const html = readFileSync(join(dist, 'index.html'), 'utf8');
+    assert(/<html lang="en">/.test(html), 'lang en');
+    assert(/<meta charset="UTF-8"/i.test(html), 'UTF-8');
+    assert(/name="viewport" content="width=device-width/.test(html), 'viewport');
+    assert(/<title>Quellmark<\/title>/.test(html), 'title');
+    assert(!/<script(?![^>]*\bsrc=)[^>]*>/.test(html), 'no inline script');
+    const refs = [...html.matchAll(/(?:src|href)="([^"]+)"/g)].map((m) => m[1]);
+    assert(refs.some((r) => r.endsWith('favicon.png')), 'icon link');
+    assert(refs.some((r) => /_app\/immutable\/.+\.css$/.test(r)), 'style sheet');
+    for (const ref of [...refs, './icon.png', './_app/version.json']) {
+      assert(!/^[a-z]+:|^\/\//i.test(ref), `absolute address ${ref}`);
+      const res = await fetch(new URL(ref, `${server.origin}/index.html`));
+      assertEqual(res.status, 200, ref);
+    }
+    const version = await (await fetch(`${server.origin}/_app/version.json`)).json();
+    assert(typeof version.version === 'string' && /^\d+$/.test(version.version), 'version stamp');
+    assertEqual(outside, [], 'requests outside the page');
+  });
+} catch (e) {
+  results.push({ name: 'browser start', ok: false });
+  console.log(`FAIL browser start\n     ${e?.stack || e}`);
+} finally {
+  if (context) await context.close();
+  await server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+const passed = results.filter((r) => r.ok).length;
+const failed = results.length - passed;
+console.log(`screenshots in ${shots}`);
+console.log(`web-browser: ${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
