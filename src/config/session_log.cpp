@@ -1,0 +1,264 @@
+#include "config/session_log.hpp"
+
+#include <date/tz.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "config/files.hpp"
+#include "config/json.hpp"
+#include "platform/clock.hpp"
+
+namespace quellmark {
+
+namespace {
+
+// The instants that the calendar (years 0..9999) can hold, with a day of margin for the
+// zone's offset; the exact year check happens after the conversion.
+constexpr std::int64_t kFirstSecond = -62'167'219'200 - 86'400;  // 0000-01-01 minus a day
+constexpr std::int64_t kLastSecond = 253'402'300'799 + 86'400;   // 9999-12-31 23:59:59 plus a day
+
+Status read_entry(const json::Value& v, Entry& e) {
+  // A log line is an object; the array form that some records accept is not a line.
+  if (!v.is_object()) return Error{json::invalid_type(v, "struct Entry")};
+  return json::read_record(v, "Entry",
+                           {json::required_field("project", e.project), json::required_field("mode", e.mode),
+                            json::required_field("start", e.start), json::field("end", e.end),
+                            json::field("focused_secs", e.focused_secs), json::field("note", e.note)});
+}
+
+struct FileBytes {
+  std::string bytes;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// The raw bytes of a file: the log is checked line by line, so one bad byte must not
+// make the whole text unreadable.
+std::optional<FileBytes> read_bytes(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  FileBytes out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    if (st.st_size > 0) out.bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+void parse_lines(std::string_view text, std::vector<Entry>& out) {
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Each line stands alone: a line cut by a crash, or one with a broken byte, costs
+    // only itself.
+    if (auto e = parse_log_line(line)) out.push_back(std::move(*e));
+  }
+}
+
+// The log only ever grows, and the history reads all of it on every call. The entries of
+// the complete lines parsed last time are kept with a hash of their bytes: when the file
+// (same inode) still begins with exactly those bytes, only the lines added since are
+// parsed. The file is still read whole every time, so the result is always that of a
+// fresh parse of what the file holds now.
+struct LogCache {
+  std::mutex mu;
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::size_t bytes = 0;  // the cached prefix, ending just after a newline
+  std::size_t hash = 0;
+  std::shared_ptr<std::vector<Entry>> entries;
+};
+
+LogCache& log_cache() {
+  static LogCache cache;
+  return cache;
+}
+
+std::size_t hash_bytes(std::string_view bytes) {
+  return std::hash<std::string_view>{}(bytes);
+}
+
+}  // namespace
+
+std::filesystem::path log_path() {
+  return data_file("sessions.jsonl");
+}
+std::filesystem::path session_path() {
+  return data_file("session.json");
+}
+std::filesystem::path distractions_path() {
+  return data_file("distractions.json");
+}
+
+std::string log_line(const Entry& entry) {
+  json::Writer w(json::Style::compact);
+  w.begin_object();
+  json::write_field(w, "project", entry.project);
+  json::write_field(w, "mode", entry.mode);
+  json::write_field(w, "start", entry.start);
+  json::write_field(w, "end", entry.end);
+  json::write_field(w, "focused_secs", entry.focused_secs);
+  json::write_field(w, "note", entry.note);
+  w.end_object();
+  std::string line = w.take();
+  line.push_back('\n');
+  return line;
+}
+
+void append_log(const std::string& project, Mode mode, std::uint64_t start, std::optional<std::uint64_t> end,
+                std::uint64_t focused_secs, const std::optional<std::string>& note) {
+  try {
+    const std::string line = log_line(Entry{project, mode, start, end, focused_secs, note});
+    (void)ensure_data_dir();
+    append_whole_line(log_path(), line);
+  } catch (...) {
+    // Writing the log never reports anything (an allocation failure included).
+  }
+}
+
+std::optional<Entry> parse_log_line(std::string_view line) {
+  auto tree = json::parse(line);
+  if (!tree) return std::nullopt;
+  Entry e;
+  if (!read_entry(*tree, e)) return std::nullopt;
+  return e;
+}
+
+std::vector<Entry> parse_log(std::string_view text) {
+  std::vector<Entry> out;
+  parse_lines(text, out);
+  return out;
+}
+
+std::shared_ptr<const std::vector<Entry>> load_log_shared() {
+  static const auto kEmpty = std::make_shared<const std::vector<Entry>>();
+  try {
+    auto file = read_bytes(log_path());
+    if (!file) return kEmpty;
+    const std::string_view text = file->bytes;
+    // Only whole lines go into the cache: a last line without its newline may still grow.
+    const std::size_t complete = text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1;
+
+    auto& cache = log_cache();
+    std::lock_guard lock(cache.mu);
+    const bool reuse = cache.valid && cache.dev == file->dev && cache.ino == file->ino &&
+                       cache.bytes <= complete && hash_bytes(text.substr(0, cache.bytes)) == cache.hash;
+    if (!reuse) {
+      cache.valid = false;
+      cache.bytes = 0;
+      cache.entries = std::make_shared<std::vector<Entry>>();
+    }
+    if (complete > cache.bytes) {
+      // Entries already handed out are shared, never changed: grow a copy in that case.
+      if (cache.entries.use_count() > 1) cache.entries = std::make_shared<std::vector<Entry>>(*cache.entries);
+      parse_lines(text.substr(cache.bytes, complete - cache.bytes), *cache.entries);
+      cache.bytes = complete;
+      cache.hash = hash_bytes(text.substr(0, complete));
+    }
+    cache.valid = true;
+    cache.dev = file->dev;
+    cache.ino = file->ino;
+    if (complete == text.size()) return cache.entries;
+    auto with_last = std::make_shared<std::vector<Entry>>(*cache.entries);
+    parse_lines(text.substr(complete), *with_last);
+    return with_last;
+  } catch (...) {
+    return kEmpty;
+  }
+}
+
+std::vector<Entry> load_log() {
+  try {
+    return *load_log_shared();
+  } catch (...) {
+    return {};
+  }
+}
+
+bool append_whole_line(const std::filesystem::path& path, std::string_view line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  // One write() keeps the line whole against other appenders. A short write on a regular
+  // file only happens when the disk is full; the rest is then not retried, because a
+  // second write could land after another thread's line.
+  ssize_t n;
+  do {
+    n = ::write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 || static_cast<std::size_t>(n) != line.size()) ok = false;
+  ::close(fd);
+  return ok;
+}
+
+std::optional<date::year_month_day> local_date(const date::time_zone* zone, std::int64_t unix_secs) {
+  if (zone == nullptr || unix_secs < kFirstSecond || unix_secs > kLastSecond) return std::nullopt;
+  try {
+    const auto local = zone->to_local(date::sys_seconds(std::chrono::seconds(unix_secs)));
+    const date::year_month_day ymd{std::chrono::floor<date::days>(local)};
+    if (!ymd.ok() || int(ymd.year()) < 0 || int(ymd.year()) > 9999) return std::nullopt;
+    return ymd;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+date::year_month_day local_today(const Clock& clock) {
+  const auto secs = std::chrono::floor<std::chrono::seconds>(clock.wall()).time_since_epoch().count();
+  if (auto d = local_date(clock.zone(), secs)) return *d;
+  return date::year_month_day{date::year{1970}, date::January, date::day{1}};
+}
+
+std::string date_key(const date::year_month_day& day) {
+  if (!day.ok()) return {};
+  const int y = int(day.year());
+  if (y < 0 || y > 9999) return {};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, unsigned(day.month()), unsigned(day.day()));
+  return buf;
+}
+
+unsigned weekday_number(const date::year_month_day& day) {
+  // iso_encoding: Monday 1 ... Sunday 7.
+  return date::weekday{date::sys_days(day)}.iso_encoding() - 1;
+}
+
+std::string day_key(const date::time_zone* zone, std::int64_t unix_secs) {
+  if (auto d = local_date(zone, unix_secs)) return date_key(*d);
+  return {};
+}
+
+std::string day_key(const Clock& clock, std::int64_t unix_secs) {
+  return day_key(clock.zone(), unix_secs);
+}
+
+std::string today_key(const Clock& clock) {
+  return date_key(local_today(clock));
+}
+
+}  // namespace quellmark

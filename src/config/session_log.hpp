@@ -1,0 +1,84 @@
+// The session log `sessions.jsonl`: one compact JSON line per logged segment of a focus
+// session, only ever appended. Also the day key by which every local record is filed.
+#pragma once
+
+#include <date/date.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace quellmark {
+
+class Clock;
+
+// One line of the log. `end` is absent for a session found interrupted at launch.
+struct Entry {
+  std::string project;
+  Mode mode = Mode::building;
+  std::uint64_t start = 0;
+  std::optional<std::uint64_t> end;
+  std::uint64_t focused_secs = 0;
+  std::optional<std::string> note;
+
+  bool operator==(const Entry&) const = default;
+};
+
+// Appends one entry as a single compact line. Creates the data folder first. Reports
+// nothing: a folder, open or write failure just leaves the log without that line.
+// Safe from any thread (one write() of the whole line on an O_APPEND descriptor).
+void append_log(const std::string& project, Mode mode, std::uint64_t start, std::optional<std::uint64_t> end,
+                std::uint64_t focused_secs, const std::optional<std::string>& note);
+
+// Every readable entry of the log, in file order. A missing file reads as empty; a line
+// that is not valid UTF-8, not one JSON entry or not of the entry's shape is skipped.
+std::vector<Entry> load_log();
+
+// The same entries without copying them, for readers that only look (the history reads the
+// whole log on every call). The list is never changed after it is handed out.
+std::shared_ptr<const std::vector<Entry>> load_log_shared();
+
+// The same rules applied to a text already in memory.
+std::vector<Entry> parse_log(std::string_view text);
+std::optional<Entry> parse_log_line(std::string_view line);
+
+// The entry's line as written, newline included.
+std::string log_line(const Entry& entry);
+
+// Appends `line` (which should end in a newline) to `path` with one write() on a
+// descriptor opened O_APPEND|O_CREAT (0666 before the umask), so concurrent appends never
+// interleave inside a line. False when the file could not be opened or the write failed.
+bool append_whole_line(const std::filesystem::path& path, std::string_view line);
+
+// The paths of the record files in the data folder, worked out anew on every call.
+std::filesystem::path log_path();           // sessions.jsonl
+std::filesystem::path session_path();       // session.json
+std::filesystem::path distractions_path();  // distractions.json
+
+// The local calendar date of an instant in `zone`; absent when the calendar cannot hold it
+// (a year outside 0..9999) or the zone is missing.
+std::optional<date::year_month_day> local_date(const date::time_zone* zone, std::int64_t unix_secs);
+// Today's local date of the clock (1970-01-01 if the clock is outside the calendar).
+date::year_month_day local_today(const Clock& clock);
+// "%Y-%m-%d" of a date; empty for a date that is not valid or outside years 0..9999.
+std::string date_key(const date::year_month_day& day);
+// 0 = Monday ... 6 = Sunday.
+unsigned weekday_number(const date::year_month_day& day);
+
+// The day key of an instant in the zone, empty when it is outside the calendar.
+std::string day_key(const date::time_zone* zone, std::int64_t unix_secs);
+std::string day_key(const Clock& clock, std::int64_t unix_secs);
+// The day key of the current moment.
+std::string today_key(const Clock& clock);
+
+}  // namespace quellmark
