@@ -49,6 +49,10 @@ struct App {
   BannerSlot banner_slot;
   std::atomic<std::uint64_t> banner_generation{0};
 
+  // UNIX seconds of the watchdog's last heartbeat; start-up gives it its first value before
+  // the watchdog thread starts.
+  std::atomic<std::uint64_t> heartbeat_secs{0};
+
   // The tray title the watch step sent last (emptied when a session ends or pauses).
   struct LastTrayText {
     std::mutex mu;
