@@ -265,7 +265,16 @@ const Command* find_command(std::string_view name) {
 }
 
 bool invoke_handler(App& app, Call& call) {
-  const Command* command = find_command(call.command);
+  return invoke_with(app, kCommands, call);
+}
+
+bool invoke_with(App& app, std::span<const Command> table, Call& call) {
+  const Command* command = nullptr;
+  for (const Command& c : table)
+    if (c.name == call.command) {
+      command = &c;
+      break;
+    }
   if (!command) return false;
   if (command->runs == Runs::main) {
     run_command(app, *command, call);
@@ -273,7 +282,7 @@ bool invoke_handler(App& app, Call& call) {
   }
   // The task owns the call; std::function needs a copyable closure, hence the shared_ptr.
   auto owned = std::make_shared<Call>(std::move(call));
-  app.shell.spawn_async([&app, command, owned] { run_command(app, *command, *owned); });
+  app.shell.spawn_async([&app, cmd = *command, owned] { run_command(app, cmd, *owned); });
   return true;
 }
 

@@ -38,6 +38,8 @@ const Command* find_command(std::string_view name);
 // Takes the call when its name is a command and answers it (now or from the async
 // runtime); false, leaving the call unanswered, for any other name.
 bool invoke_handler(App& app, Call& call);
+// The same over any table of commands (tests pass their own).
+bool invoke_with(App& app, std::span<const Command> table, Call& call);
 // What the shell stores: forwards to `invoke_handler` and answers "Command <name> not found"
 // for a name that is no command.
 void invoke_handler_shim(App& app, Call call);

@@ -1,0 +1,129 @@
+// A clock that only moves when told to, and whose sleepers wake when it passes their time.
+//
+// FakeClock advances itself when a thread sleeps, which is right for a single test thread
+// but not for timers racing each other (the banner's hide timers, the watch loop). Here a
+// sleeping thread waits until `advance` moves the uptime past its deadline; `advance` steps
+// from deadline to deadline and waits, at each step, until the threads it woke have either
+// gone back to sleep or ended, so that what "falls due" has run before it returns.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+
+#include "platform/clock.hpp"
+
+namespace quellmark::testing {
+
+class ControlledClock final : public Clock {
+ public:
+  explicit ControlledClock(std::int64_t wall_secs = 1'750'000'000, const char* zone = "Europe/Berlin")
+      : wall_(std::chrono::system_clock::time_point(std::chrono::seconds(wall_secs))),
+        uptime_(Instant(std::chrono::seconds(10'000))),
+        zone_(find_zone(zone)) {}
+
+  std::chrono::system_clock::time_point wall() const override {
+    std::lock_guard lock(mu_);
+    return wall_;
+  }
+  Instant uptime() const override {
+    std::lock_guard lock(mu_);
+    return uptime_;
+  }
+  const date::time_zone* zone() const override { return zone_; }
+
+  void sleep_for(Duration d) override {
+    std::unique_lock lock(mu_);
+    Awake& me = awake_marker();
+    if (me.clock == this) {
+      me.clock = nullptr;
+      --awake_;
+    }
+    const Instant deadline = uptime_ + d;
+    auto it = deadlines_.insert(deadline);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return uptime_ >= deadline; });
+    deadlines_.erase(it);
+    ++awake_;
+    me.clock = this;
+    changed_.notify_all();
+  }
+
+  // Moves wall time and uptime forward by `d`, waking sleepers in deadline order.
+  void advance(Duration d) {
+    std::unique_lock lock(mu_);
+    const Instant target = uptime_ + d;
+    for (;;) {
+      Instant next = target;
+      if (!deadlines_.empty() && *deadlines_.begin() < next) next = *deadlines_.begin();
+      if (next > uptime_) {
+        wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(next - uptime_);
+        uptime_ = next;
+      }
+      changed_.notify_all();
+      settle_locked(lock);
+      if (uptime_ >= target) return;
+    }
+  }
+  void advance_secs(double secs) {
+    advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(secs)));
+  }
+
+  // The machine slept: wall time moves, uptime stands still.
+  void sleep_machine(Duration d) {
+    std::lock_guard lock(mu_);
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+  }
+  void set_wall_secs(std::int64_t secs) {
+    std::lock_guard lock(mu_);
+    wall_ = std::chrono::system_clock::time_point(std::chrono::seconds(secs));
+  }
+
+  // Waits until every woken sleeper has slept again or ended.
+  void settle() {
+    std::unique_lock lock(mu_);
+    settle_locked(lock);
+  }
+
+  std::size_t sleepers() const {
+    std::lock_guard lock(mu_);
+    return deadlines_.size();
+  }
+
+ private:
+  // Marks a thread that woke from this clock and has not slept again; its end (thread exit)
+  // counts as done.
+  struct Awake {
+    ControlledClock* clock = nullptr;
+    ~Awake() {
+      if (clock) clock->thread_done();
+    }
+  };
+  static Awake& awake_marker() {
+    thread_local Awake marker;
+    return marker;
+  }
+  void thread_done() {
+    std::lock_guard lock(mu_);
+    --awake_;
+    changed_.notify_all();
+  }
+  void settle_locked(std::unique_lock<std::mutex>& lock) {
+    // A thread that wakes and then waits for something outside this clock for long would
+    // hold `advance` up for good: give up after a while of real time.
+    changed_.wait_for(lock, std::chrono::seconds(5),
+                      [&] { return awake_ == 0 && (deadlines_.empty() || *deadlines_.begin() > uptime_); });
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  std::chrono::system_clock::time_point wall_;
+  Instant uptime_;
+  const date::time_zone* zone_;
+  std::multiset<Instant> deadlines_;
+  int awake_ = 0;
+};
+
+}  // namespace quellmark::testing

@@ -1,0 +1,79 @@
+// An App made of the stand-ins, for tests that drive the core directly: the headless shell
+// (with the declared windows and the tray made by setup), the simulated desktop, a
+// controlled clock, a recording process runner and a temporary HOME.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/tray.hpp"
+#include "harness/controlled_clock.hpp"
+#include "platform/http.hpp"
+#include "platform/processes.hpp"
+#include "platform/simulated_desktop.hpp"
+#include "webview/context.hpp"
+#include "webview/headless_shell.hpp"
+
+namespace quellmark::testing {
+
+// Points HOME at a fresh folder for the object's life and puts the old value back after.
+class TempHome {
+ public:
+  TempHome() {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    std::string pattern = (std::filesystem::temp_directory_path() / "quellmark-home-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    setenv("HOME", dir_.c_str(), 1);
+  }
+  ~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    if (old_)
+      setenv("HOME", old_->c_str(), 1);
+    else
+      unsetenv("HOME");
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::optional<std::string> old_;
+};
+
+struct TestApp {
+  TempHome home;
+  HeadlessShell shell;
+  SimulatedDesktop desktop;
+  ControlledClock clock;
+  CurlHttp http;
+  RecordingProcesses processes{&desktop};
+  App app{shell, desktop, clock, http, processes};
+  AppContext context = build_context();
+
+  // Builds the declared windows and the tray, and routes page calls to the dispatcher.
+  // The test thread is the main thread.
+  explicit TestApp(bool start = true) {
+    ShellHooks hooks;
+    hooks.on_command = [this](Call call) { invoke_handler_shim(app, std::move(call)); };
+    hooks.setup = [this] { return create_tray_icon(app); };
+    hooks.on_tray_menu = [this](const std::string& id) { on_tray_menu(app, id); };
+    shell.set_hooks(std::move(hooks));
+    if (start) shell.start(context);
+  }
+  ~TestApp() {
+    // Let pending timers run out before the clock they sleep on goes away.
+    clock.advance(std::chrono::hours(24 * 365));
+    shell.wait_async_idle();
+  }
+
+  HeadlessShell::Answer call(const std::string& command, nlohmann::json args = nlohmann::json::object(),
+                             const std::string& label = "main") {
+    return shell.call(label, command, std::move(args));
+  }
+};
+
+}  // namespace quellmark::testing
