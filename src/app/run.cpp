@@ -1,0 +1,171 @@
+// `run`: the program's spine. The single-instance check comes first, so that a second launch
+// hands over and ends before any window or display connection exists.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+
+#include "app/app.hpp"
+#include "app/run.hpp"
+#include "config/files.hpp"
+#include "platform/clock.hpp"
+#include "platform/http.hpp"
+#include "platform/processes.hpp"
+#include "platform/simulated_desktop.hpp"
+#include "webview/context.hpp"
+#include "webview/single_instance.hpp"
+#ifdef QUELLMARK_HAVE_GTK
+#include "webview/gtk/gtk_shell.hpp"
+#endif
+
+namespace quellmark {
+
+namespace {
+
+[[noreturn]] void stop(const std::string& message, int code = 101) {
+  std::cerr << message << std::endl;
+  std::fflush(stdout);
+  std::_Exit(code);
+}
+
+// The process's arguments as text, the program's path first.
+std::vector<std::string> process_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::string current;
+  for (char c : all) {
+    if (c == '\0') {
+      args.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) args.push_back(std::move(current));
+  return args;
+}
+
+std::string working_directory() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+// Later launches can arrive before the application is assembled; their hand-over waits
+// here (on the listener's thread) until it is.
+struct LaunchGate {
+  std::mutex mutex;
+  std::condition_variable ready;
+  App* app = nullptr;
+  const SetupSteps* steps = nullptr;
+
+  void open(App& a, const SetupSteps& s) {
+    std::lock_guard lock(mutex);
+    app = &a;
+    steps = &s;
+    ready.notify_all();
+  }
+  void deliver(const SecondLaunch& launch) {
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [this] { return app != nullptr; });
+    App& a = *app;
+    const SetupSteps& s = *steps;
+    lock.unlock();
+    on_second_instance(a, launch, s);
+  }
+};
+
+// The compiled-in context, made on a thread with an 8 MiB stack.
+AppContext context_on_big_stack() {
+  struct Job {
+    AppContext context;
+    std::string error;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  auto body = [](void* data) -> void* {
+    auto* j = static_cast<Job*>(data);
+    try {
+      j->context = build_context();
+    } catch (const std::exception& e) {
+      j->error = e.what();
+    } catch (...) {
+      j->error = "unknown failure";
+    }
+    return nullptr;
+  };
+  int made = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (made != 0) stop("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.error.empty()) stop("The generated context failed during its creation: " + job.error);
+  return std::move(job.context);
+}
+
+}  // namespace
+
+[[noreturn]] void run() {
+  std::vector<std::string> args = process_arguments();
+  static LaunchGate gate;
+
+  // 1. Facilities: the single instance first.
+  SecondLaunch mine{args, working_directory()};
+  auto acquired = SingleInstance::acquire(instance_dir(data_dir()), mine,
+                                          [](SecondLaunch launch) { gate.deliver(launch); });
+  if (acquired.outcome == SingleInstance::Outcome::Forwarded) {
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  if (acquired.outcome == SingleInstance::Outcome::Failed && acquired.another_instance) {
+    // Reporting success here would claim an action (such as "--end") that never happened.
+    stop("Quellmark is running but did not take over this launch: " + acquired.error, 1);
+  }
+  // Any other failure (an unusable instance folder) leaves this launch running on its own.
+
+  // The rest of the facilities and the hooks.
+  SetupSteps steps = default_setup_steps();
+
+  // 6. The compiled-in context.
+  AppContext context = context_on_big_stack();
+
+#ifdef QUELLMARK_HAVE_GTK
+  // 7. Build the shell.
+  GtkShellOptions options;
+  options.identifier = context.identifier;
+  options.product_name = context.product_name;
+  options.autostart_args = {"--background"};
+  options.argv = args;
+  std::string error;
+  std::unique_ptr<GtkShell> shell = GtkShell::create(options, error);
+  if (!shell) stop("error while building Quellmark: " + error);
+
+  SystemClock clock;
+  SimulatedDesktop desktop;
+  CurlHttp http;
+  SystemProcesses processes(&desktop);
+  App app(*shell, desktop, clock, http, processes);
+  shell->set_hooks(app_hooks(app, args, steps));
+  gate.open(app, steps);
+
+  // 8. The loop; the process ends with its code (no static destructors: detached workers
+  // may still run).
+  int code = shell->run(context);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+#else
+  (void)context;
+  stop("error while building Quellmark: this build has no window system");
+#endif
+}
+
+}  // namespace quellmark

@@ -1,0 +1,71 @@
+// Start-up and the run loop: `run` assembles the shell and hands it the main thread;
+// `app_setup` runs once when the declared windows exist; three small hooks turn a close
+// into a hide, end the session on exit and bring the main window back on a re-open.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "webview/shell.hpp"
+
+namespace quellmark {
+
+struct App;
+struct SecondLaunch;
+
+// The start-up steps whose work lives in other parts of the program. An empty step is
+// skipped, so that start-up runs while those parts are still being built.
+struct SetupSteps {
+  // 1. put back what an interrupted session changed (session.json)
+  std::function<void(App&)> launch_recovery;
+  // 3. the tray icon `main` with its menu; an error text stops start-up
+  std::function<std::optional<std::string>(App&)> create_tray;
+  // 4. the command-line actions; true when one was taken (then no main window)
+  std::function<bool(App&, const std::vector<std::string>& args)> handle_cli_args;
+  // 5. the endless worker loops, each on a thread of its own
+  std::function<void(App&)> watch_loop;
+  std::function<void(App&)> watchdog;
+  std::function<void(App&)> sync_loop;
+  // 6. the stop shortcut's handler
+  std::function<void(App&, const Shortcut&, KeyState)> on_stop_shortcut;
+  // 7. the once-per-launch update check, on the async runtime
+  std::function<void(App&)> check_for_update;
+  // Ends the running session with no note and no reason (exit request, stop shortcut).
+  std::function<void(App&)> finish_session;
+  // A tray menu entry was chosen.
+  std::function<void(App&, const std::string& id)> on_tray_menu;
+  // The command dispatcher.
+  std::function<void(App&, Call)> invoke_handler;
+  // Starts a detached thread; false when it cannot be started.
+  std::function<bool(std::function<void()>)> spawn_thread;
+  // Stops the program with a message (a thread could not be started).
+  std::function<void(const std::string& message)> fatal;
+};
+
+// The steps this build has.
+SetupSteps default_setup_steps();
+
+// Control+Option+Command+E (Alt and Super on this keyboard).
+Shortcut stop_shortcut();
+
+// The start-up routine, on the main thread. `args` is the process's argument list, the
+// program's path first. Only the tray step returns an error.
+std::optional<std::string> app_setup(App& app, const std::vector<std::string>& args, const SetupSteps& steps);
+
+void on_run_event(App& app, RunEvent event, const SetupSteps& steps);
+// True: the event's default is vetoed (a close request hides the window instead).
+bool on_window_event(App& app, const std::string& label, WindowEvent event);
+// Shows, un-minimizes and focuses `main`, on the main thread; any thread may call it.
+void show_main_window(App& app);
+// A later launch handed over its arguments: act on them, or bring the main window forward.
+void on_second_instance(App& app, const SecondLaunch& launch, const SetupSteps& steps);
+
+// The hooks that `run` registers with the shell.
+ShellHooks app_hooks(App& app, std::vector<std::string> args, SetupSteps steps);
+
+// The program: never returns.
+[[noreturn]] void run();
+
+}  // namespace quellmark

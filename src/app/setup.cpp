@@ -1,0 +1,156 @@
+// app_setup and the shell's hooks. The order of the steps matters: the tray exists before
+// the command line can open the main window, and the heartbeat has its first value before
+// the watchdog thread reads it.
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/run.hpp"
+#include "app/tray.hpp"
+#include "platform/clock.hpp"
+#include "platform/desktop.hpp"
+#include "webview/single_instance.hpp"
+
+namespace quellmark {
+
+Shortcut stop_shortcut() {
+  Shortcut s;
+  s.control = true;
+  s.alt = true;
+  s.super = true;
+  s.key = "e";
+  return s;
+}
+
+SetupSteps default_setup_steps() {
+  SetupSteps steps;
+  // Still to be plugged in by the parts that build them: launch_recovery,
+  // handle_cli_args, watch_loop, watchdog, sync_loop, check_for_update, finish_session.
+  steps.create_tray = [](App& app) { return create_tray_icon(app); };
+  steps.on_tray_menu = [](App& app, const std::string& id) { on_tray_menu(app, id); };
+  steps.invoke_handler = [](App& app, Call call) { invoke_handler_shim(app, std::move(call)); };
+  steps.on_stop_shortcut = [](App& app, const Shortcut& shortcut, KeyState state) {
+    if (shortcut != stop_shortcut() || state != KeyState::Pressed) return;
+    // Without a session engine there is nothing to end.
+    (void)app;
+  };
+  steps.spawn_thread = [](std::function<void()> body) {
+    try {
+      std::thread([body = std::move(body)] {
+        try {
+          body();
+        } catch (...) {
+        }
+      }).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  };
+  steps.fatal = [](const std::string& message) {
+    std::cerr << message << std::endl;
+    std::_Exit(101);
+  };
+  return steps;
+}
+
+std::optional<std::string> app_setup(App& app, const std::vector<std::string>& args,
+                                     const SetupSteps& steps) {
+  // 1. Launch recovery; its failures are silent.
+  if (steps.launch_recovery) steps.launch_recovery(app);
+
+  // 2. No Dock icon.
+  app.desktop.set_accessory_policy();
+
+  // 3. The tray icon: the one step that can stop start-up.
+  if (steps.create_tray) {
+    if (auto error = steps.create_tray(app)) return error;
+  }
+
+  // 4. The command line; the main window opens only without an action and "--background".
+  bool acted = steps.handle_cli_args && steps.handle_cli_args(app, args);
+  bool background = false;
+  for (const std::string& arg : args) background = background || arg == "--background";
+  if (!acted && !background) show_main_window(app);
+
+  // 5. The worker loops: the watch loop, then the heartbeat's first value, then the
+  // watchdog, then the sync loop.
+  auto start = [&](const std::function<void(App&)>& loop) -> bool {
+    if (!loop) return true;
+    if (steps.spawn_thread([&app, loop] { loop(app); })) return true;
+    if (steps.fatal) steps.fatal("failed to spawn thread");
+    return false;
+  };
+  if (!start(steps.watch_loop)) return "failed to spawn thread";
+  app.heartbeat_secs.store(app.clock.now_secs());
+  if (!start(steps.watchdog)) return "failed to spawn thread";
+  if (!start(steps.sync_loop)) return "failed to spawn thread";
+
+  // 6. The stop shortcut. We are on the main thread already, so it is registered inline;
+  // a key taken by another program only leaves the shortcut out.
+  if (steps.on_stop_shortcut) {
+    auto handler = steps.on_stop_shortcut;
+    app.shell.register_shortcut(
+        stop_shortcut(), [&app, handler](const Shortcut& s, KeyState state) { handler(app, s, state); });
+  }
+
+  // 7. The update check, not waited for.
+  if (steps.check_for_update) {
+    auto check = steps.check_for_update;
+    app.shell.spawn_async([&app, check] { check(app); });
+  }
+  return std::nullopt;
+}
+
+void on_run_event(App& app, RunEvent event, const SetupSteps& steps) {
+  switch (event) {
+    case RunEvent::ExitRequested:
+      if (steps.finish_session) steps.finish_session(app);
+      break;
+    case RunEvent::Reopen:
+      show_main_window(app);
+      break;
+  }
+}
+
+bool on_window_event(App& app, const std::string& label, WindowEvent event) {
+  if (event != WindowEvent::CloseRequested) return false;
+  app.shell.hide(label);
+  return true;
+}
+
+void show_main_window(App& app) {
+  Shell& shell = app.shell;
+  shell.run_on_main([&shell] {
+    if (!shell.has_window("main")) return;
+    shell.show("main");
+    shell.unminimize("main");
+    shell.focus("main");
+  });
+}
+
+void on_second_instance(App& app, const SecondLaunch& launch, const SetupSteps& steps) {
+  bool acted = steps.handle_cli_args && steps.handle_cli_args(app, launch.args);
+  if (!acted) show_main_window(app);
+}
+
+ShellHooks app_hooks(App& app, std::vector<std::string> args, SetupSteps steps) {
+  ShellHooks hooks;
+  auto shared = std::make_shared<SetupSteps>(std::move(steps));
+  if (shared->invoke_handler) {
+    hooks.on_command = [&app, shared](Call call) { shared->invoke_handler(app, std::move(call)); };
+  }
+  hooks.setup = [&app, shared, args = std::move(args)] { return app_setup(app, args, *shared); };
+  hooks.on_run_event = [&app, shared](RunEvent event) { on_run_event(app, event, *shared); };
+  hooks.on_window_event = [&app](const std::string& label, WindowEvent event) {
+    return on_window_event(app, label, event);
+  };
+  hooks.on_tray_menu = [&app, shared](const std::string& id) {
+    if (shared->on_tray_menu) shared->on_tray_menu(app, id);
+  };
+  return hooks;
+}
+
+}  // namespace quellmark

@@ -1,0 +1,797 @@
+#include "webview/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <keybinder.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "webview/autostart.hpp"
+#include "webview/bridge.hpp"
+#include "webview/context.hpp"
+#include "webview/gtk/gtk_tray.hpp"
+#include "webview/thread_pool.hpp"
+
+namespace quellmark {
+
+using nlohmann::json;
+
+namespace {
+
+int px(double logical) {
+  return static_cast<int>(std::lround(logical));
+}
+
+bool debug_enabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("QUELLMARK_DEBUG");
+    return v && *v && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
+}  // namespace
+
+struct GtkWin {
+  GtkShell::Impl* impl = nullptr;
+  std::string label;
+  WindowSpec spec;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
+  bool minimized = false;
+  // The last primary press on the page, for a window drag that the page asks for.
+  bool has_press = false;
+  guint press_button = 0;
+  double press_x = 0;
+  double press_y = 0;
+  guint32 press_time = 0;
+};
+
+struct GtkShell::Impl {
+  GtkShell* self = nullptr;
+  GtkShellOptions options;
+  std::thread::id main_thread;
+  ShellHooks hooks;
+  AppContext context;
+  std::string key = random_key();
+  WebKitWebContext* web_context = nullptr;
+  std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
+  std::vector<std::string> order;
+
+  std::mutex post_mutex;
+  std::deque<std::function<void()>> posted;
+  bool drain_scheduled = false;
+  bool loop_ended = false;
+
+  std::unique_ptr<ThreadPool> pool;
+  bool exit_requested = false;
+  int exit_code = 0;
+  bool restart = false;
+  bool running = false;
+
+  GtkTray tray;
+  bool keybinder_ready = false;
+  Shortcut shortcut;
+  std::function<void(const Shortcut&, KeyState)> shortcut_handler;
+  std::string program_path;
+
+  GtkWin* find(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  WebKitWebView* any_view() const {
+    for (const auto& [_, w] : windows) {
+      if (w->view) return w->view;
+    }
+    return nullptr;
+  }
+  void drain();
+  void dispatch_event(WebKitWebView* view, const std::string& event, const std::string& payload_text);
+  void on_message(GtkWin* win, JSCValue* value, WebKitScriptMessageReply* reply);
+  void forget(const std::string& label);
+};
+
+// ---------------------------------------------------------------- the page's files and calls
+
+namespace {
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<Asset> asset = find_asset(impl->context.files, path ? path : "/");
+  GInputStream* stream;
+  gint64 length;
+  std::string mime;
+  int status = 200;
+  if (asset) {
+    length = static_cast<gint64>(asset->bytes.size());
+    GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    mime = asset->mime;
+  } else {
+    static constexpr char kNotFound[] = "Not found";
+    length = sizeof kNotFound - 1;
+    stream = g_memory_input_stream_new_from_data(kNotFound, length, nullptr);
+    mime = "text/plain";
+    status = 404;
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(req);
+    std::string_view u = uri ? uri : "";
+    // The views never leave the embedded page.
+    if (!u.starts_with(std::string(kPageOrigin) + "/") && u != "about:blank") {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  win->impl->on_message(win, value, reply);
+  return TRUE;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
+    win->has_press = true;
+    win->press_button = event->button;
+    win->press_x = event->x_root;
+    win->press_y = event->y_root;
+    win->press_time = event->time;
+  }
+  return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  if (event->button == 1) win->has_press = false;
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  win->impl->self->request_close(win->label);
+  return TRUE;  // request_close destroys the window itself when nobody vetoes
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  win->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+void on_js_finished(GObject* object, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+  if (value) g_object_unref(value);
+  if (error) {
+    if (debug_enabled()) std::cerr << "quellmark: event not delivered: " << error->message << "\n";
+    g_error_free(error);
+  }
+}
+
+void on_console_message(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (debug_enabled() && event == WEBKIT_LOAD_FINISHED) {
+    std::cerr << "quellmark: page loaded in " << static_cast<GtkWin*>(data)->label << "\n";
+  }
+}
+
+}  // namespace
+
+void GtkShell::Impl::on_message(GtkWin* win, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto fail_now = [&](const char* text) {
+    JSCContext* ctx = jsc_value_get_context(value);
+    JSCValue* answer = jsc_value_new_string(ctx, reply_envelope(false, json(text)).c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  };
+  const char* uri = webkit_web_view_get_uri(win->view);
+  if (!uri || !std::string_view(uri).starts_with(std::string(kPageOrigin) + "/") ||
+      !jsc_value_is_string(value)) {
+    return fail_now("Calls are accepted only from the application's page");
+  }
+  char* text = jsc_value_to_string(value);
+  std::optional<BridgeMessage> message = parse_bridge_message(text ? text : "");
+  g_free(text);
+  if (!message || message->key != key) return fail_now("Malformed call");
+
+  // The reply may come from any thread; it is handed back to the page on the main thread.
+  webkit_script_message_reply_ref(reply);
+  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  Reply answer([this, reply, ctx](bool ok, json value_or_error) {
+    std::string envelope = reply_envelope(ok, value_or_error);
+    auto deliver = [reply, ctx, envelope = std::move(envelope)] {
+      JSCValue* v = jsc_value_new_string(ctx, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    };
+    self->run_on_main(std::move(deliver));
+  });
+  Call call{win->label, std::move(message->command), std::move(message->args), std::move(answer)};
+  if (debug_enabled()) std::cerr << "quellmark: " << call.window_label << " invokes " << call.command << "\n";
+  route_page_call(*self, context, hooks.on_command, std::move(call));
+}
+
+void GtkShell::Impl::dispatch_event(WebKitWebView* view, const std::string& event,
+                                    const std::string& payload) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view, "if (window.__QUELLMARK_DISPATCH__) window.__QUELLMARK_DISPATCH__(event, payload);", -1,
+      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_js_finished, nullptr);
+}
+
+void GtkShell::Impl::drain() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(post_mutex);
+      if (posted.empty()) {
+        drain_scheduled = false;
+        return;
+      }
+      work = std::move(posted.front());
+      posted.pop_front();
+    }
+    try {
+      work();
+    } catch (...) {
+    }
+  }
+}
+
+void GtkShell::Impl::forget(const std::string& label) {
+  auto it = windows.find(label);
+  if (it == windows.end()) return;
+  GtkWin* win = it->second.get();
+  g_signal_handlers_disconnect_by_data(win->ucm, win);
+  g_signal_handlers_disconnect_by_data(win->window, win);
+  g_signal_handlers_disconnect_by_data(win->view, win);
+  gtk_widget_destroy(win->window);
+  g_object_unref(win->ucm);
+  windows.erase(it);
+  std::erase(order, label);
+}
+
+// ---------------------------------------------------------------- construction and loop
+
+std::unique_ptr<GtkShell> GtkShell::create(GtkShellOptions options, std::string& error) {
+  // Window placement and the global shortcut need X11 (Wayland ignores moves).
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = "cannot open the display";
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->main_thread = std::this_thread::get_id();
+  impl->pool = std::make_unique<ThreadPool>(impl->options.async_threads);
+  std::error_code ec;
+  impl->program_path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+
+  impl->web_context = webkit_web_context_get_default();
+  webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(impl->web_context, std::string(kScheme).c_str(), on_scheme_request,
+                                         impl.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
+  // Module scripts with crossorigin load only from a secure, CORS-enabled scheme.
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+
+  std::unique_ptr<GtkShell> shell(new GtkShell(std::move(impl)));
+  shell->impl_->self = shell.get();
+  return shell;
+}
+
+GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+GtkShell::~GtkShell() {
+  {
+    std::lock_guard lock(impl_->post_mutex);
+    impl_->loop_ended = true;
+    impl_->posted.clear();
+  }
+  while (!impl_->order.empty()) impl_->forget(impl_->order.back());
+  impl_->tray.destroy();
+}
+
+void GtkShell::set_hooks(ShellHooks hooks) {
+  impl_->hooks = std::move(hooks);
+}
+
+int GtkShell::run(const AppContext& context) {
+  impl_->context = context;
+  impl_->running = true;
+  for (WindowSpec spec : context.windows) {
+    spec.visible = false;
+    create_window(spec);
+  }
+  if (impl_->hooks.setup) {
+    if (auto error = impl_->hooks.setup()) {
+      std::cerr << "Failed to setup app: " << *error << std::endl;
+      return 101;
+    }
+  }
+  if (!impl_->exit_requested) gtk_main();
+  {
+    std::lock_guard lock(impl_->post_mutex);
+    impl_->loop_ended = true;
+  }
+  if (impl_->restart && !impl_->options.argv.empty() && !impl_->program_path.empty()) {
+    std::vector<char*> argv;
+    for (auto& a : impl_->options.argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Every descriptor of ours is close-on-exec, so the instance lock and socket go with us.
+    ::execv(impl_->program_path.c_str(), argv.data());
+    std::cerr << "quellmark: restart failed\n";
+  }
+  return impl_->exit_code;
+}
+
+bool GtkShell::restart_requested() const {
+  return impl_->restart;
+}
+
+bool GtkShell::is_main_thread() const {
+  return std::this_thread::get_id() == impl_->main_thread;
+}
+
+bool GtkShell::run_on_main(std::function<void()> fn) {
+  if (is_main_thread()) {
+    if (impl_->loop_ended) return false;
+    fn();
+    return true;
+  }
+  bool schedule = false;
+  {
+    std::lock_guard lock(impl_->post_mutex);
+    if (impl_->loop_ended) return false;
+    impl_->posted.push_back(std::move(fn));
+    if (!impl_->drain_scheduled) {
+      impl_->drain_scheduled = true;
+      schedule = true;
+    }
+  }
+  if (schedule) {
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->drain();
+          return G_SOURCE_REMOVE;
+        },
+        impl_.get());
+  }
+  return true;
+}
+
+void GtkShell::spawn_async(std::function<void()> fn) {
+  impl_->pool->post(std::move(fn));
+}
+
+void GtkShell::request_exit(int code) {
+  run_on_main([this, code] {
+    if (impl_->exit_requested) return;
+    impl_->exit_requested = true;
+    if (impl_->hooks.on_run_event) impl_->hooks.on_run_event(RunEvent::ExitRequested);
+    impl_->exit_code = code;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  });
+}
+
+void GtkShell::restart() {
+  run_on_main([this] { impl_->restart = true; });
+  request_exit(0);
+}
+
+// ---------------------------------------------------------------- windows
+
+bool GtkShell::create_window(const WindowSpec& spec) {
+  if (spec.label.empty() || impl_->find(spec.label)) return false;
+  auto win = std::make_unique<GtkWin>();
+  win->impl = impl_.get();
+  win->label = spec.label;
+  win->spec = spec;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  win->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  // The role lets the desktop (and our own tests) tell the windows apart.
+  gtk_window_set_role(GTK_WINDOW(window), spec.label.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), px(spec.size.width), px(spec.size.height));
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+  if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
+  if (spec.min_size) {
+    GdkGeometry hints{};
+    hints.min_width = px(spec.min_size->width);
+    hints.min_height = px(spec.min_size->height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+      gtk_widget_set_visual(window, rgba);
+    }
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+  if (spec.position) {
+    gtk_window_move(GTK_WINDOW(window), px(spec.position->x), px(spec.position->y));
+  } else if (spec.centred) {
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  }
+
+  win->ucm = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge_script(spec.label, impl_->key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(win->ucm, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      win->ucm, std::string(kMessageChannel).c_str(), nullptr);
+  g_signal_connect(win->ucm, ("script-message-with-reply-received::" + std::string(kMessageChannel)).c_str(),
+                   G_CALLBACK(on_message_with_reply), win.get());
+
+  // Companion views share the first view's web process.
+  WebKitWebView* related = impl_->any_view();
+  GObject* view_object = related
+                             ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                     "user-content-manager", win->ucm, nullptr))
+                             : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
+                                                     "user-content-manager", win->ucm, nullptr));
+  win->view = WEBKIT_WEB_VIEW(view_object);
+  WebKitSettings* settings = webkit_web_view_get_settings(win->view);
+  webkit_settings_set_enable_developer_extras(settings, debug_enabled());
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, debug_enabled());
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(win->view, &clear);
+  }
+  if (!spec.resizable) {
+    // GTK sizes a window that cannot be resized from its content's request.
+    gtk_widget_set_size_request(GTK_WIDGET(win->view), px(spec.size.width), px(spec.size.height));
+  }
+  g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(win->view, "button-press-event", G_CALLBACK(on_button_press), win.get());
+  g_signal_connect(win->view, "button-release-event", G_CALLBACK(on_button_release), win.get());
+  g_signal_connect(win->view, "load-changed", G_CALLBACK(on_console_message), win.get());
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), win.get());
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), win.get());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
+  gtk_widget_show(GTK_WIDGET(win->view));
+  // Realized while hidden, so that its monitor can be asked before it is first shown.
+  gtk_widget_realize(window);
+  std::string page = spec.page.empty() ? "index.html" : spec.page;
+  webkit_web_view_load_uri(win->view, (std::string(kPageOrigin) + "/" + page).c_str());
+
+  impl_->order.push_back(spec.label);
+  impl_->windows.emplace(spec.label, std::move(win));
+  if (spec.visible) gtk_widget_show(window);
+  return true;
+}
+
+bool GtkShell::has_window(std::string_view label) const {
+  return impl_->find(label) != nullptr;
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+  return impl_->order;
+}
+
+std::optional<WindowState> GtkShell::window_state(std::string_view label) const {
+  GtkWin* win = impl_->find(label);
+  if (!win) return std::nullopt;
+  WindowState state;
+  state.visible = gtk_widget_get_visible(win->window);
+  state.minimized = win->minimized;
+  state.focused = gtk_window_is_active(GTK_WINDOW(win->window));
+  int x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(GTK_WINDOW(win->window), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(win->window), &w, &h);
+  state.position = {double(x), double(y)};
+  state.size = {double(w), double(h)};
+  return state;
+}
+
+bool GtkShell::show(std::string_view label) {
+  GtkWin* win = impl_->find(label);
+  if (!win) return false;
+  gtk_widget_show(win->window);
+  return true;
+}
+
+bool GtkShell::hide(std::string_view label) {
+  GtkWin* win = impl_->find(label);
+  if (!win) return false;
+  gtk_widget_hide(win->window);
+  return true;
+}
+
+bool GtkShell::unminimize(std::string_view label) {
+  GtkWin* win = impl_->find(label);
+  if (!win) return false;
+  gtk_window_deiconify(GTK_WINDOW(win->window));
+  return true;
+}
+
+bool GtkShell::focus(std::string_view label) {
+  GtkWin* win = impl_->find(label);
+  if (!win) return false;
+  gtk_window_present(GTK_WINDOW(win->window));
+  gtk_widget_grab_focus(GTK_WIDGET(win->view));
+  return true;
+}
+
+bool GtkShell::centre(std::string_view label) {
+  GtkWin* win = impl_->find(label);
+  if (!win) return false;
+  GdkWindow* gdk_window = gtk_widget_get_window(win->window);
+  GdkDisplay* display = gtk_widget_get_display(win->window);
+  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return false;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(win->window), &w, &h);
+  gtk_window_move(GTK_WINDOW(win->window), area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+  return true;
+}
+
+bool GtkShell::move(std::string_view label, LogicalPosition position) {
+  GtkWin* win = impl_->find(label);
+  if (!win) return false;
+  gtk_window_move(GTK_WINDOW(win->window), px(position.x), px(position.y));
+  return true;
+}
+
+bool GtkShell::resize(std::string_view label, LogicalSize size) {
+  GtkWin* win = impl_->find(label);
+  if (!win) return false;
+  if (!win->spec.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(win->view), px(size.width), px(size.height));
+  gtk_window_resize(GTK_WINDOW(win->window), px(size.width), px(size.height));
+  return true;
+}
+
+bool GtkShell::destroy(std::string_view label) {
+  if (!impl_->find(label)) return false;
+  std::string name(label);
+  impl_->forget(name);
+  if (impl_->hooks.on_window_event) impl_->hooks.on_window_event(name, WindowEvent::Destroyed);
+  return true;
+}
+
+bool GtkShell::request_close(std::string_view label) {
+  if (!impl_->find(label)) return false;
+  std::string name(label);
+  bool vetoed =
+      impl_->hooks.on_window_event && impl_->hooks.on_window_event(name, WindowEvent::CloseRequested);
+  if (!vetoed) destroy(name);
+  return true;
+}
+
+namespace {
+
+Monitor monitor_of(GdkMonitor* monitor) {
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  if (scale <= 0) scale = 1;
+  const char* model = gdk_monitor_get_model(monitor);
+  // GDK reports logical geometry; the physical frame is that times the scale.
+  return Monitor{model ? model : "",         double(area.x) * scale,      double(area.y) * scale,
+                 double(area.width) * scale, double(area.height) * scale, double(scale)};
+}
+
+}  // namespace
+
+std::optional<std::vector<Monitor>> GtkShell::available_monitors(std::string_view label) {
+  GtkWin* win = impl_->find(label);
+  if (!win) return std::nullopt;
+  GdkDisplay* display = gtk_widget_get_display(win->window);
+  std::vector<Monitor> monitors;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    if (GdkMonitor* m = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_of(m));
+  }
+  return monitors;
+}
+
+std::optional<Monitor> GtkShell::current_monitor(std::string_view label) {
+  GtkWin* win = impl_->find(label);
+  if (!win) return std::nullopt;
+  GdkWindow* gdk_window = gtk_widget_get_window(win->window);
+  if (!gdk_window) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_monitor_at_window(gtk_widget_get_display(win->window), gdk_window);
+  if (!m) return std::nullopt;
+  return monitor_of(m);
+}
+
+bool GtkShell::start_dragging(std::string_view label) {
+  GtkWin* win = impl_->find(label);
+  if (!win || !win->has_press) return false;
+  gtk_window_begin_move_drag(GTK_WINDOW(win->window), static_cast<gint>(win->press_button),
+                             static_cast<gint>(win->press_x), static_cast<gint>(win->press_y),
+                             win->press_time);
+  win->has_press = false;
+  return true;
+}
+
+// ---------------------------------------------------------------- events
+
+bool GtkShell::emit_all(std::string_view event, const json& payload) {
+  return run_on_main([this, event = std::string(event), text = safe_dump(payload)] {
+    for (const auto& [_, win] : impl_->windows) impl_->dispatch_event(win->view, event, text);
+  });
+}
+
+bool GtkShell::emit_to(std::string_view label, std::string_view event, const json& payload) {
+  if (is_main_thread() && !impl_->find(label)) return false;
+  return run_on_main(
+      [this, label = std::string(label), event = std::string(event), text = safe_dump(payload)] {
+        if (GtkWin* win = impl_->find(label)) impl_->dispatch_event(win->view, event, text);
+      });
+}
+
+// ---------------------------------------------------------------- tray
+
+std::optional<std::string> GtkShell::create_tray(const TraySpec& spec) {
+  return impl_->tray.create(spec, impl_->options.identifier, [this](const std::string& id) {
+    if (impl_->hooks.on_tray_menu) impl_->hooks.on_tray_menu(id);
+  });
+}
+
+bool GtkShell::has_tray() const {
+  return impl_->tray.exists();
+}
+bool GtkShell::set_tray_menu(std::vector<MenuItem> menu) {
+  return impl_->tray.set_menu(std::move(menu));
+}
+bool GtkShell::set_tray_title(std::optional<std::string> title) {
+  return impl_->tray.set_title(std::move(title));
+}
+bool GtkShell::set_tray_tooltip(std::string tooltip) {
+  return impl_->tray.set_tooltip(std::move(tooltip));
+}
+
+// ---------------------------------------------------------------- facilities
+
+std::string accelerator_text(const Shortcut& shortcut) {
+  std::string text;
+  if (shortcut.control) text += "<Control>";
+  if (shortcut.alt) text += "<Alt>";
+  if (shortcut.super) text += "<Super>";
+  if (shortcut.shift) text += "<Shift>";
+  return text + shortcut.key;
+}
+
+namespace {
+
+void on_keybinding(const char*, void* data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  // keybinder reports presses only.
+  if (impl->shortcut_handler) impl->shortcut_handler(impl->shortcut, KeyState::Pressed);
+}
+
+}  // namespace
+
+bool GtkShell::register_shortcut(const Shortcut& shortcut,
+                                 std::function<void(const Shortcut&, KeyState)> handler) {
+  if (!impl_->keybinder_ready) {
+    keybinder_init();
+    impl_->keybinder_ready = true;
+  }
+  if (impl_->shortcut_handler) keybinder_unbind_all(accelerator_text(impl_->shortcut).c_str());
+  impl_->shortcut = shortcut;
+  impl_->shortcut_handler = std::move(handler);
+  if (!keybinder_bind(accelerator_text(shortcut).c_str(), on_keybinding, impl_.get())) {
+    impl_->shortcut_handler = nullptr;
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> GtkShell::autostart_enable() {
+  if (impl_->program_path.empty()) return "The program's own path is unknown";
+  return write_autostart_entry(autostart_entry_path(impl_->options.identifier), impl_->options.product_name,
+                               impl_->program_path, impl_->options.autostart_args);
+}
+
+std::optional<std::string> GtkShell::autostart_disable() {
+  return remove_autostart_entry(autostart_entry_path(impl_->options.identifier));
+}
+
+std::optional<bool> GtkShell::autostart_is_enabled() {
+  return autostart_entry_enabled(autostart_entry_path(impl_->options.identifier));
+}
+
+namespace {
+
+struct DialogState {
+  std::function<void(DialogResult)> done;
+};
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<DialogState> state(static_cast<DialogState*>(data));
+  DialogResult result;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    std::vector<std::string> paths;
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* f = files; f; f = f->next) {
+      paths.emplace_back(static_cast<char*>(f->data));
+      g_free(f->data);
+    }
+    g_slist_free(files);
+    result = std::move(paths);
+  }
+  g_object_unref(dialog);
+  state->done(std::move(result));
+}
+
+}  // namespace
+
+void GtkShell::open_dialog(const DialogOptions& options, std::function<void(DialogResult)> done) {
+  GtkWin* parent = impl_->find("main");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      options.title.empty() ? nullptr : options.title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr,
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+      nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), options.multiple);
+  if (!options.default_path.empty()) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), options.default_path.c_str());
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), new DialogState{std::move(done)});
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+std::optional<std::string> GtkShell::open_url(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : "The address could not be opened";
+    if (error) g_error_free(error);
+    return text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quellmark

@@ -1,0 +1,124 @@
+#include "webview/gtk/gtk_tray.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "config/files.hpp"
+
+namespace quellmark {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ItemData {
+  GtkTray* tray;
+  std::string id;
+};
+
+void on_item_activate(GtkMenuItem*, gpointer data) {
+  auto* item = static_cast<ItemData*>(data);
+  item->tray->activated(item->id);
+}
+
+GtkWidget* build_menu(GtkTray* tray, const std::vector<MenuItem>& items) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const MenuItem& item : items) {
+    GtkWidget* widget;
+    if (item.separator) {
+      widget = gtk_separator_menu_item_new();
+    } else {
+      widget = gtk_menu_item_new_with_label(item.label.c_str());
+      gtk_widget_set_sensitive(widget, item.enabled);
+      if (!item.submenu.empty()) {
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(tray, item.submenu));
+      } else {
+        auto* data = new ItemData{tray, item.id};
+        g_signal_connect_data(
+            widget, "activate", G_CALLBACK(on_item_activate), data,
+            [](gpointer d, GClosure*) { delete static_cast<ItemData*>(d); }, GConnectFlags(0));
+      }
+    }
+    gtk_widget_show(widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  return menu;
+}
+
+// The indicator takes its icon from a file: a private per-user folder at run time.
+fs::path icon_folder(const std::string& identifier) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    return fs::path(runtime) / identifier;
+  }
+  return fs::temp_directory_path() / (identifier + "-" + std::to_string(::getuid()));
+}
+
+}  // namespace
+
+std::optional<std::string> GtkTray::create(const TraySpec& spec, const std::string& identifier,
+                                           std::function<void(const std::string&)> on_activate) {
+  if (indicator_) return "The tray icon exists already";
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GError* error = nullptr;
+  bool decoded = loader &&
+                 gdk_pixbuf_loader_write(loader, spec.icon_png.data(), spec.icon_png.size(), &error) &&
+                 gdk_pixbuf_loader_close(loader, &error) && gdk_pixbuf_loader_get_pixbuf(loader);
+  std::string why = error ? error->message : "not a PNG image";
+  if (error) g_error_free(error);
+  if (loader) g_object_unref(loader);
+  if (!decoded) return "The tray icon could not be decoded: " + why;
+
+  fs::path folder = icon_folder(identifier);
+  if (auto made = create_dirs(folder, 0700); !made) return made.error();
+  fs::path icon = folder / ("tray-" + spec.id + ".png");
+  std::string_view bytes(reinterpret_cast<const char*>(spec.icon_png.data()), spec.icon_png.size());
+  if (auto written = write_file_atomic(icon, bytes, 0600); !written) return written.error();
+
+  std::string indicator_id = identifier + "-" + spec.id;
+  indicator_ =
+      app_indicator_new(indicator_id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!indicator_) return "The tray icon could not be made";
+  on_activate_ = std::move(on_activate);
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  set_tooltip(spec.tooltip);
+  set_title(spec.title);
+  set_menu(spec.menu);
+  return std::nullopt;
+}
+
+bool GtkTray::set_menu(std::vector<MenuItem> menu) {
+  if (!indicator_) return false;
+  GtkWidget* built = build_menu(this, menu);
+  app_indicator_set_menu(indicator_, GTK_MENU(built));
+  if (menu_) gtk_widget_destroy(menu_);
+  menu_ = built;
+  return true;
+}
+
+bool GtkTray::set_title(std::optional<std::string> title) {
+  if (!indicator_) return false;
+  app_indicator_set_label(indicator_, title ? title->c_str() : "", "");
+  return true;
+}
+
+bool GtkTray::set_tooltip(std::string tooltip) {
+  if (!indicator_) return false;
+  app_indicator_set_title(indicator_, tooltip.c_str());
+  return true;
+}
+
+void GtkTray::destroy() {
+  if (indicator_) {
+    g_object_unref(indicator_);
+    indicator_ = nullptr;
+  }
+  if (menu_) {
+    gtk_widget_destroy(menu_);
+    menu_ = nullptr;
+  }
+}
+
+}  // namespace quellmark

@@ -1,0 +1,44 @@
+// The tray icon on ayatana-appindicator: an icon file, a label beside it (the title), a
+// title for accessibility (our tooltip; indicators have no tooltip) and a GTK menu.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "webview/shell.hpp"
+
+typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkWidget GtkWidget;
+
+namespace quellmark {
+
+class GtkTray {
+ public:
+  GtkTray() = default;
+  ~GtkTray() { destroy(); }
+  GtkTray(const GtkTray&) = delete;
+  GtkTray& operator=(const GtkTray&) = delete;
+
+  // An error text when the icon does not decode or the indicator cannot be made.
+  std::optional<std::string> create(const TraySpec& spec, const std::string& identifier,
+                                    std::function<void(const std::string&)> on_activate);
+  bool exists() const { return indicator_ != nullptr; }
+  bool set_menu(std::vector<MenuItem> menu);
+  bool set_title(std::optional<std::string> title);
+  bool set_tooltip(std::string tooltip);
+  void destroy();
+
+  // Called by the menu items.
+  void activated(const std::string& id) {
+    if (on_activate_) on_activate_(id);
+  }
+
+ private:
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  std::function<void(const std::string&)> on_activate_;
+};
+
+}  // namespace quellmark

@@ -1,0 +1,62 @@
+// One running instance per user and data folder. The first launch holds a lock and listens
+// on a Unix socket in an owner-only (0700) folder; a later launch connects, hands over its
+// arguments and working directory, waits for the acknowledgement and ends.
+//
+// The listener accepts only peers of the same user id, caps each message at 64 KiB and
+// ignores anything malformed.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quellmark {
+
+struct SecondLaunch {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+
+inline constexpr std::size_t kSecondLaunchMessageCap = 64 * 1024;
+
+class SingleInstance {
+ public:
+  enum class Outcome { Primary, Forwarded, Failed };
+
+  // Takes the instance in `dir` (created 0700 when missing; refused when it is not a folder
+  // of this user with mode 0700). Primary: `instance` listens and calls `on_second` on its
+  // own thread for each later launch. Forwarded: `mine` was handed to the running instance.
+  // Failed: `error` says why (the caller decides whether to run alone).
+  struct Acquired {
+    Outcome outcome = Outcome::Failed;
+    std::unique_ptr<SingleInstance> instance;
+    std::string error;
+    bool another_instance = false;  // Failed although another instance holds the lock
+  };
+  static Acquired acquire(const std::filesystem::path& dir, const SecondLaunch& mine,
+                          std::function<void(SecondLaunch)> on_second);
+
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+ private:
+  SingleInstance() = default;
+  void listen_loop();
+
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+  int stop_fd_ = -1;  // eventfd that ends the listener
+  std::filesystem::path socket_path_;
+  std::function<void(SecondLaunch)> on_second_;
+  std::thread listener_;
+};
+
+// The folder for the instance socket: "<data dir>/instance", or a per-user folder under the
+// temporary directory when that path is too long for a socket address.
+std::filesystem::path instance_dir(const std::filesystem::path& data_dir);
+
+}  // namespace quellmark
