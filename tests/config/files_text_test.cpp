@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "config/files.hpp"
+#include "config/text.hpp"
+#include "temp_home.hpp"
+
+namespace quellmark {
+namespace {
+
+using DataFolder = quellmark::testing::TempHome;
+
+TEST_F(DataFolder, PathsFollowHomeOnEveryCall) {
+  EXPECT_EQ(data_dir(), home_ / "Library/Application Support/Quellmark");
+  EXPECT_EQ(config_path(), data() / "config.json");
+  EXPECT_EQ(data_file("sessions.jsonl"), data() / "sessions.jsonl");
+  ::setenv("HOME", "/elsewhere", 1);
+  EXPECT_EQ(config_path(),
+            std::filesystem::path("/elsewhere/Library/Application Support/Quellmark/config.json"));
+  for (bool unset : {true, false}) {
+    if (unset)
+      ::unsetenv("HOME");
+    else
+      ::setenv("HOME", "", 1);
+    EXPECT_EQ(data_dir(), std::filesystem::temp_directory_path() / "Quellmark");
+  }
+  EXPECT_FALSE(std::filesystem::exists(data()));  // nothing was created
+}
+
+TEST_F(DataFolder, EnsureKeepsAnExistingFolderAsItIs) {
+  ASSERT_TRUE(ensure_data_dir().ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(data().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ::chmod(data().c_str(), 0750);
+  ASSERT_TRUE(ensure_data_dir().ok());
+  ASSERT_EQ(::stat(data().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
+TEST_F(DataFolder, ReadTextFile) {
+  put("ok.json", "héllo");
+  put("bad.json", "a\xC3(b");
+  EXPECT_EQ(*read_text_file(data() / "ok.json"), "héllo");
+  EXPECT_EQ(read_text_file(data() / "bad.json").error(), "stream did not contain valid UTF-8");
+  auto missing = read_text_file(data() / "none.json");
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(file_missing(data() / "none.json"));
+  EXPECT_FALSE(file_missing(data() / "bad.json"));
+  EXPECT_FALSE(read_text_file(data()).ok());  // a folder
+}
+
+TEST_F(DataFolder, AtomicWriteAndKeepAside) {
+  ASSERT_TRUE(ensure_data_dir().ok());
+  const auto path = data() / "account.json";
+  ASSERT_TRUE(write_file_atomic(path, "one", 0600).ok());
+  ASSERT_TRUE(write_file_atomic(path, "two", 0600).ok());
+  EXPECT_EQ(get("account.json"), "two");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Renaming over a folder fails: the temporary file is removed again.
+  std::filesystem::create_directories(data() / "taken" / "inner");
+  EXPECT_FALSE(write_file_atomic(data() / "taken", "x").ok());
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(data())) ++entries;
+  EXPECT_EQ(entries, 2u);  // account.json and taken
+
+  ASSERT_TRUE(keep_aside(path).ok());
+  EXPECT_EQ(get("account.json.bad"), "two");
+  EXPECT_TRUE(file_missing(path));
+  EXPECT_FALSE(keep_aside(path).ok());
+}
+
+TEST(Text, LowerCasingAndClasses) {
+  struct Case {
+    const char* in;
+    const char* lower;
+  } cases[] = {
+      {"Deep WORK", "deep work"}, {"ΣΑΣ", "σας"}, {"ÄRGER", "ärger"},
+      {"İ", "i\xCC\x87"},         {"ǅ", "ǆ"},     {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.lower) << c.in;
+  EXPECT_EQ(ascii_lower("ÄBC"), "Äbc");
+  EXPECT_TRUE(ascii_iequals("Safari", "sAFARI"));
+  EXPECT_FALSE(ascii_iequals("Ä", "ä"));
+
+  EXPECT_TRUE(is_alphabetic(U'é'));
+  EXPECT_TRUE(is_alphabetic(U'日'));
+  EXPECT_FALSE(is_alphabetic(U'3'));
+  EXPECT_TRUE(is_numeric(U'3'));
+  EXPECT_TRUE(is_numeric(U'Ⅻ'));  // Nl
+  EXPECT_TRUE(is_numeric(U'½'));  // No
+  EXPECT_TRUE(is_numeric(U'٣'));  // Nd
+  EXPECT_FALSE(is_numeric(U'&'));
+}
+
+TEST(Text, TrimCountAndValidity) {
+  EXPECT_EQ(trim("\u00a0\u2003 x y\t\u3000\n"), "x y");
+  EXPECT_EQ(trim("\u200b x"), "\u200b x");  // zero-width space is not White_Space
+  EXPECT_EQ(trim(" \u0085 "), "");
+  EXPECT_EQ(trim("é"), "é");
+  EXPECT_EQ(code_point_count("añ😀"), 3u);
+  EXPECT_EQ(code_point_count("a\xff"), 2u);
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"plain", true},     {"é€😀", true},           {"\xEF\xBF\xBD", true},
+      {"\xC0\xAF", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+      {"\xE2\x82", false}, {"\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+}  // namespace
+}  // namespace quellmark

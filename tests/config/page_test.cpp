@@ -1,0 +1,143 @@
+#include "config/page.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "config/config_file.hpp"
+#include "temp_home.hpp"
+
+namespace quellmark {
+namespace {
+
+using PageForm = quellmark::testing::TempHome;
+using nlohmann::json;
+
+// The page's arguments as the bridge hands them over: parsed by the library.
+json args(const std::string& text) {
+  return json::parse(text);
+}
+
+TEST_F(PageForm, SaveConfigReasons) {
+  const std::string prefix = "invalid args `config` for command `save_config`: ";
+  struct Case {
+    std::string args;
+    std::string reason;
+  } cases[] = {
+      {R"({})", "command save_config missing required key config"},
+      {R"({"config":null})", "invalid type: null, expected struct Config"},
+      {R"({"config":[1]})", "invalid type: integer `1`, expected struct Desk"},
+      {R"({"config":{"desk":{}}})", "missing field `roles`"},
+      {R"({"config":{"watch":{"tone":"Blunt"}}})",
+       "unknown variant `Blunt`, expected one of `gentle`, `straight`, `blunt`, `unfiltered`"},
+      {R"({"config":{"watch":{"tone":{}}}})", "invalid value: map, expected map with a single key"},
+      {R"({"config":{"watch":{"tone":true}}})", "invalid type: boolean `true`, expected string or map"},
+      {R"({"config":{"watch":{"every_minutes":-3}}})", "invalid value: integer `-3`, expected u32"},
+      {R"({"config":{"blocks":[{"id":"a","name":"A","kind":"building","start":"09:00","minutes":5,"days":[256]}]}})",
+       "invalid value: integer `256`, expected u8"},
+      // Members are examined in byte order of their keys: `minutes` before the missing `id`,
+      // `blocks` before `desk`, whatever order the page wrote them in.
+      {R"({"config":{"blocks":[{"minutes":"x"}]}})", R"(invalid type: string "x", expected u32)"},
+      {R"({"config":{"desk":{},"blocks":[{"name":"n"}]}})", "missing field `id`"},
+      {R"({"config":{"screens":{"others":1},"onboarded":"yes"}})",
+       R"(invalid type: string "yes", expected a boolean)"},
+      {R"({"config":{"desk":{"roles":{"ai":{"name":"x"}}}}})",
+       "data did not match any variant of untagged enum Either"},
+      {R"({"config":{"projects":[["P","f",[],"u","building",30,null,"extra"]]}})",
+       "invalid length 8, expected fewer elements in array"},
+      {R"({"config":{"projects":[[]]}})", "invalid length 0, expected struct Project with 7 elements"},
+  };
+  put("config.json", "{\"onboarded\":true}");
+  for (const auto& c : cases) {
+    auto s = save_config(args(c.args));
+    ASSERT_FALSE(s.ok()) << c.args;
+    EXPECT_EQ(s.error(), prefix + c.reason) << c.args;
+  }
+  EXPECT_EQ(get("config.json"), "{\"onboarded\":true}");  // nothing was written
+}
+
+TEST_F(PageForm, GetConfigWithoutAFileAndSavingItBack) {
+  const std::string answer = get_config();
+  EXPECT_EQ(answer, config_page_json(default_config()));
+  EXPECT_NE(answer.find(R"("start_prompts":false)"), std::string::npos);
+  ASSERT_TRUE(save_config(json{{"config", json::parse(answer)}}).ok());
+  EXPECT_FALSE(load_config().start_prompts);
+  EXPECT_EQ(get_config(), answer);
+}
+
+TEST_F(PageForm, GetConfigCarriesTheSeededBlocks) {
+  put("config.json", R"({"projects":[{"name":"A"},{"name":"B"},{"name":"C"}]})");
+  auto page = json::parse(get_config());
+  EXPECT_EQ(page["blocks_seeded"], true);
+  ASSERT_EQ(page["blocks"].size(), 3u);
+  EXPECT_EQ(page["blocks"][2]["start"], "10:30");
+  // The page's next save stores them.
+  ASSERT_TRUE(save_config(json{{"config", page}}).ok());
+  auto stored = read_config_file();
+  ASSERT_TRUE(stored.ok());
+  EXPECT_TRUE(stored->blocks_seeded);
+  EXPECT_EQ(stored->blocks.size(), 3u);
+}
+
+TEST_F(PageForm, SavingEmptyRepeatedAndUnknownKeys) {
+  ASSERT_TRUE(save_config(args(R"({"config":{}})")).ok());
+  Config empty;
+  EXPECT_EQ(load_config(), empty);
+  EXPECT_TRUE(load_config().start_prompts);
+
+  // A key repeated in the page's text keeps its last value (the file reader would refuse
+  // it); an unknown key is accepted and dropped.
+  ASSERT_TRUE(save_config(args(R"({"config":{"onboarded":false,"onboarded":true,"later":1,)"
+                               R"("watch":{"tone":"unfiltered"}}})"))
+                  .ok());
+  const std::string file = get("config.json");
+  EXPECT_EQ(file.find("later"), std::string::npos);
+  EXPECT_NE(file.find(R"("tone": "blunt")"), std::string::npos);
+  EXPECT_TRUE(load_config().onboarded);
+}
+
+TEST_F(PageForm, SaveConfigWriteErrorIsTheAnswer) {
+  std::filesystem::create_directories(data().parent_path());
+  { std::ofstream(data()) << "x"; }  // the data folder's place is taken
+  auto s = save_config(args(R"({"config":{}})"));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().rfind("invalid args", 0), std::string::npos);
+}
+
+TEST(WordArgs, ModeAndCategoryAnswers) {
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string outcome;  // "ok:<word>" or the whole answer
+  } cases[] = {
+      {"kind_week", R"({})",
+       "invalid args `mode` for command `kind_week`: command kind_week missing required key mode"},
+      {"start_session", R"({"project":"P","mode":null})",
+       "invalid args `mode` for command `start_session`: invalid type: null, expected string or map"},
+      {"start_session", R"({"mode":"Building"})",
+       "invalid args `mode` for command `start_session`: unknown variant `Building`, expected one of "
+       "`building`, "
+       "`planning`, `studying`"},
+      {"start_session", R"({"mode":{"building":null}})", "ok:building"},
+      {"kind_start", R"({"mode":{"building":1}})",
+       "invalid args `mode` for command `kind_start`: invalid type: integer `1`, expected unit"},
+      {"kind_start", R"({"mode":"studying"})", "ok:studying"},
+      {"kind_start", R"([1,2])",
+       "invalid args `mode` for command `kind_start`: command kind_start missing required key mode"},
+  };
+  for (const auto& c : cases) {
+    auto m = mode_arg(args(c.args), c.command);
+    EXPECT_EQ(m ? "ok:" + std::string(word(*m)) : m.error(), c.outcome) << c.args;
+  }
+  EXPECT_EQ(*category_arg(args(R"({"host":"x.com","category":"fine"})"), "watch_sort"), Category::fine);
+  EXPECT_EQ(category_arg(args(R"({"category":"Fine"})"), "watch_sort").error(),
+            "invalid args `category` for command `watch_sort`: unknown variant `Fine`, expected one of "
+            "`streaming`, "
+            "`social`, `games`, `gambling`, `shopping`, `news`, `music`, `adult`, `fine`");
+  EXPECT_EQ(
+      category_arg(args(R"({"host":"x.com"})"), "watch_sort").error(),
+      "invalid args `category` for command `watch_sort`: command watch_sort missing required key category");
+  EXPECT_EQ(*read_mode_value(json::parse(R"({"planning":null})")), Mode::planning);
+}
+
+}  // namespace
+}  // namespace quellmark
