@@ -22,9 +22,6 @@ function versionFile() {
   };
 }
 
-// Dates in the unit tests are local; one fixed zone with daylight-saving changes keeps them repeatable.
-process.env.TZ ??= 'Europe/Berlin';
-
 export default defineConfig({
   // Relative URLs: the native shell serves the built files from its own scheme at the root path.
   base: './',
@@ -43,5 +40,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['test/unit/**/*.test.js'],
     setupFiles: ['test/setup.js'],
+    // Dates in the unit tests are local; one fixed zone with daylight-saving changes keeps them repeatable.
+    env: { TZ: 'Europe/Berlin' },
   },
 });

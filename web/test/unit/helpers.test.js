@@ -18,6 +18,10 @@ import { categoryOptions, kindOptions, modeOptions, toneOptions } from '../../sr
 const local = (y, mo, d, h = 12, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s);
 
 describe('dayKey', () => {
+  it('runs in a zone with daylight-saving changes', () => {
+    expect([local(2026, 1, 15).getTimezoneOffset(), local(2026, 7, 15).getTimezoneOffset()]).toEqual([-60, -120]);
+  });
+
   it.each([
     [local(2026, 3, 7), '2026-03-07'],
     [local(2026, 1, 5), '2026-01-05'],
