@@ -22,6 +22,30 @@ export const shellCommands = Object.freeze({
  */
 export const DRAG_REGION = 'data-quellmark-drag-region';
 
+/**
+ * Subscribes for the life of a view: returns at once the function that ends the subscription, for a view's cleanup
+ * (`$effect(() => subscribe('card', ({ payload }) => ...))`). A view that goes away before the shell confirmed the
+ * subscription still ends it, and hears nothing after its cleanup. A refused subscription leaves the view without
+ * that event; nothing retries.
+ */
+export function subscribe(event, handler) {
+  let ended = false;
+  let unlisten = null;
+  listen(event, (record) => {
+    if (!ended) handler(record);
+  }).then(
+    (stop) => {
+      if (ended) stop();
+      else unlisten = stop;
+    },
+    () => {},
+  );
+  return () => {
+    ended = true;
+    if (unlisten) unlisten();
+  };
+}
+
 /** This page's window label, read from what the shell injected before any script ran. */
 export function windowLabel() {
   return bridgeLabel();

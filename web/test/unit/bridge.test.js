@@ -1,7 +1,7 @@
 import { fireEvent } from '@testing-library/dom';
 import { describe, expect, it, vi } from 'vitest';
 import { NO_BRIDGE, invoke, listen } from '../../src/lib/bridge.js';
-import { DRAG_REGION, autostart, availableMonitors, pickFolder, windowLabel } from '../../src/lib/shell.js';
+import { DRAG_REGION, autostart, availableMonitors, pickFolder, subscribe, windowLabel } from '../../src/lib/shell.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
 
@@ -35,6 +35,39 @@ describe('events', () => {
     mock().emit('session', { project: 'P' });
     expect(a).not.toHaveBeenCalled();
     expect(b).toHaveBeenCalledOnce();
+  });
+});
+
+describe('subscriptions for the life of a view', () => {
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it('hear events until their cleanup', async () => {
+    const handler = vi.fn();
+    const stop = subscribe('banner', handler);
+    await settle();
+    mock().emit('banner', 'Blocked: Steam');
+    stop();
+    mock().emit('banner', 'later');
+    expect(handler.mock.calls).toEqual([[{ event: 'banner', payload: 'Blocked: Steam' }]]);
+    expect(mock().listenerCount('banner')).toBe(0);
+  });
+
+  it('end a subscription that the shell confirms only after the view went away', async () => {
+    const handler = vi.fn();
+    const stop = subscribe('card', handler);
+    stop(); // unmounted before the subscription was confirmed
+    mock().emit('card', { kind: 'allow' });
+    await settle();
+    mock().emit('card', { kind: 'end' });
+    expect(handler).not.toHaveBeenCalled();
+    expect(mock().listenerCount('card')).toBe(0);
+  });
+
+  it('leave the view without the event when the shell refuses', async () => {
+    globalThis.__quellmarkMock.uninstall();
+    const stop = subscribe('session', () => {});
+    await settle();
+    expect(stop).not.toThrow();
   });
 });
 
