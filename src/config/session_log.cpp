@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <thread>
 
 #include "config/files.hpp"
 #include "config/json.hpp"
@@ -77,6 +81,47 @@ void parse_lines(std::string_view text, std::vector<Entry>& out) {
     // only itself.
     if (auto e = parse_log_line(line)) out.push_back(std::move(*e));
   }
+}
+
+// Parsing is the cost of a first read of a large log (years of use are megabytes), so
+// big texts are cut at line ends and the pieces parsed side by side. Any trouble starting
+// a thread falls back to parsing the rest in the calling thread.
+void parse_lines_parallel(std::string_view text, std::vector<Entry>& out) {
+  constexpr std::size_t kMinPiece = 1 << 20;
+  const std::size_t threads =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, text.size() / kMinPiece});
+  if (threads < 2) return parse_lines(text, out);
+
+  std::vector<std::string_view> pieces;
+  std::size_t begin = 0;
+  for (std::size_t k = 1; k <= threads && begin < text.size(); ++k) {
+    std::size_t end = k == threads ? text.size() : std::max(begin, text.size() / threads * k);
+    end = end >= text.size() ? text.size() : text.find('\n', end);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    pieces.push_back(text.substr(begin, end - begin));
+    begin = end;
+  }
+  std::vector<std::vector<Entry>> parsed(pieces.size());
+  std::vector<std::thread> workers;
+  std::size_t started = 1;  // piece 0 is parsed here
+  try {
+    for (; started < pieces.size(); ++started) {
+      workers.emplace_back([&parsed, &pieces, i = started]() noexcept {
+        try {
+          parse_lines(pieces[i], parsed[i]);
+        } catch (...) {
+          parsed[i].clear();  // out of memory: this piece is parsed again below
+        }
+      });
+    }
+  } catch (...) {
+  }
+  parse_lines(pieces[0], parsed[0]);
+  for (auto& w : workers) w.join();
+  for (std::size_t i = started; i < pieces.size(); ++i) parse_lines(pieces[i], parsed[i]);
+  out.reserve(out.size() + std::accumulate(parsed.begin(), parsed.end(), std::size_t{0},
+                                           [](std::size_t n, const auto& v) { return n + v.size(); }));
+  for (auto& p : parsed) std::move(p.begin(), p.end(), std::back_inserter(out));
 }
 
 // The log only ever grows, and the history reads all of it on every call. The entries of
@@ -176,7 +221,7 @@ std::shared_ptr<const std::vector<Entry>> load_log_shared() {
     if (complete > cache.bytes) {
       // Entries already handed out are shared, never changed: grow a copy in that case.
       if (cache.entries.use_count() > 1) cache.entries = std::make_shared<std::vector<Entry>>(*cache.entries);
-      parse_lines(text.substr(cache.bytes, complete - cache.bytes), *cache.entries);
+      parse_lines_parallel(text.substr(cache.bytes, complete - cache.bytes), *cache.entries);
       cache.bytes = complete;
       cache.hash = hash_bytes(text.substr(0, complete));
     }

@@ -57,14 +57,13 @@ class DayKeyCache {
     // taken at the offset in force then (days with a clock change are 23 or 25 hours).
     try {
       const auto local = zone_->to_local(date::sys_seconds(std::chrono::seconds(secs)));
-      const auto midnight = std::chrono::floor<date::days>(local);
+      const date::local_seconds midnight = std::chrono::floor<date::days>(local);
       const auto info = zone_->get_info(date::sys_seconds(std::chrono::seconds(secs)));
       // Only cache inside one offset period, so the bounds are exact.
-      const auto offset = info.offset;
-      from_ = std::max<std::int64_t>((midnight.time_since_epoch() - offset).count(),
-                                     info.begin.time_since_epoch().count());
-      to_ = std::min<std::int64_t>((midnight + date::days(1)).time_since_epoch().count() - offset.count(),
-                                   info.end.time_since_epoch().count());
+      const std::int64_t offset = info.offset.count();
+      const std::int64_t day_start = midnight.time_since_epoch().count() - offset;
+      from_ = std::max<std::int64_t>(day_start, info.begin.time_since_epoch().count());
+      to_ = std::min<std::int64_t>(day_start + 86'400, info.end.time_since_epoch().count());
       valid_ = from_ <= secs && secs < to_;
     } catch (...) {
       valid_ = false;
