@@ -87,6 +87,13 @@ class ControlledClock final : public Clock {
     settle_locked(lock);
   }
 
+  // Waits (a while of real time at most) until `n` threads sleep on this clock: a timer
+  // thread just started must be asleep before time moves, or it would sleep from later.
+  bool wait_for_sleepers(std::size_t n) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return deadlines_.size() >= n; });
+  }
+
   std::size_t sleepers() const {
     std::lock_guard lock(mu_);
     return deadlines_.size();
