@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { api, apiTable } from '../../src/lib/api.js';
+import { invoke } from '../../src/lib/bridge.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
 
@@ -96,5 +97,16 @@ describe('api', () => {
     await expect(second).resolves.toBe('0.3.0');
     held.resolve({ onboarded: true });
     await expect(first).resolves.toEqual({ onboarded: true });
+  });
+});
+
+describe('the bridge mock', () => {
+  it('answers every app command the page can send, and refuses an unknown one as the shell does', async () => {
+    const unknown = [];
+    for (const command of [...apiTable.map((r) => r[1]), 'banner_text']) {
+      await invoke(command, {}).catch((e) => String(e).includes('not found') && unknown.push(command));
+    }
+    expect(unknown).toEqual([]);
+    await expect(invoke('no_such_command', {})).rejects.toBe('Command no_such_command not found');
   });
 });
