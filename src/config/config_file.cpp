@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 
 #include "config/files.hpp"
@@ -97,7 +98,13 @@ Status write_config(const Config& config) {
 Status update_config(const std::function<bool(Config&)>& change) {
   std::lock_guard lock(config_lock());
   Config config = load_config();
-  if (!change(config)) return {};
+  // The change is the caller's code; whatever it throws ends as this call's error, with
+  // the file untouched, rather than unwinding through the caller's thread.
+  try {
+    if (!change(config)) return {};
+  } catch (const std::exception& ex) {
+    return Error{ex.what()};
+  }
   return write_config_locked(config);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 #include "config/files.hpp"
 #include "temp_home.hpp"
