@@ -1,0 +1,165 @@
+// Launch at login (the XDG autostart entry) and the single instance.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "webview/autostart.hpp"
+#include "webview/single_instance.hpp"
+
+namespace quellmark {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/qm-webview-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(Autostart, ExecLineQuotesWhatTheProgramNeedsBack) {
+  auto text = autostart_entry_text("Quellmark", "/opt/My Apps/quell$mark", {"--background"});
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("Exec=\"/opt/My Apps/quell\\\\$mark\" \"--background\"\n"), std::string::npos)
+      << *text;
+  EXPECT_NE(text->find("Type=Application\n"), std::string::npos);
+  EXPECT_NE(text->find("Name=Quellmark\n"), std::string::npos);
+  EXPECT_EQ(desktop_exec_argument("100%"), "\"100%%\"");
+  EXPECT_EQ(desktop_exec_argument("a\\b"), "\"a\\\\\\\\b\"");
+  EXPECT_EQ(desktop_exec_argument("say \"hi\" `x`"), "\"say \\\\\"hi\\\\\" \\\\`x\\\\`\"");
+  EXPECT_FALSE(desktop_exec_argument("two\nlines").has_value());
+}
+
+TEST(Autostart, EnableAskDisable) {
+  TempDir home;
+  ::setenv("XDG_CONFIG_HOME", home.path.c_str(), 1);
+  fs::path entry = autostart_entry_path("app.quellmark");
+  EXPECT_EQ(entry, home.path / "autostart" / "app.quellmark.desktop");
+  EXPECT_EQ(autostart_entry_enabled(entry), false);
+  EXPECT_FALSE(write_autostart_entry(entry, "Quellmark", "/usr/bin/quellmark", {"--background"}).has_value());
+  EXPECT_EQ(autostart_entry_enabled(entry), true);
+  std::ofstream(entry, std::ios::app) << "Hidden=true\n";
+  EXPECT_EQ(autostart_entry_enabled(entry), false);
+  EXPECT_FALSE(remove_autostart_entry(entry).has_value());
+  EXPECT_FALSE(remove_autostart_entry(entry).has_value());  // already gone: no failure
+  EXPECT_EQ(autostart_entry_enabled(entry), false);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+struct Inbox {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<SecondLaunch> launches;
+  void put(SecondLaunch l) {
+    std::lock_guard lock(mutex);
+    launches.push_back(std::move(l));
+    arrived.notify_all();
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(5), [&] { return launches.size() >= n; });
+  }
+};
+
+TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndFolder) {
+  TempDir data;
+  fs::path dir = instance_dir(data.path);
+  Inbox inbox;
+  auto first = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
+  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  SecondLaunch second{{"quellmark", "--start", "Thesis \xF0\x9F\x93\x9A", "building"}, "/home/me"};
+  auto again = SingleInstance::acquire(dir, second, [](SecondLaunch) { FAIL() << "not the primary"; });
+  EXPECT_EQ(again.outcome, SingleInstance::Outcome::Forwarded) << again.error;
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.launches[0].args, second.args);
+  EXPECT_EQ(inbox.launches[0].cwd, "/home/me");
+
+  // When the first instance ends, the next launch becomes the primary.
+  first.instance.reset();
+  auto next = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [](SecondLaunch) {});
+  EXPECT_EQ(next.outcome, SingleInstance::Outcome::Primary) << next.error;
+}
+
+TEST(SingleInstance, RefusesAFolderOpenToOthers) {
+  TempDir data;
+  fs::path dir = data.path / "instance";
+  fs::create_directory(dir);
+  ::chmod(dir.c_str(), 0755);
+  auto got = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [](SecondLaunch) {});
+  EXPECT_EQ(got.outcome, SingleInstance::Outcome::Failed);
+  EXPECT_FALSE(got.another_instance);
+  EXPECT_NE(got.error.find("open to other users"), std::string::npos) << got.error;
+}
+
+// Writes raw bytes to the instance socket; answers the acknowledgement byte (0 when none).
+char send_raw(const fs::path& socket_path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  [[maybe_unused]] auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  char ack = 0;
+  if (::recv(fd, &ack, 1, 0) != 1) ack = 0;
+  ::close(fd);
+  return ack;
+}
+
+std::string framed(const std::string& body, std::uint32_t claimed) {
+  std::uint32_t n = htonl(claimed);
+  return std::string(reinterpret_cast<const char*>(&n), 4) + body;
+}
+
+TEST(SingleInstance, MalformedAndOversizedMessagesAreIgnored) {
+  TempDir data;
+  fs::path dir = instance_dir(data.path);
+  Inbox inbox;
+  auto first = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
+  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary);
+  fs::path sock = dir / "instance.sock";
+  std::string huge(kSecondLaunchMessageCap + 1, 'x');
+  EXPECT_EQ(send_raw(sock, framed(huge, static_cast<std::uint32_t>(huge.size()))), 0);
+  EXPECT_EQ(send_raw(sock, framed("not json", 8)), 0);
+  EXPECT_EQ(send_raw(sock, framed(R"({"args":[1],"cwd":"/"})", 23)), 0);
+  EXPECT_EQ(send_raw(sock, framed(R"({"args":["a"]})", 14)), 0);
+  EXPECT_EQ(send_raw(sock, framed("{}", 100)), 0);  // shorter than it claims
+  std::string ok = R"({"args":["quellmark"],"cwd":"/"})";
+  EXPECT_EQ(send_raw(sock, framed(ok, static_cast<std::uint32_t>(ok.size()))), '1');
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.launches.size(), 1u);
+}
+
+TEST(SingleInstance, LongDataFoldersUseAShortSocketFolder) {
+  fs::path deep = "/tmp/" + std::string(150, 'd') + "/Library/Application Support/Quellmark";
+  fs::path dir = instance_dir(deep);
+  EXPECT_LT((dir / "instance.sock").native().size(), sizeof(sockaddr_un{}.sun_path));
+  EXPECT_EQ(instance_dir("/home/me/Library/Application Support/Quellmark"),
+            fs::path("/home/me/Library/Application Support/Quellmark/instance"));
+}
+
+}  // namespace
+}  // namespace quellmark
