@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -300,6 +301,11 @@ std::string day_key(const date::time_zone* zone, std::int64_t unix_secs) {
 
 std::string day_key(const Clock& clock, std::int64_t unix_secs) {
   return day_key(clock.zone(), unix_secs);
+}
+
+std::string entry_day_key(const date::time_zone* zone, const Entry& entry) {
+  if (entry.start > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
+  return day_key(zone, static_cast<std::int64_t>(entry.start));
 }
 
 std::string today_key(const Clock& clock) {

@@ -78,6 +78,9 @@ unsigned weekday_number(const date::year_month_day& day);
 // The day key of an instant in the zone, empty when it is outside the calendar.
 std::string day_key(const date::time_zone* zone, std::int64_t unix_secs);
 std::string day_key(const Clock& clock, std::int64_t unix_secs);
+// The day an entry is filed under: the day key of its start (empty for a start beyond
+// the calendar, so the entry counts on no day).
+std::string entry_day_key(const date::time_zone* zone, const Entry& entry);
 // The day key of the current moment.
 std::string today_key(const Clock& clock);
 

@@ -50,6 +50,41 @@ std::optional<date::sys_seconds> local_to_instant(const date::time_zone* zone, d
   return std::nullopt;
 }
 
+// The clock read once: the zone and the current whole second.
+struct Moment {
+  const date::time_zone* zone;
+  std::int64_t secs;
+
+  static Moment of(const Clock& clock) {
+    return {clock.zone(), std::chrono::floor<std::chrono::seconds>(clock.wall()).time_since_epoch().count()};
+  }
+  date::year_month_day today() const {
+    return local_date(zone, secs)
+        .value_or(date::year_month_day{date::year{1970}, date::January, date::day{1}});
+  }
+};
+
+std::uint64_t minute_to_unix_at(const Moment& now, std::uint32_t minute) {
+  using namespace std::chrono;
+  const std::uint64_t now_secs = now.secs < 0 ? 0 : static_cast<std::uint64_t>(now.secs);
+  try {
+    const auto day = date::local_days(now.today()) + date::days(minute / 1440);
+    const auto wall = day + hours((minute % 1440) / 60) + std::chrono::minutes((minute % 1440) % 60);
+    auto instant = local_to_instant(now.zone, wall);
+    if (!instant) instant = local_to_instant(now.zone, wall + hours(1));
+    if (!instant) return now_secs;
+    const auto secs = instant->time_since_epoch().count();
+    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+  } catch (...) {
+    return now_secs;
+  }
+}
+
+BlockWindow block_window_at(const Block& block, const Moment& now) {
+  const std::uint32_t s = parse_hhmm(block.start);
+  return {minute_to_unix_at(now, s), minute_to_unix_at(now, saturating_add(s, block.minutes))};
+}
+
 }  // namespace
 
 std::uint32_t parse_hhmm(std::string_view text) {
@@ -89,46 +124,32 @@ std::vector<Block> blocks_for_day(const std::vector<Block>& blocks, const date::
 }
 
 std::uint64_t minute_to_unix(const Clock& clock, std::uint32_t minute) {
-  using namespace std::chrono;
-  const auto now = floor<seconds>(clock.wall());
-  const auto now_secs =
-      now.time_since_epoch().count() < 0 ? 0 : std::uint64_t(now.time_since_epoch().count());
-  try {
-    const auto* zone = clock.zone();
-    const auto today = local_today(clock);
-    const auto day = date::local_days(today) + date::days(minute / 1440);
-    const auto wall = day + hours((minute % 1440) / 60) + std::chrono::minutes((minute % 1440) % 60);
-    auto instant = local_to_instant(zone, wall);
-    if (!instant) instant = local_to_instant(zone, wall + hours(1));
-    if (!instant) return now_secs;
-    const auto secs = instant->time_since_epoch().count();
-    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-  } catch (...) {
-    return now_secs;
-  }
+  return minute_to_unix_at(Moment::of(clock), minute);
 }
 
 std::uint32_t minute_of_day(const Clock& clock) {
-  using namespace std::chrono;
+  const auto now = Moment::of(clock);
   try {
-    const auto local = clock.zone()->to_local(floor<seconds>(clock.wall()));
-    const auto since_midnight = local - floor<date::days>(local);
-    return static_cast<std::uint32_t>(duration_cast<minutes>(since_midnight).count());
+    const auto local = now.zone->to_local(date::sys_seconds(std::chrono::seconds(now.secs)));
+    const auto since_midnight = local - std::chrono::floor<date::days>(local);
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::minutes>(since_midnight).count());
   } catch (...) {
     return 0;
   }
 }
 
 BlockWindow block_window(const Block& block, const Clock& clock) {
-  const std::uint32_t s = parse_hhmm(block.start);
-  return {minute_to_unix(clock, s), minute_to_unix(clock, saturating_add(s, block.minutes))};
+  return block_window_at(block, Moment::of(clock));
 }
 
 bool block_running(const Block& block, const Clock& clock) {
-  if (!block_applies(block, local_today(clock))) return false;
-  const auto window = block_window(block, clock);
-  const auto now = std::chrono::floor<std::chrono::seconds>(clock.wall()).time_since_epoch().count();
-  const std::uint64_t now_secs = now < 0 ? 0 : static_cast<std::uint64_t>(now);
+  // One reading of the clock for the whole rule, so that a call just at midnight cannot
+  // mix today's date with tomorrow's times.
+  const auto now = Moment::of(clock);
+  if (!block_applies(block, now.today())) return false;
+  const auto window = block_window_at(block, now);
+  const std::uint64_t now_secs = now.secs < 0 ? 0 : static_cast<std::uint64_t>(now.secs);
   return window.start <= now_secs && now_secs < window.end;
 }
 

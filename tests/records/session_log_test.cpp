@@ -116,6 +116,27 @@ TEST(SessionLog, EveryReadSeesWhatTheFileHoldsNow) {
   EXPECT_EQ(projects(), "");
 }
 
+TEST(SessionLog, ALargeLogReadsLikeASmallOne) {
+  // Big enough to be parsed in pieces; bad lines fall on and around the cuts.
+  TempHome home;
+  std::string text;
+  std::uint64_t start = 0;
+  while (text.size() < (5u << 20)) {
+    text += log_line(entry("P" + std::to_string(start % 7), Mode::planning, start, start + 1, 1, "note"));
+    if (++start % 997 == 0) text += "{\"project\":\"cut\",\"mo\n\r\n\n";
+  }
+  home.put("sessions.jsonl", text);
+  const auto log = load_log();
+  EXPECT_EQ(log.size(), start);
+  EXPECT_EQ(log, parse_log(text));
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].start != i) {
+      ADD_FAILURE() << "out of order at " << i;
+      break;
+    }
+  }
+}
+
 TEST(SessionLog, TwoThreadsAppendingKeepEveryLineWhole) {
   TempHome home;
   const std::string note(300, 'x');  // long lines make a split write more likely to show
@@ -149,6 +170,8 @@ TEST(DayKey, LocalDateOfTheInjectedZone) {
   EXPECT_EQ(day_key(zone, 253'402'297'200), "");            // year 10000 local
   EXPECT_EQ(day_key(zone, std::numeric_limits<std::int64_t>::max()), "");
   EXPECT_EQ(day_key(zone, std::numeric_limits<std::int64_t>::min()), "");
+  EXPECT_EQ(entry_day_key(zone, entry("P", Mode::building, 1'741'388'399)), "2025-03-07");
+  EXPECT_EQ(entry_day_key(zone, entry("P", Mode::building, std::numeric_limits<std::uint64_t>::max())), "");
 
   FakeClock clock(1'741'388'399, "Europe/Berlin");
   EXPECT_EQ(today_key(clock), "2025-03-07");
