@@ -328,6 +328,10 @@ class Writer {
   bool after_key_ = false;
 };
 
+// The shortest decimal text that reads back as `d`: "100.0", "0.5", "0.0001", "1e300",
+// "1.5e-7" (plain digits for moderate exponents, exponent form beyond them).
+std::string format_double(double d);
+
 // Appends `s` as a JSON string: quotation mark, backslash and control characters escaped
 // (\b \f \n \r \t, others as \u00xx), everything else as it is, invalid UTF-8 replaced by
 // U+FFFD.

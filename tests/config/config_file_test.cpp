@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <thread>
-#include <unistd.h>
 
 #include "config/files.hpp"
 #include "temp_home.hpp"
