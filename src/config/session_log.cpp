@@ -39,6 +39,17 @@ Status read_entry(const json::Value& v, Entry& e) {
                             json::field("focused_secs", e.focused_secs), json::field("note", e.note)});
 }
 
+// A file descriptor closed when it goes out of scope.
+struct Fd {
+  explicit Fd(int fd) : fd(fd) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+
 struct FileBytes {
   std::string bytes;
   dev_t dev = 0;
@@ -48,27 +59,23 @@ struct FileBytes {
 // The raw bytes of a file: the log is checked line by line, so one bad byte must not
 // make the whole text unreadable.
 std::optional<FileBytes> read_bytes(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return std::nullopt;
   FileBytes out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0) {
+  if (::fstat(file.fd, &st) == 0) {
     out.dev = st.st_dev;
     out.ino = st.st_ino;
     if (st.st_size > 0) out.bytes.reserve(static_cast<std::size_t>(st.st_size));
   }
   char buf[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(file.fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     out.bytes.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
@@ -103,15 +110,16 @@ void parse_lines_parallel(std::string_view text, std::vector<Entry>& out) {
     begin = end;
   }
   std::vector<std::vector<Entry>> parsed(pieces.size());
+  std::vector<char> failed(pieces.size(), 0);
   std::vector<std::thread> workers;
   std::size_t started = 1;  // piece 0 is parsed here
   try {
     for (; started < pieces.size(); ++started) {
-      workers.emplace_back([&parsed, &pieces, i = started]() noexcept {
+      workers.emplace_back([&parsed, &pieces, &failed, i = started]() noexcept {
         try {
           parse_lines(pieces[i], parsed[i]);
         } catch (...) {
-          parsed[i].clear();  // out of memory: this piece is parsed again below
+          failed[i] = 1;  // no exception may leave a thread; this piece is redone below
         }
       });
     }
@@ -119,7 +127,12 @@ void parse_lines_parallel(std::string_view text, std::vector<Entry>& out) {
   }
   parse_lines(pieces[0], parsed[0]);
   for (auto& w : workers) w.join();
-  for (std::size_t i = started; i < pieces.size(); ++i) parse_lines(pieces[i], parsed[i]);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    if (i >= started || failed[i]) {
+      parsed[i].clear();
+      parse_lines(pieces[i], parsed[i]);
+    }
+  }
   out.reserve(out.size() + std::accumulate(parsed.begin(), parsed.end(), std::size_t{0},
                                            [](std::size_t n, const auto& v) { return n + v.size(); }));
   for (auto& p : parsed) std::move(p.begin(), p.end(), std::back_inserter(out));
@@ -214,8 +227,10 @@ std::shared_ptr<const std::vector<Entry>> load_log_shared() {
     std::lock_guard lock(cache.mu);
     const bool reuse = cache.valid && cache.dev == file->dev && cache.ino == file->ino &&
                        cache.bytes <= complete && hash_bytes(text.substr(0, cache.bytes)) == cache.hash;
+    // Until this pass completes, the cache counts as empty (a failure halfway through
+    // must not leave entries that the recorded bytes do not cover).
+    cache.valid = false;
     if (!reuse) {
-      cache.valid = false;
       cache.bytes = 0;
       cache.entries = std::make_shared<std::vector<Entry>>();
     }
@@ -247,19 +262,16 @@ std::vector<Entry> load_log() {
 }
 
 bool append_whole_line(const std::filesystem::path& path, std::string_view line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
+  const Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (file.fd < 0) return false;
   // One write() keeps the line whole against other appenders. A short write on a regular
   // file only happens when the disk is full; the rest is then not retried, because a
   // second write could land after another thread's line.
   ssize_t n;
   do {
-    n = ::write(fd, line.data(), line.size());
+    n = ::write(file.fd, line.data(), line.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0 || static_cast<std::size_t>(n) != line.size()) ok = false;
-  ::close(fd);
-  return ok;
+  return n >= 0 && static_cast<std::size_t>(n) == line.size();
 }
 
 std::optional<date::year_month_day> local_date(const date::time_zone* zone, std::int64_t unix_secs) {
