@@ -23,6 +23,8 @@ class ControlledClock final : public Clock {
       : wall_(std::chrono::system_clock::time_point(std::chrono::seconds(wall_secs))),
         uptime_(Instant(std::chrono::seconds(10'000))),
         zone_(find_zone(zone)) {}
+  ControlledClock(std::chrono::system_clock::time_point wall, const date::time_zone* zone)
+      : wall_(wall), uptime_(Instant(std::chrono::seconds(10'000))), zone_(zone) {}
 
   std::chrono::system_clock::time_point wall() const override {
     std::lock_guard lock(mu_);
