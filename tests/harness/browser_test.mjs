@@ -1,0 +1,153 @@
+// The built page in Debian's headless Chromium against the real native core: quellmark-harness serves the page
+// with its bridge shim, and every command the page sends is answered by the core itself.
+// Usage: node browser_test.mjs PATH-TO-quellmark-harness WEB-DIR
+// Prints "N passed, N failed"; exits non-zero on any failure.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const [harnessPath, webDir] = process.argv.slice(2);
+// playwright-core lives with the page's own tools.
+const { chromium } = createRequire(join(resolve(webDir), 'package.json'))('playwright-core');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const results = [];
+async function check(name, fn) {
+  try {
+    await fn();
+    results.push(true);
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    results.push(false);
+    console.log(`FAIL ${name}\n     ${String(e?.stack || e).split('\n').slice(0, 4).join('\n     ')}`);
+  }
+}
+function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const b = JSON.stringify(expected);
+  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
+}
+
+async function startHarness(home) {
+  const child = spawn(harnessPath, ['--port', '0'], { env: { ...process.env, HOME: home }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const first = await new Promise((ok, fail) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', ok);
+    child.once('exit', (code) => fail(new Error(`harness exited with ${code}`)));
+  });
+  const m = /^listening on (127\.0\.0\.1:\d+)$/.exec(first);
+  if (!m) throw new Error(`unexpected first line: ${first}`);
+  return { child, origin: `http://${m[1]}` };
+}
+
+const home = mkdtempSync(join(tmpdir(), 'quellmark-browser-home-'));
+const profile = mkdtempSync(join(tmpdir(), 'quellmark-chromium-'));
+let harness;
+let context;
+try {
+  harness = await startHarness(home);
+  const { origin } = harness;
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  const outside = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(origin + '/') || url.startsWith('data:')) return route.continue();
+    outside.push(url);
+    return route.abort();
+  });
+
+  async function openWindow(label) {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(`${origin}/index.html?label=${encodeURIComponent(label)}`, { waitUntil: 'load' });
+    await page.locator('main').first().waitFor({ timeout: 5000 });
+    return { page, errors };
+  }
+
+  for (const label of ['main', 'card', 'banner', 'timer', 'screen-0']) {
+    await check(`window ${label} loads against the core and draws one view`, async () => {
+      const { page, errors } = await openWindow(label);
+      try {
+        assertEqual(await page.evaluate(() => window.__QUELLMARK__.label), label, 'label');
+        assertEqual(await page.locator('main').count(), 1, 'views drawn');
+        assertEqual(errors, [], 'page errors');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  await check('the page bridge resolves answers and rejects with the failure text', async () => {
+    const { page } = await openWindow('main');
+    try {
+      const got = await page.evaluate(async () => {
+        const q = window.__QUELLMARK__;
+        const outcome = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+        return {
+          version: await outcome(q.invoke('version')),
+          status: await outcome(q.invoke('session_status')),
+          prompts: await outcome(q.invoke('get_config').then((c) => c.start_prompts)),
+          unknown: await outcome(q.invoke('nope')),
+          badArgs: await outcome(q.invoke('accessibility', { prompt: 'yes' })),
+          card: await outcome(q.invoke('card_current', { ignored: true })),
+          unlisten: typeof q.listen('card', () => {}),
+        };
+      });
+      assertEqual(got.version, { value: '0.3.0' }, 'version');
+      assertEqual(got.status, { value: null }, 'session_status');
+      assertEqual(got.prompts, { value: false }, 'get_config');
+      assertEqual(got.unknown, { error: 'Command nope not found' }, 'unknown command');
+      assertEqual(
+        got.badArgs,
+        { error: 'invalid args `prompt` for command `accessibility`: invalid type: string "yes", expected a boolean' },
+        'argument error',
+      );
+      assertEqual(got.card, { value: null }, 'card_current');
+      assertEqual(got.unlisten, 'function', 'listen');
+    } finally {
+      await page.close();
+    }
+  });
+
+  await check('a configuration saved by the page is what the core reads back and shows in the tray', async () => {
+    const { page } = await openWindow('main');
+    try {
+      const saved = await page.evaluate(async () => {
+        const q = window.__QUELLMARK__;
+        const config = await q.invoke('get_config');
+        config.blocks = [{ id: 'b1', name: 'Reading', kind: 'studying', start: '09:00', minutes: 45, days: [0, 1, 2, 3, 4, 5, 6] }];
+        config.onboarded = true;
+        await q.invoke('save_config', { config });
+        const back = await q.invoke('get_config');
+        return { onboarded: back.onboarded, blocks: back.blocks.map((b) => b.id) };
+      });
+      assertEqual(saved, { onboarded: true, blocks: ['b1'] }, 'read back');
+      const state = await (await fetch(`${origin}/state`)).json();
+      assertEqual(state.tray.menu[0].label, 'Reading \u00b7 09:00 \u00b7 45 min', 'tray entry');
+    } finally {
+      await page.close();
+    }
+  });
+
+  await check('nothing is fetched from outside the harness', async () => assertEqual(outside, [], 'outside requests'));
+} catch (e) {
+  results.push(false);
+  console.log(`FAIL browser start\n     ${e?.stack || e}`);
+} finally {
+  if (context) await context.close();
+  if (harness) harness.child.kill('SIGTERM');
+  rmSync(profile, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true });
+}
+
+const passed = results.filter(Boolean).length;
+console.log(`harness-browser: ${passed} passed, ${results.length - passed} failed`);
+process.exit(results.length - passed ? 1 : 0);
