@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# GUI smoke test of the real executable under Xvfb, with a temporary HOME:
+#   - the four declared windows exist (found by their role), only `main` is mapped, at 880x620,
+#     and a screenshot of it shows the page;
+#   - with "--background" nothing is mapped;
+#   - a second launch hands over and exits 0 while the first keeps running (and, when the
+#     first started in the background, brings its main window up).
+# Ends with "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+ROOT="$PWD"
+BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
+
+if [ "${1:-}" != "--inside" ]; then
+  if [ ! -x "$BIN" ]; then
+    echo "gui-shell: $BIN is missing"
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside 2>&1 |
+    grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA" || true
+  exit "${PIPESTATUS[0]}"
+fi
+
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
+WORK="$(mktemp -d)"
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+check() {  # check <description> <command...>
+  local what="$1"
+  shift
+  if "$@"; then
+    echo "ok   $what"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $what"
+    failed=$((failed + 1))
+  fi
+}
+
+# A fresh home for each instance.
+new_home() {
+  local h
+  h="$(mktemp -d "$WORK/home.XXXX")"
+  mkdir -p "$h/runtime"
+  chmod 700 "$h/runtime"
+  echo "$h"
+}
+
+start_app() {  # start_app <home> <args...>; sets APP_PID
+  local h="$1"
+  shift
+  HOME="$h" XDG_CONFIG_HOME="$h/.config" XDG_RUNTIME_DIR="$h/runtime" "$BIN" "$@" >"$h/out.log" 2>&1 &
+  APP_PID=$!
+  PIDS+=("$APP_PID")
+}
+
+# Window id of the top-level window with role <role> owned by <pid>, or nothing.
+window_of() {
+  local pid="$1" role="$2" id
+  for id in $(xwininfo -root -children | awk '/"Quellmark"/ {print $1}'); do
+    if xprop -id "$id" _NET_WM_PID WM_WINDOW_ROLE 2>/dev/null | grep -q "_NET_WM_PID(CARDINAL) = $pid\$" &&
+      xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "= \"$role\"\$"; then
+      echo "$id"
+      return
+    fi
+  done
+}
+
+mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
+size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+
+wait_windows() {  # wait_windows <pid>: until all four roles exist (20 s at most)
+  local pid="$1" i role all
+  for i in $(seq 1 100); do
+    all=1
+    for role in main banner card timer; do
+      [ -n "$(window_of "$pid" "$role")" ] || all=0
+    done
+    [ "$all" = 1 ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# Distinct colours in a screenshot of a window: an unpainted view is one flat colour.
+colours() { import -window "$1" "$2" 2>/dev/null && convert "$2" -format %k info:; }
+page_painted() {  # page_painted <id> <png>: waits up to 20 s for more than 4 colours
+  local i n
+  for i in $(seq 1 40); do
+    n="$(colours "$1" "$2")"
+    [ "${n:-0}" -gt 4 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# 1. A plain start.
+H1="$(new_home)"
+start_app "$H1"
+A="$APP_PID"
+check "the four declared windows exist" wait_windows "$A"
+MAIN="$(window_of "$A" main)"
+check "main is mapped" mapped "$MAIN"
+for role in banner card timer; do
+  check "$role is hidden" unmapped "$(window_of "$A" "$role")"
+done
+check "main is 880x620" test "$(size_of "$MAIN")" = "880x620"
+check "main shows the page (screenshot)" page_painted "$MAIN" "$WORK/main.png"
+[ -f "$WORK/main.png" ] && cp "$WORK/main.png" "${GUI_SHOT_DIR:-/tmp}/quellmark-gui-main.png" 2>/dev/null
+
+# 2. A second launch hands over and ends; the first keeps running.
+BEFORE="$(xwininfo -root -children | grep -c '"Quellmark"')"
+HOME="$H1" XDG_CONFIG_HOME="$H1/.config" XDG_RUNTIME_DIR="$H1/runtime" timeout 10 "$BIN" >/dev/null 2>&1
+check "a second launch exits 0" test "$?" = 0
+check "the first instance keeps running" kill -0 "$A"
+check "the second launch built no window" test "$(xwininfo -root -children | grep -c '"Quellmark"')" = "$BEFORE"
+
+# 3. "--background": nothing mapped; a second launch then brings the main window up.
+H2="$(new_home)"
+start_app "$H2" --background
+B="$APP_PID"
+check "background start: windows exist" wait_windows "$B"
+sleep 2
+none_mapped() {
+  local role
+  for role in main banner card timer; do mapped "$(window_of "$B" "$role")" && return 1; done
+  return 0
+}
+check "background start: nothing is mapped" none_mapped
+HOME="$H2" XDG_CONFIG_HOME="$H2/.config" XDG_RUNTIME_DIR="$H2/runtime" timeout 10 "$BIN" --background >/dev/null 2>&1
+check "second launch of a background instance exits 0" test "$?" = 0
+wait_mapped() {
+  local i
+  for i in $(seq 1 50); do mapped "$(window_of "$B" main)" && return 0; sleep 0.2; done
+  return 1
+}
+check "the hand-over brings the main window up" wait_mapped
+
+# 4. An orderly end on SIGTERM is not required, but the processes must still be alive here.
+check "both instances alive at the end" kill -0 "$A" "$B"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
