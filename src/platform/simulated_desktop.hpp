@@ -34,7 +34,8 @@
 // element tree instead: {"role": "AXGroup", "value": "...", "title": "...",
 // "children": [ ... ]}. "installed" lists what "open -a" can launch.
 // The snapshot has the same shape plus "effects", "live_references" and the Dock's
-// "defaults" value and "restarts".
+// "defaults" value and "restarts". Names and titles are outside text: dump the snapshot
+// with nlohmann's error_handler_t::replace.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -103,6 +104,8 @@ class SimulatedDesktop final : public Desktop, public MacTools {
   void set_own_pid(Pid pid);
   // Appends an application in workspace order (replaces one with the same pid in place).
   void add_app(const AppSpec& spec);
+  void add_app(Pid pid, std::optional<std::string> name, std::optional<std::string> bundle = std::nullopt,
+               ActivationPolicy policy = ActivationPolicy::regular, bool hidden = false);
   // The application quits: it leaves the workspace, its windows become invalid.
   void quit_app(Pid pid);
   void set_front(std::optional<Pid> pid);

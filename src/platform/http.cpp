@@ -1,0 +1,201 @@
+#include "platform/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace quellmark {
+
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Transfer {
+  HttpResponse* response;
+  std::size_t max_body;
+  bool capped = false;  // we stopped reading on purpose
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string& body = t->response->body;
+  const std::size_t room = t->max_body - std::min(t->max_body, body.size());
+  if (n > room) {
+    body.append(data, room);
+    t->response->truncated = true;
+    t->capped = true;
+    return 0;  // stops the transfer: the rest is never read
+  }
+  body.append(data, n);
+  return n;
+}
+
+std::string trim(std::string s) {
+  auto not_space = [](unsigned char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+  return s;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string line(data, n);
+  // A status line starts a new answer (after a redirect or a 100 Continue): keep only the
+  // final answer's headers.
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->response->headers.clear();
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string::npos) return n;
+  std::string name = line.substr(0, colon);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  t->response->headers.emplace_back(trim(name), trim(line.substr(colon + 1)));
+  return n;
+}
+
+// Header text must not carry control characters: CR or LF would let a value add
+// headers of its own.
+bool sendable(const std::string& s) {
+  return std::none_of(s.begin(), s.end(),
+                      [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
+bool has_http_scheme(const std::string& url) {
+  auto lower_prefix = [&](std::string_view p) {
+    if (url.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+    }
+    return true;
+  };
+  return lower_prefix("http://") || lower_prefix("https://");
+}
+
+HttpError classify(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return HttpError::none;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::timeout;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpError::connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return HttpError::tls;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return HttpError::too_many_redirects;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return HttpError::bad_request;
+    default:
+      return HttpError::broken;
+  }
+}
+
+HttpResponse failure(HttpError e, std::string text) {
+  HttpResponse r;
+  r.error = e;
+  r.error_text = std::move(text);
+  return r;
+}
+
+}  // namespace
+
+CurlHttp::CurlHttp() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpResponse CurlHttp::request(const HttpRequest& req) {
+  if (!has_http_scheme(req.url))
+    return failure(HttpError::bad_request, "only http and https addresses are fetched");
+  if (req.method.empty() || !sendable(req.method) || req.method.find(' ') != std::string::npos) {
+    return failure(HttpError::bad_request, "bad method");
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& [name, value] : req.headers) {
+    if (name.empty() || !sendable(name) || !sendable(value) || name.find(':') != std::string::npos) {
+      return failure(HttpError::bad_request, "a header value cannot be sent");
+    }
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next == nullptr) return failure(HttpError::bad_request, "out of memory");
+    headers.release();
+    headers.reset(next);
+  }
+  // libcurl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
+  if (curl_slist* next = curl_slist_append(headers.get(), "Expect:")) {
+    headers.release();
+    headers.reset(next);
+  }
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return failure(HttpError::broken, "cannot create an HTTP client");
+  CURL* c = curl.get();
+
+  HttpResponse response;
+  Transfer transfer{&response, req.max_body};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.time_limit.count())));
+  if (req.max_redirects > 0) {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, req.max_redirects);
+  } else {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+
+  if (req.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (req.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, req.body->c_str());
+    // POSTFIELDS switches the method to POST; keep the one asked for.
+    if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+
+  CURLcode code = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  response.status = status;
+
+  if (code == CURLE_WRITE_ERROR && transfer.capped) code = CURLE_OK;  // a deliberate stop at the cap
+  if (code != CURLE_OK) {
+    response.error = classify(code);
+    response.error_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+  }
+  return response;
+}
+
+}  // namespace quellmark
