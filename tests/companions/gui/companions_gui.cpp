@@ -1,0 +1,108 @@
+// The companion windows on the real GTK shell, for tests/suites/gui-companions.sh under Xvfb.
+//
+// Starts like the program in the background (the declared windows built, nothing shown),
+// with a clock that moves only when told, then takes one command per line on stdin and
+// answers one line on stdout:
+//   show <secs>   a worker thread shows an `end` card and a banner for <secs> seconds
+//   advance <s>   moves the clock <s> seconds (the banner's timer wakes when its time is up)
+//   state <label> "visible=<0|1> focused=<0|1> x=<x> y=<y>" as the shell reports the window
+//   exit          ends the loop
+// Its first line is "ready" once setup has run. The window's role is its label, so the
+// script finds the same windows from outside with xprop and xwininfo.
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/banner.hpp"
+#include "app/card.hpp"
+#include "app/run.hpp"
+#include "harness/controlled_clock.hpp"
+#include "platform/http.hpp"
+#include "platform/processes.hpp"
+#include "platform/simulated_desktop.hpp"
+#include "webview/context.hpp"
+#include "webview/gtk/gtk_shell.hpp"
+
+using namespace quellmark;
+
+int main() {
+  std::string error;
+  GtkShellOptions options;
+  auto shell = GtkShell::create(options, error);
+  if (!shell) {
+    std::cerr << "no shell: " << error << std::endl;
+    return 2;
+  }
+  SimulatedDesktop desktop;
+  testing::ControlledClock clock(std::chrono::system_clock::now(), SystemClock().zone());
+  CurlHttp http;
+  SystemProcesses processes(&desktop);
+  App app(*shell, desktop, clock, http, processes);
+  AppContext context = build_context();
+
+  SetupSteps steps = default_setup_steps();
+  steps.create_tray = nullptr;  // no tray host under Xvfb; the tray has its own tests
+  ShellHooks hooks = app_hooks(app, {"quellmark", "--background"}, steps);
+  auto setup = hooks.setup;
+  hooks.setup = [&, setup]() -> std::optional<std::string> {
+    auto result = setup();
+    std::thread([&] {
+      std::cout << "ready" << std::endl;
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        if (verb == "show") {
+          std::uint64_t secs = 5;
+          in >> secs;
+          cards::End card{"Thesis", 50, 120, "draft chapter 2"};
+          show_card(app, card);
+          show_banner(app, "Session started: Thesis", secs);
+          clock.wait_for_sleepers(1);
+          // Let the posted window work run before answering.
+          std::promise<void> done;
+          shell->run_on_main([&] { done.set_value(); });
+          done.get_future().wait();
+          std::cout << "shown" << std::endl;
+        } else if (verb == "advance") {
+          double secs = 0;
+          in >> secs;
+          clock.advance_secs(secs);
+          std::promise<void> done;
+          shell->run_on_main([&] { done.set_value(); });
+          done.get_future().wait();
+          std::cout << "advanced" << std::endl;
+        } else if (verb == "state") {
+          std::string label;
+          in >> label;
+          std::promise<std::string> got;
+          shell->run_on_main([&] {
+            auto s = shell->window_state(label);
+            std::ostringstream o;
+            if (s)
+              o << "visible=" << s->visible << " focused=" << s->focused << " x=" << s->position.x
+                << " y=" << s->position.y;
+            else
+              o << "none";
+            got.set_value(o.str());
+          });
+          std::cout << got.get_future().get() << std::endl;
+        } else if (verb == "exit") {
+          break;
+        }
+      }
+      shell->request_exit(0);
+    }).detach();
+    return result;
+  };
+  shell->set_hooks(std::move(hooks));
+  const int code = shell->run(context);
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The card and banner windows on the real GTK shell under Xvfb (1920x1080, no window manager):
+#   - a card shown from a worker thread maps the `card` window centred on the screen and focused, and the page
+#     in it is painted (screenshot kept);
+#   - a banner maps the `banner` window at its place (centred across, 40 below the top) without taking the
+#     focus, and unmaps it when its time is up on the program's clock, leaving the card up.
+# Ends with "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+ROOT="$PWD"
+BIN="$ROOT/${BUILD_DIR:-build}/tests/companions/companions-gui"
+
+if [ "${1:-}" != "--inside" ]; then
+  if [ ! -x "$BIN" ]; then
+    echo "gui-companions: $BIN is missing"
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside 2>&1 |
+    grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA" || true
+  exit "${PIPESTATUS[0]}"
+fi
+
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
+WORK="$(mktemp -d)"
+mkdir -p "$WORK/home/runtime"
+chmod 700 "$WORK/home/runtime"
+PROG=""
+# Ends only the program this script started, by its id.
+trap '[ -n "$PROG" ] && kill "$PROG" 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"' EXIT
+
+passed=0
+failed=0
+check() {  # check <description> <command...>
+  local what="$1"
+  shift
+  if "$@"; then
+    echo "ok   $what"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $what"
+    failed=$((failed + 1))
+  fi
+}
+
+coproc APP {
+  HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_RUNTIME_DIR="$WORK/home/runtime" \
+    exec "$BIN" 2>"$WORK/app.err"
+}
+PROG="$APP_PID"  # bash unsets APP_PID when the coprocess ends
+say() {  # say <command>: sends one line and prints the program's answer
+  local answer
+  echo "$1" >&"${APP[1]}"
+  IFS= read -r -t 30 answer <&"${APP[0]}" || return 1
+  echo "$answer"
+}
+IFS= read -r -t 60 first <&"${APP[0]}"
+check "the program starts" test "${first:-}" = "ready"
+
+window_of() {  # top-level window with role <role> of the program
+  local id
+  for id in $(xwininfo -root -children | awk '/"Quellmark"/ {print $1}'); do
+    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $PROG\$" &&
+      xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "= \"$1\"\$"; then
+      echo "$id"
+      return
+    fi
+  done
+}
+mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
+place_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x "," y}'; }
+focused_is() {  # the X input focus is on window <id> (or inside it)
+  local focus want
+  focus="$(xdotool getwindowfocus 2>/dev/null)" || return 1
+  want="$(printf '%d' "$1")"
+  [ "$focus" = "$want" ] && return 0
+  # WebKit may hold the focus in a child of the top-level window.
+  xwininfo -id "$focus" -tree 2>/dev/null | grep -q "Parent window id: $1 "
+}
+wait_for() {  # wait_for <seconds> <command...>
+  local limit=$(($1 * 5)) i
+  shift
+  for i in $(seq 1 "$limit"); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+colours() { import -window "$1" "$2" 2>/dev/null && convert "$2" -format %k info:; }
+painted() { local n; n="$(colours "$1" "$2")"; [ "${n:-0}" -gt 4 ]; }
+
+CARD="$(window_of card)"
+BANNER="$(window_of banner)"
+check "the card and banner windows exist" test -n "$CARD" -a -n "$BANNER"
+check "both start hidden" eval 'unmapped "$CARD" && unmapped "$BANNER"'
+
+check "a card and a 6-second banner are shown" test "$(say 'show 6')" = "shown"
+check "the card window is mapped" wait_for 10 mapped "$CARD"
+check "the card is centred on the screen (700,370)" wait_for 5 eval 'test "$(place_of "$CARD")" = "700,370"'
+check "the card has the focus" wait_for 5 focused_is "$CARD"
+check "the banner window is mapped" wait_for 10 mapped "$BANNER"
+check "the banner sits centred across, 40 below the top (640,40)" wait_for 5 eval 'test "$(place_of "$BANNER")" = "640,40"'
+check "the banner did not take the focus" focused_is "$CARD"
+check "the shell agrees: card focused, banner not" wait_for 5 \
+  eval '[[ "$(say "state card")" == "visible=1 focused=1"* ]] && [[ "$(say "state banner")" == "visible=1 focused=0"* ]]'
+check "the card page is painted (screenshot)" wait_for 20 painted "$CARD" "$WORK/card.png"
+check "the banner page is painted (screenshot)" wait_for 20 painted "$BANNER" "$WORK/banner.png"
+SHOTS="${GUI_SHOT_DIR:-/tmp}"
+cp "$WORK/card.png" "$SHOTS/quellmark-gui-card.png" 2>/dev/null
+cp "$WORK/banner.png" "$SHOTS/quellmark-gui-banner.png" 2>/dev/null
+
+check "5 seconds on: the banner is still up" test "$(say 'advance 5')" = "advanced"
+check "  still mapped" mapped "$BANNER"
+say 'advance 1' >/dev/null
+check "at 6 seconds the banner is unmapped" wait_for 10 unmapped "$BANNER"
+check "the card stays up" mapped "$CARD"
+
+echo exit >&"${APP[1]}"
+wait "$PROG" 2>/dev/null
+PROG=""
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
