@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/card.hpp"
+#include "app/run.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
 #include "plan/blocks.hpp"
@@ -117,9 +118,15 @@ void apply_tray_text(App& app, const std::optional<std::string>& text) {
 void on_tray_menu(App& app, std::string_view id) {
   if (id == "allow") {
     if (auto status = status_snapshot(app)) show_card(app, cards::Allow{status->project});
+  } else if (id == "open") {
+    show_main_window(app);
   } else if (id == "quit") {
+    // The exit request's hook ends a running session before the loop stops.
     app.shell.request_exit(0);
   }
+  // Not yet handled here: "end", "pause", "block:<id>" and "kind:<Mode>" belong to the session
+  // and day-plan operations and are connected together with them. "noop", "kinds" and any
+  // other id do nothing.
 }
 
 }  // namespace quellmark

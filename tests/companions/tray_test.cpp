@@ -134,6 +134,11 @@ TEST(Tray, Actions) {
   ASSERT_TRUE(has_card(t.app));
   EXPECT_EQ(card_json(*card_current(t.app)), R"({"kind":"allow","project":"Thesis"})");
 
+  on_tray_menu(t.app, "open");
+  t.shell.pump();
+  EXPECT_TRUE(t.shell.window_state("main")->visible);
+  EXPECT_TRUE(t.shell.window_state("main")->focused);
+
   t.shell.activate_tray("quit");
   t.shell.pump();
   EXPECT_EQ(t.shell.exit_code(), 0);
