@@ -135,7 +135,8 @@ class SimulatedDesktop final : public Desktop, public MacTools {
   // Every call on (element, attribute) answers `status` ("*" for every attribute).
   void fail_attribute(ElementId id, const std::string& attribute, AxStatus status);
   // Calls on (element, attribute) take this long on the attached clock; beyond the
-  // element's messaging timeout (6 s unless set) they answer cannot_complete.
+  // element's messaging timeout (6 s unless set) they answer cannot_complete after waiting
+  // the timeout. Meant for a fake clock: the desktop is busy while the call waits.
   void set_latency(ElementId id, const std::string& attribute, std::chrono::milliseconds latency);
   void attach_clock(Clock* clock);  // not owned; null detaches
 
