@@ -133,6 +133,9 @@ class Harness {
       return 2;
     }
     std::thread serve([this] { server_.listen_after_bind(); });
+    // A stop() before the server runs is lost and would leave join() waiting for good, so
+    // nobody hears of the port (or can ask for an exit) before it runs.
+    while (!server_.is_running()) std::this_thread::yield();
     std::printf("listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
 
