@@ -10,6 +10,7 @@
 #include "app/tray.hpp"
 #include "config/config_file.hpp"
 #include "config/page.hpp"
+#include "focus/desktop_control.hpp"
 #include "focus/state.hpp"
 #include "webview/context.hpp"
 #include "webview/shell.hpp"
@@ -53,7 +54,7 @@ Answer cmd_save_config(App& app, const Args& args) {
 
 Answer cmd_accessibility(App& app, const Args& args) {
   QM_TRY(prompt, args.boolean("prompt"));
-  return nlohmann::json(app.desktop.ax_is_trusted(prompt));
+  return nlohmann::json(ax_trusted(app.desktop, prompt));
 }
 
 Answer cmd_session_status(App& app, const Args&) {
