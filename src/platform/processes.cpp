@@ -158,8 +158,10 @@ ProcessResult SystemProcesses::run(const std::string& program, const std::vector
       if (got <= 0) break;
       r.out.append(buf.data(), static_cast<std::size_t>(got));
     }
-  } else if (deadline) {
-    // No output to read: poll the child's state until it ends or the limit passes.
+  }
+  if (deadline && !killed) {
+    // Output closed (or never captured) while the child may still run: wait for its end
+    // until the limit passes.
     for (;;) {
       int status = 0;
       pid_t w = ::waitpid(pid, &status, WNOHANG);
@@ -175,7 +177,7 @@ ProcessResult SystemProcesses::run(const std::string& program, const std::vector
         kill_child();
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   reap(pid, r);

@@ -43,6 +43,14 @@ TEST(SystemProcesses, TimeLimitKillsAChildThatRunsOn) {
   EXPECT_FALSE(r.exited_normally);
   EXPECT_FALSE(r.success());
 
+  // A child that closes its output early is still held to the limit.
+  auto closed = p.run("/bin/sh", {"-c", "exec >&-; sleep 30"}, opts);
+  EXPECT_FALSE(closed.exited_normally);
+
+  auto quick = p.run("/bin/echo", {"fast"}, opts);
+  EXPECT_TRUE(quick.success());
+  EXPECT_EQ(quick.out, "fast\n");
+
   opts.capture_output = false;
   auto quiet = p.run("/bin/sleep", {"30"}, opts);
   EXPECT_FALSE(quiet.exited_normally);
