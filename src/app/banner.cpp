@@ -24,7 +24,13 @@ void show_banner(App& app, std::string text, std::uint64_t secs) {
   const std::uint64_t generation = app.banner_generation.fetch_add(1) + 1;
   app.shell.run_on_main([&app, text = std::move(text)] { show_banner_window(app, text); });
   try {
-    std::thread([&app, secs, generation] { hide_banner_later(app, secs, generation); }).detach();
+    std::thread([&app, secs, generation] {
+      try {
+        hide_banner_later(app, secs, generation);
+      } catch (...) {
+        // Nothing may unwind out of a detached thread: it would end the whole program.
+      }
+    }).detach();
   } catch (const std::system_error&) {
     // Without a timer thread the banner would stay up for good; hide it at once rather
     // than leave a stale notice over the user's work.
