@@ -17,9 +17,11 @@ if [ "${1:-}" != "--inside" ]; then
     echo "0 passed, 1 failed"
     exit 1
   fi
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside 2>&1 |
-    grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA" || true
-  exit "${PIPESTATUS[0]}"
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside >"${TMPDIR:-/tmp}/gui-shell.$$.log" 2>&1
+  rc=$?
+  grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA" "${TMPDIR:-/tmp}/gui-shell.$$.log"
+  rm -f "${TMPDIR:-/tmp}/gui-shell.$$.log"
+  exit "$rc"
 fi
 
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
