@@ -60,27 +60,57 @@ Status ensure_data_dir() {
   return create_dirs(data_dir(), 0700);
 }
 
-Result<std::string> read_text_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{os_error_text(errno)};
-  std::string text;
+namespace {
+
+// A file descriptor closed when it goes out of scope.
+struct Fd {
+  explicit Fd(int fd) : fd(fd) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path, FileId* id) {
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return Error{os_error_text(errno)};
+  std::string bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(file.fd, &st) == 0) {
+    if (id) *id = FileId{st.st_dev, st.st_ino};
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(file.fd, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error{os_error_text(err)};
+      return Error{os_error_text(errno)};
     }
-    text.append(buf, static_cast<std::size_t>(n));
+    bytes.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  if (!is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
+  return bytes;
+}
+
+Result<std::string> read_text_file(const fs::path& path) {
+  auto text = read_file(path);
+  if (text && !is_valid_utf8(*text)) return Error{"stream did not contain valid UTF-8"};
   return text;
+}
+
+bool append_whole_line(const fs::path& path, std::string_view line) {
+  const Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (file.fd < 0) return false;
+  ssize_t n;
+  do {
+    n = ::write(file.fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  return n >= 0 && static_cast<std::size_t>(n) == line.size();
 }
 
 bool file_missing(const fs::path& path) {

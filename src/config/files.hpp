@@ -32,6 +32,18 @@ Status ensure_data_dir();
 // Like ensure_data_dir, for any folder (parents included, the last one `mode` when new).
 Status create_dirs(const std::filesystem::path& dir, mode_t mode = 0777);
 
+// Which file a path named when it was read (device and inode): a file replaced by a rename
+// has another identity, one that only grew or was rewritten in place has the same.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// Reads a whole file as bytes, whatever they hold; fills `id` when given. Fails when it
+// cannot be opened or read (the OS's words).
+Result<std::string> read_file(const std::filesystem::path& path, FileId* id = nullptr);
+
 // Reads a whole file that must hold UTF-8 text. Fails when it cannot be opened or read
 // (the OS's words) or is not valid UTF-8 ("stream did not contain valid UTF-8").
 Result<std::string> read_text_file(const std::filesystem::path& path);
@@ -45,6 +57,13 @@ bool file_missing(const std::filesystem::path& path);
 // removed and `path` is left as it was. The folder must exist. `mode` is the new file's
 // permission bits before the file-creation mask (0600 for owner-only records).
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
+
+// Appends `line` (which should end in a newline) to `path` with one write() on a
+// descriptor opened O_APPEND|O_CREAT (0666 before the umask), so concurrent appends from
+// any thread or process never interleave inside a line (sessions.jsonl, allowances.jsonl).
+// A short write (a full disk) is not retried: a second write could land after another
+// appender's line. False when the file could not be opened or the line not written whole.
+bool append_whole_line(const std::filesystem::path& path, std::string_view line);
 
 // Keeps an unreadable record aside: renames `path` to `<path>.bad`, replacing an older one.
 Status keep_aside(const std::filesystem::path& path);

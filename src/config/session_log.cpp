@@ -1,12 +1,8 @@
 #include "config/session_log.hpp"
 
 #include <date/tz.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -37,46 +33,6 @@ Status read_entry(const json::Value& v, Entry& e) {
                            {json::required_field("project", e.project), json::required_field("mode", e.mode),
                             json::required_field("start", e.start), json::field("end", e.end),
                             json::field("focused_secs", e.focused_secs), json::field("note", e.note)});
-}
-
-// A file descriptor closed when it goes out of scope.
-struct Fd {
-  explicit Fd(int fd) : fd(fd) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int fd;
-};
-
-struct FileBytes {
-  std::string bytes;
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-// The raw bytes of a file: the log is checked line by line, so one bad byte must not
-// make the whole text unreadable.
-std::optional<FileBytes> read_bytes(const std::filesystem::path& path) {
-  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return std::nullopt;
-  FileBytes out;
-  struct stat st {};
-  if (::fstat(file.fd, &st) == 0) {
-    out.dev = st.st_dev;
-    out.ino = st.st_ino;
-    if (st.st_size > 0) out.bytes.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    out.bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
 }
 
 void parse_lines(std::string_view text, std::vector<Entry>& out) {
@@ -146,8 +102,7 @@ void parse_lines_parallel(std::string_view text, std::vector<Entry>& out) {
 struct LogCache {
   std::mutex mu;
   bool valid = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  FileId file;
   std::size_t bytes = 0;  // the cached prefix, ending just after a newline
   std::size_t hash = 0;
   std::shared_ptr<std::vector<Entry>> entries;
@@ -217,16 +172,17 @@ std::vector<Entry> parse_log(std::string_view text) {
 std::shared_ptr<const std::vector<Entry>> load_log_shared() {
   static const auto kEmpty = std::make_shared<const std::vector<Entry>>();
   try {
-    auto file = read_bytes(log_path());
+    FileId id;
+    const auto file = read_file(log_path(), &id);
     if (!file) return kEmpty;
-    const std::string_view text = file->bytes;
+    const std::string_view text = *file;
     // Only whole lines go into the cache: a last line without its newline may still grow.
     const std::size_t complete = text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1;
 
     auto& cache = log_cache();
     std::lock_guard lock(cache.mu);
-    const bool reuse = cache.valid && cache.dev == file->dev && cache.ino == file->ino &&
-                       cache.bytes <= complete && hash_bytes(text.substr(0, cache.bytes)) == cache.hash;
+    const bool reuse = cache.valid && cache.file == id && cache.bytes <= complete &&
+                       hash_bytes(text.substr(0, cache.bytes)) == cache.hash;
     // Until this pass completes, the cache counts as empty (a failure halfway through
     // must not leave entries that the recorded bytes do not cover).
     cache.valid = false;
@@ -242,8 +198,7 @@ std::shared_ptr<const std::vector<Entry>> load_log_shared() {
       cache.hash = hash_bytes(text.substr(0, complete));
     }
     cache.valid = true;
-    cache.dev = file->dev;
-    cache.ino = file->ino;
+    cache.file = id;
     if (complete == text.size()) return cache.entries;
     auto with_last = std::make_shared<std::vector<Entry>>(*cache.entries);
     parse_lines(text.substr(complete), *with_last);
@@ -261,19 +216,6 @@ std::vector<Entry> load_log() {
   }
 }
 
-bool append_whole_line(const std::filesystem::path& path, std::string_view line) {
-  const Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (file.fd < 0) return false;
-  // One write() keeps the line whole against other appenders. A short write on a regular
-  // file only happens when the disk is full; the rest is then not retried, because a
-  // second write could land after another thread's line.
-  ssize_t n;
-  do {
-    n = ::write(file.fd, line.data(), line.size());
-  } while (n < 0 && errno == EINTR);
-  return n >= 0 && static_cast<std::size_t>(n) == line.size();
-}
-
 std::optional<date::year_month_day> local_date(const date::time_zone* zone, std::int64_t unix_secs) {
   if (zone == nullptr || unix_secs < kFirstSecond || unix_secs > kLastSecond) return std::nullopt;
   try {
@@ -286,10 +228,14 @@ std::optional<date::year_month_day> local_date(const date::time_zone* zone, std:
   }
 }
 
+date::year_month_day local_date_or_epoch(const date::time_zone* zone, std::int64_t unix_secs) {
+  if (auto d = local_date(zone, unix_secs)) return *d;
+  return date::year_month_day{date::year{1970}, date::January, date::day{1}};
+}
+
 date::year_month_day local_today(const Clock& clock) {
   const auto secs = std::chrono::floor<std::chrono::seconds>(clock.wall()).time_since_epoch().count();
-  if (auto d = local_date(clock.zone(), secs)) return *d;
-  return date::year_month_day{date::year{1970}, date::January, date::day{1}};
+  return local_date_or_epoch(clock.zone(), secs);
 }
 
 std::string date_key(const date::year_month_day& day) {

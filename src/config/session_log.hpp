@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "config/files.hpp"  // append_whole_line, data_file
 
 namespace date {
 class time_zone;
@@ -55,11 +56,6 @@ std::optional<Entry> parse_log_line(std::string_view line);
 // The entry's line as written, newline included.
 std::string log_line(const Entry& entry);
 
-// Appends `line` (which should end in a newline) to `path` with one write() on a
-// descriptor opened O_APPEND|O_CREAT (0666 before the umask), so concurrent appends never
-// interleave inside a line. False when the file could not be opened or the write failed.
-bool append_whole_line(const std::filesystem::path& path, std::string_view line);
-
 // The paths of the record files in the data folder, worked out anew on every call.
 std::filesystem::path log_path();           // sessions.jsonl
 std::filesystem::path session_path();       // session.json
@@ -68,6 +64,9 @@ std::filesystem::path distractions_path();  // distractions.json
 // The local calendar date of an instant in `zone`; absent when the calendar cannot hold it
 // (a year outside 0..9999) or the zone is missing.
 std::optional<date::year_month_day> local_date(const date::time_zone* zone, std::int64_t unix_secs);
+// The local date of an instant, or 1970-01-01 when the calendar cannot hold it: the
+// fallback of every "today".
+date::year_month_day local_date_or_epoch(const date::time_zone* zone, std::int64_t unix_secs);
 // Today's local date of the clock (1970-01-01 if the clock is outside the calendar).
 date::year_month_day local_today(const Clock& clock);
 // "%Y-%m-%d" of a date; empty for a date that is not valid or outside years 0..9999.

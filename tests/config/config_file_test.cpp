@@ -13,7 +13,7 @@
 namespace quellmark {
 namespace {
 
-using ConfigFile = quellmark::testing::TempHome;
+using ConfigFile = quellmark::testing::TempHomeTest;
 
 std::string projects_json(const std::vector<std::string>& projects) {
   std::string out = R"({"projects":[)";

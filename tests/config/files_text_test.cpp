@@ -9,10 +9,10 @@
 namespace quellmark {
 namespace {
 
-using DataFolder = quellmark::testing::TempHome;
+using DataFolder = quellmark::testing::TempHomeTest;
 
 TEST_F(DataFolder, PathsFollowHomeOnEveryCall) {
-  EXPECT_EQ(data_dir(), home_ / "Library/Application Support/Quellmark");
+  EXPECT_EQ(data_dir(), home_.path() / "Library/Application Support/Quellmark");
   EXPECT_EQ(config_path(), data() / "config.json");
   EXPECT_EQ(data_file("sessions.jsonl"), data() / "sessions.jsonl");
   ::setenv("HOME", "/elsewhere", 1);

@@ -9,7 +9,7 @@
 namespace quellmark {
 namespace {
 
-using PageForm = quellmark::testing::TempHome;
+using PageForm = quellmark::testing::TempHomeTest;
 using nlohmann::json;
 
 // The page's arguments as the bridge hands them over: parsed by the library.
