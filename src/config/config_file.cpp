@@ -104,6 +104,8 @@ Status update_config(const std::function<bool(Config&)>& change) {
     if (!change(config)) return {};
   } catch (const std::exception& ex) {
     return Error{ex.what()};
+  } catch (...) {
+    return Error{"the change of the settings failed"};
   }
   return write_config_locked(config);
 }

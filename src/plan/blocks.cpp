@@ -58,9 +58,17 @@ struct Moment {
   static Moment of(const Clock& clock) {
     return {clock.zone(), std::chrono::floor<std::chrono::seconds>(clock.wall()).time_since_epoch().count()};
   }
-  date::year_month_day today() const {
-    return local_date(zone, secs)
-        .value_or(date::year_month_day{date::year{1970}, date::January, date::day{1}});
+  date::year_month_day today() const { return local_date_or_epoch(zone, secs); }
+  // The local minute of the day, 0..1439.
+  std::uint32_t minute() const {
+    try {
+      const auto local = zone->to_local(date::sys_seconds(std::chrono::seconds(secs)));
+      const auto since_midnight = local - std::chrono::floor<date::days>(local);
+      return static_cast<std::uint32_t>(
+          std::chrono::duration_cast<std::chrono::minutes>(since_midnight).count());
+    } catch (...) {
+      return 0;
+    }
   }
 };
 
@@ -128,15 +136,7 @@ std::uint64_t minute_to_unix(const Clock& clock, std::uint32_t minute) {
 }
 
 std::uint32_t minute_of_day(const Clock& clock) {
-  const auto now = Moment::of(clock);
-  try {
-    const auto local = now.zone->to_local(date::sys_seconds(std::chrono::seconds(now.secs)));
-    const auto since_midnight = local - std::chrono::floor<date::days>(local);
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::minutes>(since_midnight).count());
-  } catch (...) {
-    return 0;
-  }
+  return Moment::of(clock).minute();
 }
 
 BlockWindow block_window(const Block& block, const Clock& clock) {
@@ -159,7 +159,9 @@ bool block_due_at(const Block& block, std::uint32_t minute) {
 }
 
 bool block_due_now(const Block& block, const Clock& clock) {
-  return block_applies(block, local_today(clock)) && block_due_at(block, minute_of_day(clock));
+  // One reading of the clock: at midnight, yesterday's date must not meet today's minute.
+  const auto now = Moment::of(clock);
+  return block_applies(block, now.today()) && block_due_at(block, now.minute());
 }
 
 }  // namespace quellmark

@@ -28,18 +28,6 @@ std::map<std::string, MinuteMap> to_minutes(std::map<std::string, SecsMap>&& sec
   return std::move(secs);
 }
 
-const char* mode_name(Mode m) {
-  switch (m) {
-    case Mode::building:
-      return "building";
-    case Mode::planning:
-      return "planning";
-    case Mode::studying:
-      return "studying";
-  }
-  return "building";
-}
-
 // Logs are appended in time order, so consecutive entries nearly always fall on the same
 // local day: remembering the last day's bounds saves a zone lookup and a format per line.
 class DayKeyCache {
@@ -106,7 +94,7 @@ HistoryTables history_tables(const std::vector<Entry>& log, const DistractionLog
     }
     auto& f = (*focused_day)[e.project];
     f = saturating_add(f, e.focused_secs);
-    auto& k = (*kind_day)[mode_name(e.mode)];
+    auto& k = (*kind_day)[std::string(word(e.mode))];
     k = saturating_add(k, e.focused_secs);
   }
   HistoryTables tables;
