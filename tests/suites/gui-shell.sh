@@ -4,7 +4,8 @@
 #     and a screenshot of it shows the page;
 #   - with "--background" nothing is mapped;
 #   - a second launch hands over and exits 0 while the first keeps running (and, when the
-#     first started in the background, brings its main window up).
+#     first started in the background, brings its main window up);
+#   - the page bridge answers, fails, refuses and delivers events in real web views.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -148,7 +149,14 @@ wait_mapped() {
 }
 check "the hand-over brings the main window up" wait_mapped
 
-# 4. An orderly end on SIGTERM is not required, but the processes must still be alive here.
+# 4. The bridge in the real shell (commands, replies from workers, failures, capability, events).
+GTK_TEST="$ROOT/${BUILD_DIR:-build}/tests/webview_gtk/test_webview_gtk"
+bridge_round_trip() { "$GTK_TEST" --gtest_brief=1 >"$WORK/bridge.log" 2>&1 && ! grep -q SKIPPED "$WORK/bridge.log"; }
+if [ -x "$GTK_TEST" ]; then
+  check "page bridge round trip in WebKit" bridge_round_trip || cat "$WORK/bridge.log"
+fi
+
+# 5. An orderly end on SIGTERM is not required, but the processes must still be alive here.
 check "both instances alive at the end" kill -0 "$A" "$B"
 
 echo "$passed passed, $failed failed"

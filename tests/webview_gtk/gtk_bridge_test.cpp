@@ -1,0 +1,125 @@
+// The bridge in the real shell: pages served through the custom scheme call commands, get
+// answers (also from other threads) and failures as text, are refused shell commands outside
+// the capability, and receive events as data. Needs a display (the GUI suite runs it under
+// Xvfb); without one it is skipped.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "webview/context.hpp"
+#include "webview/gtk/gtk_shell.hpp"
+
+namespace quellmark {
+namespace {
+
+using nlohmann::json;
+
+// A page that runs the whole round and reports with the command "done".
+const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script type="module" crossorigin src="/main.js"></script></head><body>bridge</body></html>)HTML";
+const char* kScript = R"JS(
+const b = window.__QUELLMARK__;
+const r = { label: b.label };
+try {
+  r.echo = await b.invoke('echo', { a: 1, s: 'ü' });
+  r.async = await b.invoke('later', {});
+  try { await b.invoke('fail', {}); } catch (e) { r.fail = e; }
+  try { r.monitors = (await b.invoke('shell:available_monitors', {})).length; } catch (e) { r.monitors = e; }
+  const got = new Promise((res) => b.listen('ping', (e) => res(e)));
+  await b.invoke('emit_ping', {});
+  r.event = await got;
+  r.missing = (await fetch('/nope.js')).status;
+} catch (e) { r.error = String(e); }
+await b.invoke('done', r);
+)JS";
+
+struct Compressed {
+  std::vector<std::uint8_t> bytes;
+  std::size_t plain;
+};
+Compressed compress(const std::string& text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return {out, text.size()};
+}
+
+TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
+  std::string error;
+  GtkShellOptions options;
+  options.identifier = "app.quellmark.test";
+  auto shell = GtkShell::create(options, error);
+  if (!shell) GTEST_SKIP() << "no display: " << error;
+
+  Compressed page = compress(kPage);
+  Compressed script = compress(kScript);
+  EmbeddedFile files[] = {{"/index.html", page.bytes.data(), page.bytes.size(), page.plain},
+                          {"/main.js", script.bytes.data(), script.bytes.size(), script.plain}};
+  AppContext context = build_context();
+  context.files = files;
+  context.windows.clear();
+  for (const char* label : {"main", "screen-1", "other"}) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.size = {300, 200};
+    context.windows.push_back(spec);
+  }
+
+  std::map<std::string, json> reports;
+  ShellHooks hooks;
+  Shell* s = shell.get();
+  hooks.on_command = [&](Call call) {
+    if (call.command == "echo") return call.reply.ok(call.args);
+    if (call.command == "fail") return call.reply.fail("No such block");
+    if (call.command == "later") {
+      auto reply = std::make_shared<Reply>(std::move(call.reply));
+      return s->spawn_async([reply] { reply->ok("from a worker"); });
+    }
+    if (call.command == "emit_ping") {
+      s->emit_to(call.window_label, "ping", json{{"text", "\"); alert(1); (\"\u2028</script>"}});
+      return call.reply.ok(nullptr);
+    }
+    if (call.command == "done") {
+      reports[call.window_label] = call.args;
+      call.reply.ok(nullptr);
+      if (reports.size() == 3) s->request_exit(0);
+      return;
+    }
+    call.reply.fail("Command " + call.command + " not found");
+  };
+  hooks.setup = [&]() -> std::optional<std::string> {
+    // A page that never reports fails the test instead of hanging it.
+    std::thread([s] {
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+      s->request_exit(3);
+    }).detach();
+    return std::nullopt;
+  };
+  shell->set_hooks(hooks);
+  ASSERT_EQ(shell->run(context), 0) << "the pages did not all report";
+
+  for (const char* label : {"main", "screen-1", "other"}) {
+    SCOPED_TRACE(label);
+    const json& r = reports[label];
+    EXPECT_FALSE(r.contains("error")) << r;
+    EXPECT_EQ(r["label"], label);
+    EXPECT_EQ(r["echo"], json({{"a", 1}, {"s", "ü"}}));
+    EXPECT_EQ(r["async"], "from a worker");
+    EXPECT_EQ(r["fail"], "No such block");
+    EXPECT_EQ(r["event"],
+              json({{"event", "ping"}, {"payload", {{"text", "\"); alert(1); (\"\u2028</script>"}}}}));
+    EXPECT_EQ(r["missing"], 404);
+  }
+  EXPECT_GE(reports["main"]["monitors"], 1);
+  EXPECT_GE(reports["screen-1"]["monitors"], 1);
+  EXPECT_EQ(reports["other"]["monitors"],
+            "shell command shell:available_monitors not allowed in window other");
+}
+
+}  // namespace
+}  // namespace quellmark
