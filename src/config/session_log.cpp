@@ -15,6 +15,7 @@
 
 #include "config/files.hpp"
 #include "config/json.hpp"
+#include "config/text.hpp"
 #include "platform/clock.hpp"
 
 namespace quellmark {
@@ -26,14 +27,78 @@ namespace {
 constexpr std::int64_t kFirstSecond = -62'167'219'200 - 86'400;  // 0000-01-01 minus a day
 constexpr std::int64_t kLastSecond = 253'402'300'799 + 86'400;   // 9999-12-31 23:59:59 plus a day
 
-Status read_entry(const json::Value& v, Entry& e) {
-  // A log line is an object; the array form that some records accept is not a line.
-  if (!v.is_object()) return Error{json::invalid_type(v, "struct Entry")};
-  return json::read_record(v, "Entry",
-                           {json::required_field("project", e.project), json::required_field("mode", e.mode),
-                            json::required_field("start", e.start), json::field("end", e.end),
-                            json::field("focused_secs", e.focused_secs), json::field("note", e.note)});
-}
+// The lines append_log writes, read without building a tree:
+//   {"project":"…","mode":"building","start":1,"end":2,"focused_secs":3,"note":"…"}
+// with `end` and `note` possibly null. The first read of years of log is mostly this.
+// Anything the scan does not check to the letter itself (another key order, blanks,
+// escapes or control characters in a text, invalid UTF-8, a number with a leading zero,
+// a fraction, an exponent or beyond 64 bits, the {"word":null} mode form) makes it give
+// up, and the full reader decides: for every line both give the same answer.
+class LineScan {
+ public:
+  explicit LineScan(std::string_view line) : s_(line) {}
+
+  std::optional<Entry> entry() {
+    Entry e;
+    std::string mode;
+    if (!lit(R"({"project":)") || !text(e.project) || !lit(R"(,"mode":)") || !text(mode)) return std::nullopt;
+    const auto m = json::from_word<Mode>(mode);
+    if (!m) return std::nullopt;
+    e.mode = *m;
+    if (!lit(R"(,"start":)") || !number(e.start) || !lit(R"(,"end":)")) return std::nullopt;
+    if (!lit("null")) {
+      std::uint64_t end = 0;
+      if (!number(end)) return std::nullopt;
+      e.end = end;
+    }
+    if (!lit(R"(,"focused_secs":)") || !number(e.focused_secs) || !lit(R"(,"note":)")) return std::nullopt;
+    if (!lit("null")) {
+      std::string note;
+      if (!text(note)) return std::nullopt;
+      e.note = std::move(note);
+    }
+    if (!lit("}") || pos_ != s_.size()) return std::nullopt;
+    return e;
+  }
+
+ private:
+  bool lit(std::string_view t) {
+    if (s_.substr(pos_, t.size()) != t) return false;
+    pos_ += t.size();
+    return true;
+  }
+  bool text(std::string& out) {
+    if (!lit("\"")) return false;
+    const std::size_t begin = pos_;
+    for (; pos_ < s_.size(); ++pos_) {
+      const auto c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') break;
+      if (c < 0x20 || c == '\\') return false;
+    }
+    if (pos_ == s_.size()) return false;
+    const std::string_view body = s_.substr(begin, pos_ - begin);
+    if (!is_valid_utf8(body)) return false;
+    out.assign(body);
+    ++pos_;
+    return true;
+  }
+  bool number(std::uint64_t& out) {
+    const std::size_t begin = pos_;
+    std::uint64_t value = 0;
+    for (; pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; ++pos_) {
+      const auto digit = static_cast<std::uint64_t>(s_[pos_] - '0');
+      if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+      value = value * 10 + digit;
+    }
+    const std::size_t digits = pos_ - begin;
+    if (digits == 0 || (digits > 1 && s_[begin] == '0')) return false;
+    out = value;
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
 
 void parse_lines(std::string_view text, std::vector<Entry>& out) {
   while (!text.empty()) {
@@ -155,12 +220,20 @@ void append_log(const std::string& project, Mode mode, std::uint64_t start, std:
   }
 }
 
+Status read_value(const json::Value& v, Entry& e) {
+  // A log line is an object; the array form that some records accept is not a line.
+  if (!v.is_object()) return Error{json::invalid_type(v, "struct Entry")};
+  return json::read_record(v, "Entry",
+                           {json::required_field("project", e.project), json::required_field("mode", e.mode),
+                            json::required_field("start", e.start), json::field("end", e.end),
+                            json::field("focused_secs", e.focused_secs), json::field("note", e.note)});
+}
+
 std::optional<Entry> parse_log_line(std::string_view line) {
-  auto tree = json::parse(line);
-  if (!tree) return std::nullopt;
-  Entry e;
-  if (!read_entry(*tree, e)) return std::nullopt;
-  return e;
+  if (auto e = LineScan(line).entry()) return e;
+  auto e = json::read_text<Entry>(line);
+  if (!e) return std::nullopt;
+  return std::move(*e);
 }
 
 std::vector<Entry> parse_log(std::string_view text) {

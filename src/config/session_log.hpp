@@ -52,6 +52,9 @@ std::shared_ptr<const std::vector<Entry>> load_log_shared();
 // The same rules applied to a text already in memory.
 std::vector<Entry> parse_log(std::string_view text);
 std::optional<Entry> parse_log_line(std::string_view line);
+// The full reader of one entry (a JSON object; repeated field, wrong type, missing
+// `project`, `mode` or `start` fail it; unknown keys are ignored).
+Status read_value(const json::Value& v, Entry& out);
 
 // The entry's line as written, newline included.
 std::string log_line(const Entry& entry);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <thread>
 
+#include "config/json.hpp"
 #include "platform/clock.hpp"
 #include "records/temp_home.hpp"
 
@@ -135,6 +136,56 @@ TEST(SessionLog, ALargeLogReadsLikeASmallOne) {
       break;
     }
   }
+}
+
+// Lines in the written form are read by a quick scan, all others by the full reader: both
+// must agree on every line, whatever its bytes.
+TEST(SessionLog, TheQuickScanAgreesWithTheFullReader) {
+  auto full = [](std::string_view line) -> std::optional<Entry> {
+    auto e = json::read_text<Entry>(line);
+    return e ? std::optional<Entry>(*e) : std::nullopt;
+  };
+  std::vector<std::string> lines = {
+      R"({"project":"P","mode":"building","start":1,"end":null,"focused_secs":0,"note":null})",
+      R"({"project":"Thé","mode":"studying","start":0,"end":18446744073709551615,"focused_secs":7,"note":"x"})",
+      R"({"project":"P","mode":"building","start":18446744073709551616,"end":null,"focused_secs":0,"note":null})",
+      R"({"project":"P","mode":"building","start":01,"end":null,"focused_secs":0,"note":null})",
+      R"({"project":"P","mode":"building","start":1.0,"end":null,"focused_secs":0,"note":null})",
+      R"({"project":"P","mode":"building","start":1e3,"end":null,"focused_secs":0,"note":null})",
+      R"({"project":"P","mode":"building","start":-1,"end":null,"focused_secs":0,"note":null})",
+      R"({"project":"P","mode":"offline","start":1,"end":null,"focused_secs":0,"note":null})",
+      R"({"project":"P","mode":{"planning":null},"start":1,"end":null,"focused_secs":0,"note":null})",
+      R"({"project":"a"b\","mode":"building","start":1,"end":2,"focused_secs":0,"note":"é
+"})",
+      R"({"project":"P","mode":"building","start":1,"end":null,"focused_secs":0,"note":null} )",
+      R"({"project":"P","mode":"building","start":1,"end":null,"focused_secs":0,"note":null}x)",
+      R"({"project":"P","mode":"building","start":1,"end":null,"focused_secs":0,"note":null,"note":null})",
+      R"({"project":"P","mode":"building","start":1,"end":null,"focused_secs":0})",
+      "{\"project\":\"P\t\",\"mode\":\"building\",\"start\":1,\"end\":null,\"focused_secs\":0,\"note\":null}",
+      "{\"project\":\"P\xC3\",\"mode\":\"building\",\"start\":1,\"end\":null,\"focused_secs\":0,\"note\":"
+      "null}",
+      "{\"project\":\"P\",\"mode\":\"building\",\"start\":1,\"end\":null,\"focused_secs\":0,\"note\":"
+      "\"\xED\xA0\x80\"}",
+  };
+  for (const auto& line : lines) EXPECT_EQ(parse_log_line(line), full(line)) << line;
+
+  // Every line with one byte changed, dropped or doubled, at every place.
+  const std::string base = log_line(entry("Pé", Mode::planning, 1'700'000'000, 1'700'000'100, 90, "n"));
+  const std::string_view line(base.data(), base.size() - 1);
+  const char bytes[] = {'"', '\\', '0', '9', '.',    'e',    '-',    ' ',
+                        ',', '}',  '{', 'n', '\x01', '\xC3', '\xA9', '\xFF'};
+  std::size_t compared = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    std::vector<std::string> variants;
+    for (char b : bytes) variants.push_back(std::string(line).replace(i, 1, 1, b));
+    variants.push_back(std::string(line).erase(i, 1));
+    variants.push_back(std::string(line).insert(i, 1, line[i]));
+    for (const auto& v : variants) {
+      ++compared;
+      if (parse_log_line(v) != full(v)) ADD_FAILURE() << v;
+    }
+  }
+  EXPECT_GT(compared, 1000u);
 }
 
 TEST(SessionLog, TwoThreadsAppendingKeepEveryLineWhole) {
