@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The card and banner windows on the real GTK shell under Xvfb (1920x1080, no window manager):
 #   - a card shown from a worker thread maps the `card` window centred on the screen and focused, and the page
-#     in it is painted (screenshot kept);
+#     in it receives the card and shows it (screenshot kept);
 #   - a banner maps the `banner` window at its place (centred across, 40 below the top) without taking the
 #     focus, and unmaps it when its time is up on the program's clock, leaving the card up.
 # Ends with "N passed, N failed".
@@ -92,6 +92,11 @@ BANNER="$(window_of banner)"
 check "the card and banner windows exist" test -n "$CARD" -a -n "$BANNER"
 check "both start hidden" eval 'unmapped "$CARD" && unmapped "$BANNER"'
 
+seen_is() { [ "$(say "seen $1")" = "$2" ]; }
+# An event sent before a page has loaded is lost to it (the page then asks for the current
+# card or text itself): wait for the hidden windows' pages first.
+check "the hidden card and banner pages have loaded" \
+  wait_for 30 eval 'seen_is card "\"loaded\"" && seen_is banner "\"loaded\""'
 check "a card and a 6-second banner are shown" test "$(say 'show 6')" = "shown"
 check "the card window is mapped" wait_for 10 mapped "$CARD"
 check "the card is centred on the screen (700,370)" wait_for 5 eval 'test "$(place_of "$CARD")" = "700,370"'
@@ -101,6 +106,10 @@ check "the banner sits centred across, 40 below the top (640,40)" wait_for 5 eva
 check "the banner did not take the focus" focused_is "$CARD"
 check "the shell agrees: card focused, banner not" wait_for 5 \
   eval '[[ "$(say "state card")" == "visible=1 focused=1"* ]] && [[ "$(say "state banner")" == "visible=1 focused=0"* ]]'
+check "the page in the card window received the card" wait_for 10 seen_is card \
+  '{"kind":"end","minutes":50,"note":"draft chapter 2","project":"Thesis","target_minutes":120}'
+check "the page in the banner window received the text" wait_for 10 seen_is banner '"Session started: Thesis"'
+check "no other window heard them" eval 'seen_is main "\"loaded\"" && seen_is timer "\"loaded\""'
 check "the card page is painted (screenshot)" wait_for 20 painted "$CARD" "$WORK/card.png"
 check "the banner page is painted (screenshot)" wait_for 20 painted "$BANNER" "$WORK/banner.png"
 SHOTS="${GUI_SHOT_DIR:-/tmp}"

@@ -6,13 +6,23 @@
 //   show <secs>   a worker thread shows an `end` card and a banner for <secs> seconds
 //   advance <s>   moves the clock <s> seconds (the banner's timer wakes when its time is up)
 //   state <label> "visible=<0|1> focused=<0|1> x=<x> y=<y>" as the shell reports the window
+//   seen <label>  the last `card` or `banner` payload the page in that window received
 //   exit          ends the loop
 // Its first line is "ready" once setup has run. The window's role is its label, so the
 // script finds the same windows from outside with xprop and xwininfo.
+//
+// Every window loads a small page of this test instead of the product's: it writes each
+// `card` or `banner` payload it hears into the page and reports it back with the command
+// "page_saw" (and reports "loaded" first), so the test sees what reached the page through the
+// real web view.
+#include <brotli/encode.h>
+
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,10 +35,44 @@
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"
+#include "webview/bridge.hpp"
 #include "webview/context.hpp"
+#include "webview/embedded_files.hpp"
 #include "webview/gtk/gtk_shell.hpp"
 
 using namespace quellmark;
+
+namespace {
+
+const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>Quellmark</title>
+<style>html,body{margin:0;background:#0a0a0a;color:#f2efe8;font:16px sans-serif}main{padding:16px}</style>
+<script type="module" src="/main.js"></script></head><body><main>waiting</main></body></html>)HTML";
+const char* kScript = R"JS(
+const b = window.__QUELLMARK__;
+const main = document.querySelector('main');
+b.invoke('page_saw', { payload: 'loaded' });
+for (const name of ['card', 'banner']) {
+  b.listen(name, (e) => {
+    main.textContent = name + ': ' + JSON.stringify(e.payload);
+    b.invoke('page_saw', { payload: e.payload });
+  });
+}
+)JS";
+
+struct Compressed {
+  std::vector<std::uint8_t> bytes;
+  std::size_t plain;
+};
+Compressed compress(const std::string& text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return {out, text.size()};
+}
+
+}  // namespace
 
 int main() {
   std::string error;
@@ -44,10 +88,26 @@ int main() {
   SystemProcesses processes(&desktop);
   App app(*shell, desktop, clock, http, processes);
   AppContext context = build_context();
+  const Compressed page = compress(kPage);
+  const Compressed script = compress(kScript);
+  const EmbeddedFile files[] = {{"/index.html", page.bytes.data(), page.bytes.size(), page.plain},
+                                {"/main.js", script.bytes.data(), script.bytes.size(), script.plain}};
+  context.files = files;
+  std::mutex seen_mu;
+  std::map<std::string, nlohmann::json> seen;
 
   SetupSteps steps = default_setup_steps();
   steps.create_tray = nullptr;  // no tray host under Xvfb; the tray has its own tests
   ShellHooks hooks = app_hooks(app, {"quellmark", "--background"}, steps);
+  auto dispatch = hooks.on_command;
+  hooks.on_command = [&, dispatch](Call call) {
+    if (call.command != "page_saw") return dispatch(std::move(call));
+    {
+      std::lock_guard lock(seen_mu);
+      seen[call.window_label] = call.args.value("payload", nlohmann::json());
+    }
+    call.reply.ok(nullptr);
+  };
   auto setup = hooks.setup;
   hooks.setup = [&, setup]() -> std::optional<std::string> {
     auto result = setup();
@@ -93,6 +153,12 @@ int main() {
             got.set_value(o.str());
           });
           std::cout << got.get_future().get() << std::endl;
+        } else if (verb == "seen") {
+          std::string label;
+          in >> label;
+          std::lock_guard lock(seen_mu);
+          auto it = seen.find(label);
+          std::cout << (it == seen.end() ? std::string("nothing") : safe_dump(it->second)) << std::endl;
         } else if (verb == "exit") {
           break;
         }
