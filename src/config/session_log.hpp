@@ -1,5 +1,7 @@
 // The session log `sessions.jsonl`: one compact JSON line per logged segment of a focus
-// session, only ever appended. Also the day key by which every local record is filed.
+// session, only ever appended. Also the paths of the record files and the local-date
+// helpers every record is filed by: `day_key` / `today_key` ("2025-03-07" in the clock's
+// zone), `local_date`, `local_today`, `date_key` and `weekday_number` (0 = Monday).
 #pragma once
 
 #include <date/date.h>

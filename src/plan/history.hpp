@@ -27,20 +27,26 @@ class Clock;
 // Name -> whole minutes, keys in byte order.
 using MinuteMap = std::map<std::string, std::uint64_t>;
 
+// One day of the history (JSON keys in this order: date, label, focused, distracted,
+// by_kind, target, target_met).
 struct HistoryDay {
-  std::string date;   // "%Y-%m-%d"
-  std::string label;  // English abbreviated weekday, "Mon"
-  MinuteMap focused;
-  MinuteMap distracted;
-  MinuteMap by_kind;
-  std::uint64_t target = 0;
+  std::string date;          // "%Y-%m-%d"
+  std::string label;         // English abbreviated weekday, "Mon"
+  MinuteMap focused;         // project -> focused minutes (seconds summed first, then / 60)
+  MinuteMap distracted;      // label -> distraction minutes, as stored in distractions.json
+  MinuteMap by_kind;         // mode word -> focused minutes; only modes that occur
+  std::uint64_t target = 0;  // minutes of the day's blocks, offline blocks left out
+  // With a day plan: target > 0 and the day's focused minutes reach it. Without one: every
+  // project that has `daily_minutes` reached them under its exact name (false when none has).
   bool target_met = false;
 };
 
+// The answer of `history_week` (JSON keys: days, streak, notes).
 struct History {
   std::vector<HistoryDay> days;  // six days ago .. today
+  // Met days counted back from today, or from yesterday while today is not met; capped.
   std::uint32_t streak = 0;
-  std::map<std::string, std::string> notes;
+  std::map<std::string, std::string> notes;  // project -> resume note (later project wins)
 };
 
 // Per-day tables in whole minutes, keyed by day key. Built once per call; every day the
@@ -54,9 +60,13 @@ struct HistoryTables {
 // The longest streak reported.
 inline constexpr std::uint32_t kStreakCap = 3650;
 
+// Files every log entry under the local day of its start in `zone` (entries outside the
+// calendar count on no day) and turns the distraction log's seconds into minutes; no
+// distraction log (unreadable file) gives no distraction minutes.
 HistoryTables history_tables(const std::vector<Entry>& log, const DistractionLog* distractions,
                              const date::time_zone* zone);
 
+// One day from the prepared tables and the configuration's day plan and projects.
 HistoryDay history_day(const date::year_month_day& day, const HistoryTables& tables, const Config& config);
 
 // The history as of `today`, from records already read.
