@@ -3,7 +3,8 @@
 #   - a card shown from a worker thread maps the `card` window centred on the screen and focused, and the page
 #     in it receives the card and shows it (screenshot kept);
 #   - a banner maps the `banner` window at its place (centred across, 40 below the top) without taking the
-#     focus, and unmaps it when its time is up on the program's clock, leaving the card up.
+#     focus, and unmaps it when its time is up on the program's clock, leaving the card up;
+#   - the floating timer goes to the bottom right of the screen without the focus, and away again.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -121,6 +122,14 @@ check "  still mapped" mapped "$BANNER"
 say 'advance 1' >/dev/null
 check "at 6 seconds the banner is unmapped" wait_for 10 unmapped "$BANNER"
 check "the card stays up" mapped "$CARD"
+
+TIMER="$(window_of timer)"
+check "the floating timer is arranged" test "$(say arrange)" = "done"
+check "  the timer window is mapped" wait_for 10 mapped "$TIMER"
+check "  at the screen's bottom right (1664,906)" wait_for 5 eval 'test "$(place_of "$TIMER")" = "1664,906"'
+check "  without taking the focus" focused_is "$CARD"
+check "overlays are taken away" test "$(say overlays_off)" = "done"
+check "  the timer window is unmapped" wait_for 10 unmapped "$TIMER"
 
 echo exit >&"${APP[1]}"
 wait "$PROG" 2>/dev/null

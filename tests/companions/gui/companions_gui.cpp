@@ -5,6 +5,8 @@
 // answers one line on stdout:
 //   show <secs>   a worker thread shows an `end` card and a banner for <secs> seconds
 //   advance <s>   moves the clock <s> seconds (the banner's timer wakes when its time is up)
+//   arrange       places and shows the floating timer (covers for other monitors: none here)
+//   overlays_off  takes the timer and covers away
 //   state <label> "visible=<0|1> focused=<0|1> x=<x> y=<y>" as the shell reports the window
 //   seen <label>  the last `card` or `banner` payload the page in that window received
 //   exit          ends the loop
@@ -31,6 +33,7 @@
 #include "app/banner.hpp"
 #include "app/card.hpp"
 #include "app/run.hpp"
+#include "app/windows.hpp"
 #include "harness/controlled_clock.hpp"
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
@@ -153,6 +156,17 @@ int main() {
             got.set_value(o.str());
           });
           std::cout << got.get_future().get() << std::endl;
+        } else if (verb == "arrange" || verb == "overlays_off") {
+          std::promise<void> done;
+          shell->run_on_main([&] {
+            if (verb == "arrange")
+              arrange_session_windows(app, true, OtherScreens::timer);
+            else
+              hide_overlays(app);
+            done.set_value();
+          });
+          done.get_future().wait();
+          std::cout << "done" << std::endl;
         } else if (verb == "seen") {
           std::string label;
           in >> label;
