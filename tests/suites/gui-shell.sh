@@ -156,8 +156,12 @@ if [ -x "$GTK_TEST" ]; then
   check "page bridge round trip in WebKit" bridge_round_trip || cat "$WORK/bridge.log"
 fi
 
-# 5. An orderly end on SIGTERM is not required, but the processes must still be alive here.
+# 5. Both still run; a termination signal then ends one in order.
 check "both instances alive at the end" kill -0 "$A" "$B"
+# A termination signal is an exit request: the loop ends and the process exits 0.
+kill -TERM "$A"
+wait "$A"
+check "SIGTERM ends the first instance with status 0" test "$?" = 0
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

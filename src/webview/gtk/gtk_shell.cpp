@@ -1,5 +1,6 @@
 #include "webview/gtk/gtk_shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <unistd.h>
@@ -315,6 +316,17 @@ std::unique_ptr<GtkShell> GtkShell::create(GtkShellOptions options, std::string&
 
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(impl)));
   shell->impl_->self = shell.get();
+  // Logging out or a plain `kill` is an exit request like any other: the running session
+  // ends (and the desktop is put back) before the process goes.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          static_cast<GtkShell*>(data)->request_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        shell.get());
+  }
   return shell;
 }
 
