@@ -156,7 +156,17 @@ if [ -x "$GTK_TEST" ]; then
   check "page bridge round trip in WebKit" bridge_round_trip || cat "$WORK/bridge.log"
 fi
 
-# 5. Both still run; a termination signal then ends one in order.
+# 5. Without a display the shell cannot be built: the start-up's fatal text and status 101.
+no_display() {
+  local h out
+  h="$(new_home)"
+  out="$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$h" XDG_RUNTIME_DIR="$h/runtime" "$BIN" 2>&1 >/dev/null)"
+  local rc=$?
+  [ "$rc" = 101 ] && [ "$out" = "error while building Quellmark: cannot open the display" ]
+}
+check "no display: 'error while building Quellmark', status 101" no_display
+
+# 6. Both still run; a termination signal then ends one in order.
 check "both instances alive at the end" kill -0 "$A" "$B"
 # A termination signal is an exit request: the loop ends and the process exits 0.
 kill -TERM "$A"
