@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "config/config_file.hpp"
 #include "config/files.hpp"
+#include "records/temp_home.hpp"
 
 namespace quellmark {
 namespace {
@@ -55,17 +57,14 @@ Config realistic_config() {
 class ConfigBench : public benchmark::Fixture {
  public:
   void SetUp(const benchmark::State&) override {
-    std::string templ = (std::filesystem::temp_directory_path() / "quellmark-bench-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) std::abort();
-    home_ = templ;
-    ::setenv("HOME", home_.c_str(), 1);
+    home_.emplace();
     config_ = realistic_config();
     if (!write_config(config_).ok()) std::abort();
   }
-  void TearDown(const benchmark::State&) override { std::filesystem::remove_all(home_); }
+  void TearDown(const benchmark::State&) override { home_.reset(); }
 
  protected:
-  std::filesystem::path home_;
+  std::optional<testing::TempHome> home_;
   Config config_;
 };
 
