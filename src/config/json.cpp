@@ -222,18 +222,6 @@ std::string debug_quoted(std::string_view s) {
   return out;
 }
 
-// A number as reasons show it: the shortest digits that read back the same, always in
-// plain decimal notation (never an exponent), with ".0" when there is no fraction:
-// 1.5, 100.0, 0.00000015, 1000000000000000000000.0.
-std::string describe_double(double d) {
-  if (!std::isfinite(d)) return format_double(d);
-  char buf[512];  // the longest plain form of a double is about 330 characters
-  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  std::string out(buf, r.ptr);
-  if (out.find('.') == std::string::npos) out += ".0";
-  return out;
-}
-
 template <class U>
 Status read_unsigned(const Value& v, U& out, std::string_view expected) {
   switch (v.type) {
@@ -362,7 +350,7 @@ std::string describe(const Value& v) {
     case Type::negative_integer:
       return "integer `" + std::to_string(v.negative_integer) + "`";
     case Type::floating:
-      return "floating point `" + describe_double(v.floating) + "`";
+      return "floating point `" + format_double(v.floating) + "`";
     case Type::string:
       return "string " + debug_quoted(v.string);
     case Type::array:

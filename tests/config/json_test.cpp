@@ -103,11 +103,12 @@ TEST(JsonRead, ReasonTexts) {
       {"1.5", reads_as<std::uint32_t>(), "invalid type: floating point `1.5`, expected u32"},
       {"1e2", reads_as<std::uint32_t>(), "invalid type: floating point `100.0`, expected u32"},
       {"-2.0", reads_as<std::uint64_t>(), "invalid type: floating point `-2.0`, expected u64"},
-      // Reasons show numbers in plain decimal notation, never with an exponent.
-      {"1e21", reads_as<std::uint64_t>(),
-       "invalid type: floating point `1000000000000000000000.0`, expected u64"},
+      // Numbers in reasons: the shortest round-trip digits, plain for moderate exponents.
+      {"1e300", reads_as<std::uint64_t>(), "invalid type: floating point `1e300`, expected u64"},
+      {"1e21", reads_as<std::uint64_t>(), "invalid type: floating point `1e21`, expected u64"},
+      {"1e15", reads_as<std::uint64_t>(), "invalid type: floating point `1000000000000000.0`, expected u64"},
       {"0.0001", reads_as<std::uint64_t>(), "invalid type: floating point `0.0001`, expected u64"},
-      {"1.5e-7", reads_as<std::uint64_t>(), "invalid type: floating point `0.00000015`, expected u64"},
+      {"1.5e-7", reads_as<std::uint64_t>(), "invalid type: floating point `1.5e-7`, expected u64"},
       {"-0.0", reads_as<std::uint64_t>(), "invalid type: floating point `-0.0`, expected u64"},
       {"null", reads_as<bool>(), "invalid type: null, expected a boolean"},
       {"true", reads_as<std::string>(), "invalid type: boolean `true`, expected a string"},
