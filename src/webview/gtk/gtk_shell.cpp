@@ -349,6 +349,23 @@ void GtkShell::set_hooks(ShellHooks hooks) {
 int GtkShell::run(const AppContext& context) {
   impl_->context = context;
   impl_->running = true;
+  // The windows' icon, from the built-in icons.
+  GList* icons = nullptr;
+  for (const char* name : {"32x32.png", "128x128.png", "128x128@2x.png"}) {
+    std::vector<std::uint8_t> png = app_icon_png(context, name);
+    if (png.empty()) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader && gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+        icons = g_list_append(icons, g_object_ref(pixbuf));
+    }
+    if (loader) g_object_unref(loader);
+  }
+  if (icons) {
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  }
   for (WindowSpec spec : context.windows) {
     spec.visible = false;
     create_window(spec);
