@@ -12,6 +12,7 @@
 #include "config/page.hpp"
 #include "focus/desktop_control.hpp"
 #include "focus/state.hpp"
+#include "plan/history.hpp"
 #include "webview/context.hpp"
 #include "webview/shell.hpp"
 
@@ -77,6 +78,15 @@ Answer cmd_card_close(App& app, const Args&) {
 
 Answer cmd_banner_text(App& app, const Args&) {
   return nlohmann::json(banner_text(app));
+}
+
+// ---- bodies of the day plan and summaries
+
+Answer cmd_history_week(App& app, const Args&) {
+  // Notes come from the user: a bad byte is replaced rather than thrown over.
+  const std::string text = history_json(history_week(app.clock))
+                               .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return nlohmann::json::parse(text);
 }
 
 // ---- argument reading of the commands whose bodies come with later parts
@@ -219,7 +229,7 @@ constexpr Command kCommands[] = {
     {"block_done", Runs::main, block_done_args},
     {"day_summary", Runs::main, day_arg},
     {"kind_week", Runs::main, mode_arg_only},
-    {"history_week", Runs::main, none_yet},
+    {"history_week", Runs::main, cmd_history_week},
     {"account_view", Runs::main, none_yet},
     {"partner_start_too", Runs::main, optional_mode_arg},
     {"account_send_code", Runs::async, email_arg},

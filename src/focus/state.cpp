@@ -5,17 +5,11 @@
 #include <limits>
 
 #include "app/app.hpp"
+#include "config/distractions.hpp"
 #include "config/json.hpp"
 #include "webview/shell.hpp"
 
 namespace quellmark {
-
-std::uint64_t whole_secs(double secs) {
-  if (!(secs > 0)) return 0;  // negative, zero and NaN
-  // 2^64 is exactly representable; anything at or beyond it saturates.
-  if (secs >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(secs);
-}
 
 namespace {
 

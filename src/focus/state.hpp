@@ -80,10 +80,6 @@ struct SessionStatus {
   std::optional<std::uint64_t> block_ends;
 };
 
-// Whole seconds of a float count: the fraction dropped, negative (and NaN) giving 0,
-// beyond the 64-bit range giving its largest value.
-std::uint64_t whole_secs(double secs);
-
 // The status of a session at uptime `now` (pure; `status_snapshot` calls it under the lock).
 SessionStatus session_status_of(const Session& s, Instant now);
 

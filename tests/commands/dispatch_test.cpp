@@ -58,6 +58,11 @@ TEST(Dispatch, InterfaceBodies) {
   ASSERT_TRUE(config.ok);
   EXPECT_EQ(config.value, json::parse(get_config()));
   EXPECT_EQ(config.value["start_prompts"], false);  // the default configuration
+
+  auto history = t.call("history_week");
+  ASSERT_TRUE(history.ok) << history.value;
+  EXPECT_EQ(history.value["days"].size(), 7u);
+  EXPECT_EQ(history.value["streak"], 0);
 }
 
 TEST(Dispatch, AccessibilityReadsItsFlag) {

@@ -50,18 +50,8 @@ TEST(SessionStatus, NullsWithoutBlockOrTargetAndZeroForAnAllowanceThatRanOut) {
   EXPECT_EQ(status_json(std::nullopt), "null");
 }
 
-TEST(SessionStatus, WholeSeconds) {
+TEST(SessionStatus, TodaySecsSaturatesRatherThanWraps) {
   constexpr auto max = std::numeric_limits<std::uint64_t>::max();
-  const std::pair<double, std::uint64_t> cases[] = {{0.0, 0},
-                                                    {0.99, 0},
-                                                    {1.0, 1},
-                                                    {-3.5, 0},
-                                                    {std::numeric_limits<double>::quiet_NaN(), 0},
-                                                    {1e30, max},
-                                                    {18446744073709551616.0, max},
-                                                    {std::numeric_limits<double>::infinity(), max}};
-  for (auto [in, out] : cases) EXPECT_EQ(whole_secs(in), out) << in;
-  // today_secs saturates rather than wraps.
   Session s = thesis(Instant{});
   s.logged_today = max - 10;
   EXPECT_EQ(session_status_of(s, Instant{}).today_secs, max);
