@@ -76,7 +76,6 @@ struct GtkShell::Impl {
   bool exit_requested = false;
   int exit_code = 0;
   bool restart = false;
-  bool running = false;
 
   GtkTray tray;
   bool keybinder_ready = false;
@@ -202,7 +201,7 @@ void on_js_finished(GObject* object, GAsyncResult* result, gpointer) {
   }
 }
 
-void on_console_message(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (debug_enabled() && event == WEBKIT_LOAD_FINISHED) {
     std::cerr << "quellmark: page loaded in " << static_cast<GtkWin*>(data)->label << "\n";
   }
@@ -348,7 +347,6 @@ void GtkShell::set_hooks(ShellHooks hooks) {
 
 int GtkShell::run(const AppContext& context) {
   impl_->context = context;
-  impl_->running = true;
   // The windows' icon, from the built-in icons.
   GList* icons = nullptr;
   for (const char* name : {"32x32.png", "128x128.png", "128x128@2x.png"}) {
@@ -521,7 +519,7 @@ bool GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(win->view, "button-press-event", G_CALLBACK(on_button_press), win.get());
   g_signal_connect(win->view, "button-release-event", G_CALLBACK(on_button_release), win.get());
-  g_signal_connect(win->view, "load-changed", G_CALLBACK(on_console_message), win.get());
+  g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), win.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), win.get());
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), win.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
