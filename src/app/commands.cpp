@@ -293,7 +293,12 @@ bool invoke_with(App& app, std::span<const Command> table, Call& call) {
   }
   // The task owns the call; std::function needs a copyable closure, hence the shared_ptr.
   auto owned = std::make_shared<Call>(std::move(call));
-  app.shell.spawn_async([&app, cmd = *command, owned] { run_command(app, cmd, *owned); });
+  try {
+    app.shell.spawn_async([&app, cmd = *command, owned] { run_command(app, cmd, *owned); });
+  } catch (...) {
+    // The runtime could not take the task: say so rather than leave the page waiting.
+    if (!owned->reply.answered()) owned->reply.fail(std::string(command->name) + " could not be started.");
+  }
   return true;
 }
 
