@@ -3,6 +3,7 @@
 // destroying, destroying raises no close request, and the monitors are reported physical.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "webview/context.hpp"
@@ -21,6 +22,7 @@ TEST(GtkWindows, OperationsAndHooks) {
 
   std::vector<std::string> events;
   std::vector<std::string> failures;
+  bool ran_on_main = false;
   auto expect = [&](bool ok, const char* what) {
     if (!ok) failures.push_back(what);
   };
@@ -57,12 +59,19 @@ TEST(GtkWindows, OperationsAndHooks) {
     expect(s.create_window(cover_window_spec("screen-1", {0, 0}, {100, 100})), "second cover");
     expect(s.destroy("screen-1") && !s.has_window("screen-1"), "destroy");
     expect(!s.show("screen-1") && !s.emit_to("screen-1", "x", nullptr), "gone windows refuse work");
-    s.request_exit(0);
+    // Work posted by another thread before the loop runs still runs on the main thread.
+    std::thread([&] {
+      s.run_on_main([&] {
+        ran_on_main = s.is_main_thread();
+        s.request_exit(0);
+      });
+    }).join();
     return std::nullopt;
   };
   shell->set_hooks(hooks);
   EXPECT_EQ(shell->run(build_context()), 0);
   EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_TRUE(ran_on_main);
   EXPECT_EQ(events, (std::vector<std::string>{"close main", "close screen-0", "destroyed screen-0",
                                               "destroyed screen-1"}));
 }

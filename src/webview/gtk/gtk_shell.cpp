@@ -415,13 +415,16 @@ bool GtkShell::run_on_main(std::function<void()> fn) {
     }
   }
   if (schedule) {
-    g_main_context_invoke(
-        nullptr,
+    // Always through the loop: g_main_context_invoke would run the work right here, on this
+    // thread, whenever the main thread happens not to hold the context (before the loop
+    // starts, for one).
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           static_cast<Impl*>(data)->drain();
           return G_SOURCE_REMOVE;
         },
-        impl_.get());
+        impl_.get(), nullptr);
   }
   return true;
 }
