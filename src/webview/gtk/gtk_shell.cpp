@@ -70,6 +70,7 @@ struct GtkShell::Impl {
   std::mutex post_mutex;
   std::deque<std::function<void()>> posted;
   bool drain_scheduled = false;
+  guint drain_source = 0;
   bool loop_ended = false;
 
   std::unique_ptr<ThreadPool> pool;
@@ -78,6 +79,7 @@ struct GtkShell::Impl {
   bool restart = false;
 
   GtkTray tray;
+  std::vector<guint> signal_sources;
   bool keybinder_ready = false;
   Shortcut shortcut;
   std::function<void(const Shortcut&, KeyState)> shortcut_handler;
@@ -103,8 +105,18 @@ struct GtkShell::Impl {
 
 namespace {
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<GtkShell::Impl*>(data);
+// The web context is one per process and a scheme can be registered with it only once, so
+// the handler finds the shell of the moment here (main thread only).
+GtkShell::Impl* g_scheme_owner = nullptr;
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  GtkShell::Impl* impl = g_scheme_owner;
+  if (!impl) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application is closing");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::optional<Asset> asset = find_asset(impl->context.files, path ? path : "/");
   GInputStream* stream;
@@ -263,6 +275,7 @@ void GtkShell::Impl::drain() {
       std::lock_guard lock(post_mutex);
       if (posted.empty()) {
         drain_scheduled = false;
+        drain_source = 0;
         return;
       }
       work = std::move(posted.front());
@@ -306,25 +319,30 @@ std::unique_ptr<GtkShell> GtkShell::create(GtkShellOptions options, std::string&
 
   impl->web_context = webkit_web_context_get_default();
   webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(impl->web_context, std::string(kScheme).c_str(), on_scheme_request,
-                                         impl.get(), nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
-  // Module scripts with crossorigin load only from a secure, CORS-enabled scheme.
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    webkit_web_context_register_uri_scheme(impl->web_context, std::string(kScheme).c_str(), on_scheme_request,
+                                           nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
+    // Module scripts with crossorigin load only from a secure, CORS-enabled scheme.
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+  }
+  g_scheme_owner = impl.get();
 
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(impl)));
   shell->impl_->self = shell.get();
   // Logging out or a plain `kill` is an exit request like any other: the running session
   // ends (and the desktop is put back) before the process goes.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(
+    shell->impl_->signal_sources.push_back(g_unix_signal_add(
         signal,
         [](gpointer data) -> gboolean {
           static_cast<GtkShell*>(data)->request_exit(0);
           return G_SOURCE_CONTINUE;
         },
-        shell.get());
+        shell.get()));
   }
   return shell;
 }
@@ -336,9 +354,16 @@ GtkShell::~GtkShell() {
     std::lock_guard lock(impl_->post_mutex);
     impl_->loop_ended = true;
     impl_->posted.clear();
+    if (impl_->drain_source) g_source_remove(impl_->drain_source);
+    impl_->drain_source = 0;
   }
+  for (guint source : impl_->signal_sources) g_source_remove(source);
   while (!impl_->order.empty()) impl_->forget(impl_->order.back());
   impl_->tray.destroy();
+  if (impl_->keybinder_ready && impl_->shortcut_handler) {
+    keybinder_unbind_all(accelerator_text(impl_->shortcut).c_str());
+  }
+  if (g_scheme_owner == impl_.get()) g_scheme_owner = nullptr;
 }
 
 void GtkShell::set_hooks(ShellHooks hooks) {
@@ -418,7 +443,8 @@ bool GtkShell::run_on_main(std::function<void()> fn) {
     // Always through the loop: g_main_context_invoke would run the work right here, on this
     // thread, whenever the main thread happens not to hold the context (before the loop
     // starts, for one).
-    g_idle_add_full(
+    std::lock_guard lock(impl_->post_mutex);
+    impl_->drain_source = g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           static_cast<Impl*>(data)->drain();
