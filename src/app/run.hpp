@@ -28,8 +28,6 @@ struct SetupSteps {
   std::function<void(App&)> watch_loop;
   std::function<void(App&)> watchdog;
   std::function<void(App&)> sync_loop;
-  // 6. the stop shortcut's handler
-  std::function<void(App&, const Shortcut&, KeyState)> on_stop_shortcut;
   // 7. the once-per-launch update check, on the async runtime
   std::function<void(App&)> check_for_update;
   // Ends the running session with no note and no reason (exit request, stop shortcut).
@@ -54,6 +52,9 @@ Shortcut stop_shortcut();
 // program's path first. Only the tray step returns an error.
 std::optional<std::string> app_setup(App& app, const std::vector<std::string>& args, const SetupSteps& steps);
 
+// The global shortcut's handler: the stop shortcut's press ends the running session.
+void on_stop_shortcut(App& app, const Shortcut& shortcut, KeyState state,
+                      const std::function<void(App&)>& finish_session);
 void on_run_event(App& app, RunEvent event, const SetupSteps& steps);
 // True: the event's default is vetoed (a close request hides the window instead).
 bool on_window_event(App& app, const std::string& label, WindowEvent event);

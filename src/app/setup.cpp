@@ -27,15 +27,11 @@ Shortcut stop_shortcut() {
 SetupSteps default_setup_steps() {
   SetupSteps steps;
   // Still to be plugged in by the parts that build them: launch_recovery,
-  // handle_cli_args, watch_loop, watchdog, sync_loop, check_for_update, finish_session.
+  // handle_cli_args, watch_loop, watchdog, sync_loop, check_for_update, finish_session
+  // (which the exit request and the stop shortcut call).
   steps.create_tray = [](App& app) { return create_tray_icon(app); };
   steps.on_tray_menu = [](App& app, const std::string& id) { on_tray_menu(app, id); };
   steps.invoke_handler = [](App& app, Call call) { invoke_handler_shim(app, std::move(call)); };
-  steps.on_stop_shortcut = [](App& app, const Shortcut& shortcut, KeyState state) {
-    if (shortcut != stop_shortcut() || state != KeyState::Pressed) return;
-    // Without a session engine there is nothing to end.
-    (void)app;
-  };
   steps.spawn_thread = [](std::function<void()> body) {
     try {
       std::thread([body = std::move(body)] {
@@ -90,11 +86,10 @@ std::optional<std::string> app_setup(App& app, const std::vector<std::string>& a
 
   // 6. The stop shortcut. We are on the main thread already, so it is registered inline;
   // a key taken by another program only leaves the shortcut out.
-  if (steps.on_stop_shortcut) {
-    auto handler = steps.on_stop_shortcut;
-    app.shell.register_shortcut(
-        stop_shortcut(), [&app, handler](const Shortcut& s, KeyState state) { handler(app, s, state); });
-  }
+  auto finish = steps.finish_session;
+  app.shell.register_shortcut(stop_shortcut(), [&app, finish](const Shortcut& s, KeyState state) {
+    on_stop_shortcut(app, s, state, finish);
+  });
 
   // 7. The update check, not waited for.
   if (steps.check_for_update) {
@@ -102,6 +97,13 @@ std::optional<std::string> app_setup(App& app, const std::vector<std::string>& a
     app.shell.spawn_async([&app, check] { check(app); });
   }
   return std::nullopt;
+}
+
+void on_stop_shortcut(App& app, const Shortcut& shortcut, KeyState state,
+                      const std::function<void(App&)>& finish_session) {
+  // Only the stop shortcut's press ends the session; its release does nothing.
+  if (shortcut != stop_shortcut() || state != KeyState::Pressed) return;
+  if (finish_session) finish_session(app);
 }
 
 void on_run_event(App& app, RunEvent event, const SetupSteps& steps) {

@@ -202,6 +202,22 @@ TEST_F(Start, ATakenShortcutOnlyLeavesTheShortcutOut) {
   EXPECT_NE(std::find(notes.begin(), notes.end(), "update"), notes.end());
 }
 
+TEST_F(Start, TheStopShortcutsPressEndsTheSession) {
+  ASSERT_FALSE(start({"quellmark"}).has_value());
+  notes.clear();
+  shell.fire_shortcut(KeyState::Released);
+  shell.pump();
+  EXPECT_TRUE(notes.empty());
+  shell.fire_shortcut(KeyState::Pressed);
+  shell.pump();
+  EXPECT_EQ(notes, std::vector<std::string>{"finish_session"});
+  notes.clear();
+  Shortcut other = stop_shortcut();
+  other.key = "f";
+  on_stop_shortcut(app, other, KeyState::Pressed, steps.finish_session);
+  EXPECT_TRUE(notes.empty());
+}
+
 TEST_F(Start, AFailedTrayStopsStartUp) {
   steps.create_tray = [](App&) -> std::optional<std::string> { return "The tray icon could not be decoded"; };
   ::testing::internal::CaptureStderr();
