@@ -1,105 +1,17 @@
 #include "webview/gtk/gtk_shell.hpp"
 
 #include <glib-unix.h>
-#include <gtk/gtk.h>
 #include <keybinder.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
-#include <cmath>
-#include <deque>
 #include <filesystem>
 #include <iostream>
-#include <map>
-#include <mutex>
-#include <thread>
 
-#include "webview/autostart.hpp"
-#include "webview/bridge.hpp"
-#include "webview/context.hpp"
-#include "webview/gtk/gtk_tray.hpp"
-#include "webview/thread_pool.hpp"
+#include "webview/gtk/gtk_shell_impl.hpp"
 
 namespace quellmark {
 
 using nlohmann::json;
-
-namespace {
-
-int px(double logical) {
-  return static_cast<int>(std::lround(logical));
-}
-
-bool debug_enabled() {
-  static const bool on = [] {
-    const char* v = std::getenv("QUELLMARK_DEBUG");
-    return v && *v && std::string_view(v) != "0";
-  }();
-  return on;
-}
-
-}  // namespace
-
-struct GtkWin {
-  GtkShell::Impl* impl = nullptr;
-  std::string label;
-  WindowSpec spec;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitUserContentManager* ucm = nullptr;
-  bool minimized = false;
-  // The last primary press on the page, for a window drag that the page asks for.
-  bool has_press = false;
-  guint press_button = 0;
-  double press_x = 0;
-  double press_y = 0;
-  guint32 press_time = 0;
-};
-
-struct GtkShell::Impl {
-  GtkShell* self = nullptr;
-  GtkShellOptions options;
-  std::thread::id main_thread;
-  ShellHooks hooks;
-  AppContext context;
-  std::string key = random_key();
-  WebKitWebContext* web_context = nullptr;
-  std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
-  std::vector<std::string> order;
-
-  std::mutex post_mutex;
-  std::deque<std::function<void()>> posted;
-  bool drain_scheduled = false;
-  guint drain_source = 0;
-  bool loop_ended = false;
-
-  std::unique_ptr<ThreadPool> pool;
-  bool exit_requested = false;
-  int exit_code = 0;
-  bool restart = false;
-
-  GtkTray tray;
-  std::vector<guint> signal_sources;
-  bool keybinder_ready = false;
-  Shortcut shortcut;
-  std::function<void(const Shortcut&, KeyState)> shortcut_handler;
-  std::string program_path;
-
-  GtkWin* find(std::string_view label) const {
-    auto it = windows.find(label);
-    return it == windows.end() ? nullptr : it->second.get();
-  }
-  WebKitWebView* any_view() const {
-    for (const auto& [_, w] : windows) {
-      if (w->view) return w->view;
-    }
-    return nullptr;
-  }
-  void drain();
-  void dispatch_event(WebKitWebView* view, const std::string& event, const std::string& payload_text);
-  void on_message(GtkWin* win, JSCValue* value, WebKitScriptMessageReply* reply);
-  void forget(const std::string& label);
-};
 
 // ---------------------------------------------------------------- the page's files and calls
 
@@ -726,128 +638,6 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event, const jso
       [this, label = std::string(label), event = std::string(event), text = safe_dump(payload)] {
         if (GtkWin* win = impl_->find(label)) impl_->dispatch_event(win->view, event, text);
       });
-}
-
-// ---------------------------------------------------------------- tray
-
-std::optional<std::string> GtkShell::create_tray(const TraySpec& spec) {
-  return impl_->tray.create(spec, impl_->options.identifier, [this](const std::string& id) {
-    if (impl_->hooks.on_tray_menu) impl_->hooks.on_tray_menu(id);
-  });
-}
-
-bool GtkShell::has_tray() const {
-  return impl_->tray.exists();
-}
-bool GtkShell::set_tray_menu(std::vector<MenuItem> menu) {
-  return impl_->tray.set_menu(std::move(menu));
-}
-bool GtkShell::set_tray_title(std::optional<std::string> title) {
-  return impl_->tray.set_title(std::move(title));
-}
-bool GtkShell::set_tray_tooltip(std::string tooltip) {
-  return impl_->tray.set_tooltip(std::move(tooltip));
-}
-
-// ---------------------------------------------------------------- facilities
-
-std::string accelerator_text(const Shortcut& shortcut) {
-  std::string text;
-  if (shortcut.control) text += "<Control>";
-  if (shortcut.alt) text += "<Alt>";
-  if (shortcut.super) text += "<Super>";
-  if (shortcut.shift) text += "<Shift>";
-  return text + shortcut.key;
-}
-
-namespace {
-
-void on_keybinding(const char*, void* data) {
-  auto* impl = static_cast<GtkShell::Impl*>(data);
-  // keybinder reports presses only.
-  if (impl->shortcut_handler) impl->shortcut_handler(impl->shortcut, KeyState::Pressed);
-}
-
-}  // namespace
-
-bool GtkShell::register_shortcut(const Shortcut& shortcut,
-                                 std::function<void(const Shortcut&, KeyState)> handler) {
-  if (!impl_->keybinder_ready) {
-    keybinder_init();
-    impl_->keybinder_ready = true;
-  }
-  if (impl_->shortcut_handler) keybinder_unbind_all(accelerator_text(impl_->shortcut).c_str());
-  impl_->shortcut = shortcut;
-  impl_->shortcut_handler = std::move(handler);
-  if (!keybinder_bind(accelerator_text(shortcut).c_str(), on_keybinding, impl_.get())) {
-    impl_->shortcut_handler = nullptr;
-    return false;
-  }
-  return true;
-}
-
-std::optional<std::string> GtkShell::autostart_enable() {
-  if (impl_->program_path.empty()) return "The program's own path is unknown";
-  return write_autostart_entry(autostart_entry_path(impl_->options.identifier), impl_->options.product_name,
-                               impl_->program_path, impl_->options.autostart_args);
-}
-
-std::optional<std::string> GtkShell::autostart_disable() {
-  return remove_autostart_entry(autostart_entry_path(impl_->options.identifier));
-}
-
-std::optional<bool> GtkShell::autostart_is_enabled() {
-  return autostart_entry_enabled(autostart_entry_path(impl_->options.identifier));
-}
-
-namespace {
-
-struct DialogState {
-  std::function<void(DialogResult)> done;
-};
-
-void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<DialogState> state(static_cast<DialogState*>(data));
-  DialogResult result;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    std::vector<std::string> paths;
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* f = files; f; f = f->next) {
-      paths.emplace_back(static_cast<char*>(f->data));
-      g_free(f->data);
-    }
-    g_slist_free(files);
-    result = std::move(paths);
-  }
-  g_object_unref(dialog);
-  state->done(std::move(result));
-}
-
-}  // namespace
-
-void GtkShell::open_dialog(const DialogOptions& options, std::function<void(DialogResult)> done) {
-  GtkWin* parent = impl_->find("main");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.empty() ? nullptr : options.title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr,
-      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-      nullptr);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), options.multiple);
-  if (!options.default_path.empty()) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), options.default_path.c_str());
-  }
-  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), new DialogState{std::move(done)});
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-}
-
-std::optional<std::string> GtkShell::open_url(const std::string& url) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string text = error ? error->message : "The address could not be opened";
-    if (error) g_error_free(error);
-    return text;
-  }
-  return std::nullopt;
 }
 
 }  // namespace quellmark

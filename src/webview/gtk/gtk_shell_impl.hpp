@@ -1,0 +1,101 @@
+// Private to the GTK shell's sources: the state behind a GtkShell and its windows.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webview/bridge.hpp"
+#include "webview/context.hpp"
+#include "webview/gtk/gtk_shell.hpp"
+#include "webview/gtk/gtk_tray.hpp"
+#include "webview/thread_pool.hpp"
+
+namespace quellmark {
+
+// GTK takes whole pixels; logical positions and sizes are rounded here only.
+inline int px(double logical) {
+  return static_cast<int>(std::lround(logical));
+}
+
+// Debug output to stderr, only when QUELLMARK_DEBUG is set (and not "0").
+inline bool debug_enabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("QUELLMARK_DEBUG");
+    return v && *v && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
+struct GtkWin {
+  GtkShell::Impl* impl = nullptr;
+  std::string label;
+  WindowSpec spec;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
+  bool minimized = false;
+  // The last primary press on the page, for a window drag that the page asks for.
+  bool has_press = false;
+  guint press_button = 0;
+  double press_x = 0;
+  double press_y = 0;
+  guint32 press_time = 0;
+};
+
+struct GtkShell::Impl {
+  GtkShell* self = nullptr;
+  GtkShellOptions options;
+  std::thread::id main_thread;
+  ShellHooks hooks;
+  AppContext context;
+  std::string key = random_key();
+  WebKitWebContext* web_context = nullptr;
+  std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
+  std::vector<std::string> order;
+
+  std::mutex post_mutex;
+  std::deque<std::function<void()>> posted;
+  bool drain_scheduled = false;
+  guint drain_source = 0;
+  bool loop_ended = false;
+
+  std::unique_ptr<ThreadPool> pool;
+  bool exit_requested = false;
+  int exit_code = 0;
+  bool restart = false;
+
+  GtkTray tray;
+  std::vector<guint> signal_sources;
+  bool keybinder_ready = false;
+  Shortcut shortcut;
+  std::function<void(const Shortcut&, KeyState)> shortcut_handler;
+  std::string program_path;
+
+  GtkWin* find(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  WebKitWebView* any_view() const {
+    for (const auto& [_, w] : windows) {
+      if (w->view) return w->view;
+    }
+    return nullptr;
+  }
+  void drain();
+  void dispatch_event(WebKitWebView* view, const std::string& event, const std::string& payload_text);
+  void on_message(GtkWin* win, JSCValue* value, WebKitScriptMessageReply* reply);
+  void forget(const std::string& label);
+};
+
+}  // namespace quellmark
