@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -32,6 +35,10 @@ try {
   await b.invoke('emit_ping', {});
   r.event = await got;
   r.missing = (await fetch('/nope.js')).status;
+  if (b.label === 'main') {
+    await b.invoke('shell:autostart_enable', {});
+    r.autostart = await b.invoke('shell:autostart_is_enabled', {});
+  }
 } catch (e) { r.error = String(e); }
 await b.invoke('done', r);
 )JS";
@@ -53,8 +60,12 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
   std::string error;
   GtkShellOptions options;
   options.identifier = "app.quellmark.test";
+  options.autostart_args = {"--background"};
   auto shell = GtkShell::create(options, error);
   if (!shell) GTEST_SKIP() << "no display: " << error;
+  char tmpl[] = "/tmp/qm-gtk-XXXXXX";
+  std::filesystem::path config_home = ::mkdtemp(tmpl);
+  ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
 
   Compressed page = compress(kPage);
   Compressed script = compress(kScript);
@@ -119,6 +130,14 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
   EXPECT_GE(reports["screen-1"]["monitors"], 1);
   EXPECT_EQ(reports["other"]["monitors"],
             "shell command shell:available_monitors not allowed in window other");
+
+  // Launch at login from the page: an autostart entry that starts this program in the background.
+  EXPECT_EQ(reports["main"]["autostart"], true);
+  std::ifstream entry(config_home / "autostart" / "app.quellmark.test.desktop");
+  std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\" \"--background\"\n"), std::string::npos) << text;
+  std::filesystem::remove_all(config_home);
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
