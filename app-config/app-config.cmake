@@ -12,3 +12,8 @@ set(QUELLMARK_UPDATE_ENDPOINT "" CACHE STRING
     "Address of the update manifest; its path is /dl/latest.json (empty: no update check)")
 set(QUELLMARK_UPDATE_PUBKEY "" CACHE STRING
     "Base64 text of the two-line signature public-key file that every update must verify against")
+
+# The one capability of the application's windows, compiled in as text.
+set(QUELLMARK_CAPABILITY_FILE ${CMAKE_CURRENT_LIST_DIR}/capabilities/app-windows.json)
+file(READ ${QUELLMARK_CAPABILITY_FILE} QUELLMARK_CAPABILITY_JSON)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUELLMARK_CAPABILITY_FILE})

@@ -64,6 +64,29 @@ WindowSpec cover_window_spec(std::string label, LogicalPosition position, Logica
   return cover;
 }
 
+Capability parse_capability(std::string_view text) {
+  // A capability that does not read grants nothing: the page's shell calls then all fail,
+  // which the tests of the built-in configuration catch.
+  Capability capability;
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return capability;
+  auto strings = [&](const char* key) {
+    std::vector<std::string> out;
+    auto it = parsed.find(key);
+    if (it == parsed.end() || !it->is_array()) return out;
+    for (const auto& v : *it) {
+      if (v.is_string()) out.push_back(v.get<std::string>());
+    }
+    return out;
+  };
+  if (auto it = parsed.find("identifier"); it != parsed.end() && it->is_string()) {
+    capability.identifier = it->get<std::string>();
+  }
+  capability.windows = strings("windows");
+  capability.commands = strings("permissions");
+  return capability;
+}
+
 AppContext build_context() {
   AppContext context;
   context.product_name = QUELLMARK_PRODUCT_NAME;
@@ -73,15 +96,7 @@ AppContext build_context() {
   context.description = QUELLMARK_DESCRIPTION;
   context.authors = {QUELLMARK_AUTHOR};
   context.windows = declared_windows();
-  context.capability.identifier = "app-windows";
-  context.capability.windows = {"main", "banner", "card", "timer", "screen-*"};
-  context.capability.commands = {std::string(kShellDialogOpen),
-                                 std::string(kShellAutostartIsEnabled),
-                                 std::string(kShellAutostartEnable),
-                                 std::string(kShellAutostartDisable),
-                                 std::string(kShellAvailableMonitors),
-                                 std::string(kShellStartDragging),
-                                 std::string(kShellOpenUrl)};
+  context.capability = parse_capability(kQuellmarkCapabilityJson);
   std::string endpoint = QUELLMARK_UPDATE_ENDPOINT;
   if (!endpoint.empty()) context.updater.endpoints.push_back(endpoint);
   context.updater.pubkey = QUELLMARK_UPDATE_PUBKEY;

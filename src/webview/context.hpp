@@ -40,6 +40,9 @@ struct AppContext {
   std::span<const EmbeddedFile> icons;  // app-config/icons, Brotli-compressed
 };
 
+// Reads a capability file of app-config/capabilities ({identifier, windows, permissions}).
+Capability parse_capability(std::string_view text);
+
 // The one context of this build.
 AppContext build_context();
 

@@ -124,3 +124,21 @@ TEST(Capability, LabelPatterns) {
 
 }  // namespace
 }  // namespace quellmark
+
+namespace quellmark {
+namespace {
+
+TEST(Capability, TheBuiltInFileAndAnUnreadableOne) {
+  Capability built_in = build_context().capability;
+  EXPECT_EQ(built_in.identifier, "app-windows");
+  EXPECT_EQ(built_in.windows, (std::vector<std::string>{"main", "banner", "card", "timer", "screen-*"}));
+  EXPECT_EQ(built_in.commands.size(), 7u);
+  // One that does not read grants nothing at all.
+  for (const char* bad : {"", "{", "[]", R"({"windows":"main"})"}) {
+    Capability c = parse_capability(bad);
+    EXPECT_FALSE(capability_allows(c, "main", "shell:available_monitors")) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace quellmark
