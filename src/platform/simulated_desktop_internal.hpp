@@ -132,6 +132,13 @@ inline RunningApplication info_of(const App& a) {
   return r;
 }
 
+// The folder that holds one desktop's bundles (their Info.plist files), made on demand:
+// "<data folder>/simulated-bundles/<pid>-XXXXXX". Empty when it cannot be made. Folders
+// that processes which are gone left behind are removed first.
+std::filesystem::path make_bundle_root();
+// Removes a folder of make_bundle_root, and their common parent once it is empty.
+void remove_bundle_root(const std::filesystem::path& root);
+
 }  // namespace sim_detail
 
 using namespace sim_detail;
@@ -149,12 +156,7 @@ struct SimulatedDesktop::Impl {
   Clock* clock = nullptr;
   std::filesystem::path bundle_root;
 
-  ~Impl() {
-    if (!bundle_root.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(bundle_root, ec);
-    }
-  }
+  ~Impl() { remove_bundle_root(bundle_root); }
 
   void effect(std::string e) { effects.push_back(std::move(e)); }
 
@@ -322,11 +324,9 @@ struct SimulatedDesktop::Impl {
   ProcessResult killall_tool(const std::vector<std::string>& args);
   ProcessResult sips_tool(const std::vector<std::string>& args);
 
+  // Made on the first bundle only: most desktops never write a file.
   std::filesystem::path root() {
-    if (bundle_root.empty()) {
-      std::string templ = (std::filesystem::temp_directory_path() / "quellmark-sim-XXXXXX").string();
-      if (char* made = ::mkdtemp(templ.data())) bundle_root = made;
-    }
+    if (bundle_root.empty()) bundle_root = make_bundle_root();
     return bundle_root;
   }
 

@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/clock.hpp"
 #include "platform/plist.hpp"
+#include "records/temp_home.hpp"
 
 namespace quellmark {
 namespace {
@@ -254,19 +259,66 @@ TEST(SimulatedDesktop, OpenLaunchesActivatesAndShowsInBackground) {
                   "exec /usr/bin/open -a /Applications/Google Chrome.app", "activate 12"));
 }
 
-TEST(SimulatedDesktop, ScenarioBundlesCarryARealInfoPlist) {
+TEST(SimulatedDesktop, ScenarioBundlesCarryARealInfoPlistInTheDataFolder) {
+  testing::TempHome home;
+  const auto parent = home.data() / "simulated-bundles";
   std::string bundle;
   {
     SimulatedDesktop sim;
+    EXPECT_FALSE(std::filesystem::exists(parent));  // nothing is written before a bundle is asked for
     ASSERT_EQ(
         sim.load_scenario_text(R"({"apps": [{"pid": 5, "name": "Steam", "bundle": "/Applications/Steam.app",
         "info_plist": {"LSApplicationCategoryType": "public.app-category.games"}}]})"),
         std::nullopt);
     bundle = *sim.application_with_pid(5)->bundle_path;
+    EXPECT_TRUE(bundle.starts_with(parent.string() + "/")) << bundle;
     EXPECT_TRUE(bundle.ends_with("/Applications/Steam.app"));
     EXPECT_EQ(info_plist_string(bundle, "LSApplicationCategoryType"), "public.app-category.games");
   }
   EXPECT_FALSE(std::filesystem::exists(bundle));  // the private root goes with the simulator
+  EXPECT_FALSE(std::filesystem::exists(parent));
+}
+
+// The application and the harness end with _Exit, which runs no destructor: what such a
+// process left behind is removed by the next desktop that makes bundles, and only that.
+TEST(SimulatedDesktop, BundlesOfAProcessThatEndedWithExitAreRemovedLater) {
+  testing::TempHome home;
+  const auto parent = home.data() / "simulated-bundles";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* sim = new SimulatedDesktop;  // never destroyed, as under _Exit
+    sim->make_bundle("/Applications/Left.app", {{"CFBundleName", "Left"}});
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  auto folders = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(parent)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_EQ(folders().size(), 1u);
+  EXPECT_TRUE(folders()[0].starts_with(std::to_string(child) + "-"));
+
+  // A folder of a process that still runs (this one's parent) and a stranger stay.
+  const auto alive = parent / (std::to_string(::getppid()) + "-abcdef");
+  std::filesystem::create_directories(alive);
+  std::filesystem::create_directories(parent / "notes");
+  {
+    SimulatedDesktop sim;
+    const auto bundle = sim.make_bundle("/Applications/New.app", {{"CFBundleName", "New"}});
+    EXPECT_EQ(info_plist_string(bundle, "CFBundleName"), "New");
+    auto now = folders();
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(alive));
+    EXPECT_TRUE(std::filesystem::exists(parent / "notes"));
+    EXPECT_FALSE(std::any_of(now.begin(), now.end(), [&](const std::string& n) {
+      return n.starts_with(std::to_string(child) + "-");
+    }));
+  }
+  EXPECT_EQ(folders().size(), 2u);
 }
 
 }  // namespace
