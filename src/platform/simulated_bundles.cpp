@@ -63,6 +63,13 @@ fs::path make_bundle_root() {
   return templ;
 }
 
+bool bundle_path_stays_inside(const std::string& bundle) {
+  for (const auto& part : fs::path(bundle)) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
 void remove_bundle_root(const fs::path& root) {
   if (root.empty()) return;
   std::error_code ec;

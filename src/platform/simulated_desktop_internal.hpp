@@ -136,6 +136,8 @@ inline RunningApplication info_of(const App& a) {
 // "<data folder>/simulated-bundles/<pid>-XXXXXX". Empty when it cannot be made. Folders
 // that processes which are gone left behind are removed first.
 std::filesystem::path make_bundle_root();
+// False for a bundle path with a ".." component, which would lead out of the folder above.
+bool bundle_path_stays_inside(const std::string& bundle);
 // Removes a folder of make_bundle_root, and their common parent once it is empty.
 void remove_bundle_root(const std::filesystem::path& root);
 
@@ -333,6 +335,8 @@ struct SimulatedDesktop::Impl {
   std::string make_bundle(const std::string& bundle, const std::map<std::string, std::string>& info) {
     auto r = root();
     if (r.empty()) return bundle;
+    // The path is outside text (a scenario): it must not lead out of the private root.
+    if (!bundle_path_stays_inside(bundle)) return bundle;
     std::string rel = bundle;
     while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
     std::string path = (r / rel).string();

@@ -19,6 +19,11 @@ std::optional<std::string> opt_text(const Json& j, const char* key, std::string&
   return it->get<std::string>();
 }
 
+// The bundle an app with an "info_plist" gets: its own, else one named after the app.
+std::string plist_bundle(const std::optional<std::string>& name, const std::optional<std::string>& bundle) {
+  return bundle.value_or("/Applications/" + name.value_or("App") + ".app");
+}
+
 std::optional<ActivationPolicy> parse_policy(const std::string& s) {
   if (s == "regular") return ActivationPolicy::regular;
   if (s == "accessory") return ActivationPolicy::accessory;
@@ -81,6 +86,10 @@ std::optional<std::string> SimulatedDesktop::Impl::load(const Json& j) {
         return "\"policy\" must be regular, accessory or prohibited.";
       }
       if (auto w = a.find("windows"); w != a.end() && !w->is_array()) return "\"windows\" must be an array.";
+      if (a.contains("info_plist") &&
+          !bundle_path_stays_inside(plist_bundle(opt_text(a, "name", error), opt_text(a, "bundle", error)))) {
+        return "A bundle with an \"info_plist\" may not name a \"..\" folder.";
+      }
     }
   }
   if (auto it = j.find("idle"); it != j.end() && !it->is_number()) return "\"idle\" must be a number.";
@@ -132,8 +141,7 @@ void SimulatedDesktop::Impl::load_into(const Json& j, Pid own, std::optional<Pid
         for (const auto& [k, v] : info->items()) {
           if (v.is_string()) entries[k] = v.get<std::string>();
         }
-        spec.bundle =
-            make_bundle(spec.bundle.value_or("/Applications/" + spec.name.value_or("App") + ".app"), entries);
+        spec.bundle = make_bundle(plist_bundle(spec.name, spec.bundle), entries);
       }
       add_app(spec);
       if (auto w = a.find("windows"); w != a.end()) {

@@ -279,6 +279,21 @@ TEST(SimulatedDesktop, ScenarioBundlesCarryARealInfoPlistInTheDataFolder) {
   EXPECT_FALSE(std::filesystem::exists(parent));
 }
 
+TEST(SimulatedDesktop, BundlePathsCannotLeadOutOfTheirFolder) {
+  testing::TempHome home;
+  SimulatedDesktop sim;
+  for (const char* app : {R"({"pid": 5, "bundle": "/../../../escaped.app", "info_plist": {"A": "b"}})",
+                          R"({"pid": 5, "name": "../../../escaped", "info_plist": {"A": "b"}})"}) {
+    EXPECT_NE(sim.load_scenario_text(std::string(R"({"apps": [)") + app + "]}"), std::nullopt) << app;
+  }
+  EXPECT_EQ(sim.make_bundle("/../../x/escaped.app", {{"A", "b"}}), "/../../x/escaped.app");
+  EXPECT_FALSE(std::filesystem::exists(home.data().parent_path() / "escaped.app"));
+  EXPECT_FALSE(std::filesystem::exists(home.data() / "x"));
+  EXPECT_FALSE(std::filesystem::exists(home.data() / "escaped.app"));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "Library" / "x"));
+  EXPECT_FALSE(sim.application_with_pid(5));  // a refused scenario changes nothing
+}
+
 // The application and the harness end with _Exit, which runs no destructor: what such a
 // process left behind is removed by the next desktop that makes bundles, and only that.
 TEST(SimulatedDesktop, BundlesOfAProcessThatEndedWithExitAreRemovedLater) {
