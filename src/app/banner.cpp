@@ -55,7 +55,7 @@ void show_banner_window(App& app, const std::string& text) {
     const LogicalPoint p = banner_position(*monitor);
     shell.move("banner", {p.x, p.y});
   }
-  shell.emit_to("banner", "banner", nlohmann::json(text));
+  shell.emit_to("banner", "banner", PageJson(text));
   shell.show("banner");
 }
 

@@ -92,7 +92,7 @@ void show_card(App& app, Card card) {
 void present_card(App& app, const Card& card) {
   Shell& shell = app.shell;
   if (!shell.has_window("card")) return;
-  shell.emit_to("card", "card", nlohmann::json::parse(card_json(card)));
+  shell.emit_to("card", "card", PageJson::parse(card_json(card)));
   shell.centre("card");
   shell.show("card");
   shell.focus("card");

@@ -35,31 +35,31 @@ Answer not_yet(const Args& args) {
 
 Answer cmd_version(App&, const Args&) {
   static const std::string version = build_context().version;
-  return nlohmann::json(version);
+  return PageJson(version);
 }
 
 Answer cmd_platform_name(App&, const Args&) {
-  return nlohmann::json("macos");
+  return PageJson("macos");
 }
 
 Answer cmd_get_config(App&, const Args&) {
-  return nlohmann::json::parse(get_config());
+  return PageJson::parse(get_config());
 }
 
 Answer cmd_save_config(App& app, const Args& args) {
   QM_TRY(config, args.config("config"));
   if (auto written = write_config(config); !written) return Error{written.error()};
   post_tray_refresh(app);
-  return nlohmann::json(nullptr);
+  return PageJson(nullptr);
 }
 
 Answer cmd_accessibility(App& app, const Args& args) {
   QM_TRY(prompt, args.boolean("prompt"));
-  return nlohmann::json(ax_trusted(app.desktop, prompt));
+  return PageJson(ax_trusted(app.desktop, prompt));
 }
 
 Answer cmd_session_status(App& app, const Args&) {
-  return nlohmann::json::parse(status_json(status_snapshot(app)));
+  return PageJson::parse(status_json(status_snapshot(app)));
 }
 
 Answer cmd_session_request_end(App&, const Args& args) {
@@ -68,25 +68,24 @@ Answer cmd_session_request_end(App&, const Args& args) {
 
 Answer cmd_card_current(App& app, const Args&) {
   auto card = card_current(app);
-  return card ? nlohmann::json::parse(card_json(*card)) : nlohmann::json(nullptr);
+  return card ? PageJson::parse(card_json(*card)) : PageJson(nullptr);
 }
 
 Answer cmd_card_close(App& app, const Args&) {
   hide_card(app);
-  return nlohmann::json(nullptr);
+  return PageJson(nullptr);
 }
 
 Answer cmd_banner_text(App& app, const Args&) {
-  return nlohmann::json(banner_text(app));
+  return PageJson(banner_text(app));
 }
 
 // ---- bodies of the day plan and summaries
 
 Answer cmd_history_week(App& app, const Args&) {
-  // Notes come from the user: a bad byte is replaced rather than thrown over.
-  const std::string text = history_json(history_week(app.clock))
-                               .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  return nlohmann::json::parse(text);
+  // Its objects are ordered already; notes with bad bytes are replaced when the answer is
+  // written out for the page.
+  return history_json(history_week(app.clock));
 }
 
 // ---- argument reading of the commands whose bodies come with later parts

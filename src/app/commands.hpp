@@ -8,20 +8,19 @@
 #include <span>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "app/command_args.hpp"
 #include "config/result.hpp"
+#include "webview/shell.hpp"
 
 namespace quellmark {
 
 struct App;
-struct Call;
 
 enum class Runs { main, async };
 
-// A command's answer: a JSON value (null when it has nothing to say) or a sentence.
-using Answer = Result<nlohmann::json>;
+// A command's answer: a JSON value (null when it has nothing to say) or a sentence. Its
+// objects keep the key order their writer gave them.
+using Answer = Result<PageJson>;
 using CommandBody = Answer (*)(App& app, const Args& args);
 
 struct Command {

@@ -74,7 +74,7 @@ std::string status_json(const std::optional<SessionStatus>& status) {
 }
 
 void emit_session(App& app, const std::optional<SessionStatus>& status) {
-  app.shell.emit_all("session", nlohmann::json::parse(status_json(status)));
+  app.shell.emit_all("session", PageJson::parse(status_json(status)));
 }
 
 }  // namespace quellmark

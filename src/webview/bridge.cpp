@@ -25,7 +25,7 @@ Reply::~Reply() {
   if (sink_) fail("The command was dropped");
 }
 
-void Reply::ok(json value) {
+void Reply::ok(PageJson value) {
   if (!sink_) return;
   auto sink = std::move(sink_);
   sink_ = nullptr;
@@ -36,7 +36,7 @@ void Reply::fail(std::string error_text) {
   if (!sink_) return;
   auto sink = std::move(sink_);
   sink_ = nullptr;
-  sink(false, json(std::move(error_text)));
+  sink(false, PageJson(std::move(error_text)));
 }
 
 bool is_shell_command(std::string_view command) {
@@ -47,13 +47,17 @@ std::string safe_dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string reply_envelope(bool ok, const json& value_or_error) {
-  json envelope = json::object();
+std::string safe_dump(const PageJson& value) {
+  return value.dump(-1, ' ', false, PageJson::error_handler_t::replace);
+}
+
+std::string reply_envelope(bool ok, const PageJson& value_or_error) {
+  PageJson envelope = PageJson::object();
   envelope["ok"] = ok;
   if (ok) {
     envelope["value"] = value_or_error;
   } else {
-    envelope["error"] = value_or_error.is_string() ? value_or_error : json(safe_dump(value_or_error));
+    envelope["error"] = value_or_error.is_string() ? value_or_error : PageJson(safe_dump(value_or_error));
   }
   return safe_dump(envelope);
 }
@@ -79,10 +83,10 @@ std::string random_key() {
   return key;
 }
 
-json monitors_json(const std::vector<Monitor>& monitors) {
-  json list = json::array();
+PageJson monitors_json(const std::vector<Monitor>& monitors) {
+  PageJson list = PageJson::array();
   for (const Monitor& m : monitors) {
-    list.push_back({{"name", m.name.empty() ? json(nullptr) : json(m.name)},
+    list.push_back({{"name", m.name.empty() ? PageJson(nullptr) : PageJson(m.name)},
                     {"scale_factor", m.scale},
                     {"position", {{"x", m.x}, {"y", m.y}}},
                     {"size", {{"width", m.width}, {"height", m.height}}}});
@@ -133,8 +137,8 @@ void run_shell_command(Shell& shell, Call call) {
     bool multiple = options.multiple;
     shell.open_dialog(options, [reply, multiple](DialogResult result) {
       if (!result || result->empty()) return reply->ok(nullptr);
-      if (multiple) return reply->ok(json(*result));
-      reply->ok(json(result->front()));
+      if (multiple) return reply->ok(PageJson(*result));
+      reply->ok(PageJson(result->front()));
     });
     return;
   }

@@ -71,7 +71,7 @@ void route_page_call(Shell& shell, const AppContext& context, const std::functio
                      Call call);
 
 // The JSON form of monitors that "shell:available_monitors" answers.
-nlohmann::json monitors_json(const std::vector<Monitor>& monitors);
+PageJson monitors_json(const std::vector<Monitor>& monitors);
 
 // The script injected at document start for one window. `key` is this launch's secret that
 // every message carries; the shell drops messages without it.
@@ -87,10 +87,11 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 
 // The reply envelope the bridge resolves or rejects with: {"ok":true,"value":...} or
 // {"ok":false,"error":"..."}.
-std::string reply_envelope(bool ok, const nlohmann::json& value_or_error);
+std::string reply_envelope(bool ok, const PageJson& value_or_error);
 
 // JSON text that never throws: invalid UTF-8 is replaced.
 std::string safe_dump(const nlohmann::json& value);
+std::string safe_dump(const PageJson& value);
 
 // A fresh random key (hex) for one launch.
 std::string random_key();

@@ -6,7 +6,8 @@
 
 namespace quellmark {
 
-using nlohmann::json;
+// The journal, the events and the answers keep members in the order written.
+using json = PageJson;
 
 namespace {
 
@@ -536,7 +537,8 @@ void HeadlessShell::set_current_monitor(std::optional<Monitor> monitor) {
   current_monitor_ = std::move(monitor);
 }
 
-std::future<HeadlessShell::Answer> HeadlessShell::invoke(std::string label, std::string command, json args) {
+std::future<HeadlessShell::Answer> HeadlessShell::invoke(std::string label, std::string command,
+                                                         nlohmann::json args) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   Reply reply([promise](bool ok, json value) { promise->set_value(Answer{ok, std::move(value)}); });
@@ -562,7 +564,7 @@ std::future<HeadlessShell::Answer> HeadlessShell::invoke(std::string label, std:
   return future;
 }
 
-HeadlessShell::Answer HeadlessShell::call(std::string label, std::string command, json args) {
+HeadlessShell::Answer HeadlessShell::call(std::string label, std::string command, nlohmann::json args) {
   auto future = invoke(std::move(label), std::move(command), std::move(args));
   while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
     if (pump() == 0) {

@@ -28,16 +28,16 @@ class HeadlessShell final : public Shell {
     bool on_main = true;
     std::string op;  // "create_window", "show", "hide", "emit", "create_tray", ...
     std::string label;
-    nlohmann::json args;
+    PageJson args;
   };
   struct Window {
     WindowSpec spec;
     WindowState state;
-    std::vector<std::pair<std::string, nlohmann::json>> events;  // (event, payload) in order
+    std::vector<std::pair<std::string, PageJson>> events;  // (event, payload) in order
   };
   struct Answer {
     bool ok = false;
-    nlohmann::json value;  // the answer, or the failure text
+    PageJson value;  // the answer, or the failure text
   };
 
   HeadlessShell();
@@ -67,8 +67,8 @@ class HeadlessShell final : public Shell {
   std::optional<std::vector<Monitor>> available_monitors(std::string_view label) override;
   std::optional<Monitor> current_monitor(std::string_view label) override;
   bool start_dragging(std::string_view label) override;
-  bool emit_all(std::string_view event, const nlohmann::json& payload) override;
-  bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  bool emit_all(std::string_view event, const PageJson& payload) override;
+  bool emit_to(std::string_view label, std::string_view event, const PageJson& payload) override;
   std::optional<std::string> create_tray(const TraySpec& spec) override;
   bool has_tray() const override;
   bool set_tray_menu(std::vector<MenuItem> menu) override;
@@ -111,7 +111,7 @@ class HeadlessShell final : public Shell {
   std::vector<JournalEntry> journal() const;
   std::vector<std::string> ops() const;  // "op label" per journal entry
   std::optional<Window> window(std::string_view label) const;
-  std::vector<std::pair<std::string, nlohmann::json>> events_of(std::string_view label) const;
+  std::vector<std::pair<std::string, PageJson>> events_of(std::string_view label) const;
   std::optional<TraySpec> tray() const;
   std::optional<Shortcut> shortcut() const;
   std::optional<std::vector<std::string>> autostart_entry() const;  // args when enabled
@@ -122,7 +122,7 @@ class HeadlessShell final : public Shell {
   std::vector<std::string> dragged() const;
 
  private:
-  void record(std::string op, std::string_view label, nlohmann::json args = nullptr, bool ui = true);
+  void record(std::string op, std::string_view label, PageJson args = nullptr, bool ui = true);
   std::optional<LogicalPosition> centred_position(const WindowSpec& spec, LogicalSize size) const;
   void finish_exit(int code);
 

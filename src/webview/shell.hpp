@@ -127,12 +127,17 @@ struct DialogOptions {
 // The chosen paths, or none when the user cancelled.
 using DialogResult = std::optional<std::vector<std::string>>;
 
+// What the native side sends to a page (answers and event payloads). Its objects keep their
+// members in the order they were written: the page's records have a fixed key order, which
+// nlohmann::json (sorted keys) would lose. A nlohmann::json converts to it.
+using PageJson = nlohmann::ordered_json;
+
 // The answer to one command from the page: called exactly once, from any thread. Moving
 // it hands on the duty; a Reply destroyed unanswered fails the call, so a page's promise
 // never hangs.
 class Reply {
  public:
-  using Sink = std::function<void(bool ok, nlohmann::json value_or_error)>;
+  using Sink = std::function<void(bool ok, PageJson value_or_error)>;
 
   Reply() = default;
   explicit Reply(Sink sink);
@@ -142,7 +147,7 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply();
 
-  void ok(nlohmann::json value);
+  void ok(PageJson value);
   void fail(std::string error_text);
   bool answered() const { return !sink_; }
 
@@ -151,7 +156,7 @@ class Reply {
 };
 
 // One command from a page: the sender's window label, the command's name, its arguments
-// (a JSON object) and the reply.
+// (a JSON object, read by key, so its member order does not matter) and the reply.
 struct Call {
   std::string window_label;
   std::string command;
@@ -217,8 +222,8 @@ class Shell {
   virtual bool start_dragging(std::string_view label) = 0;
 
   // ---- events to pages (any thread); the payload reaches the page as data
-  virtual bool emit_all(std::string_view event, const nlohmann::json& payload) = 0;
-  virtual bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  virtual bool emit_all(std::string_view event, const PageJson& payload) = 0;
+  virtual bool emit_to(std::string_view label, std::string_view event, const PageJson& payload) = 0;
 
   // ---- tray (main thread)
   // Builds the tray icon; an error text when the icon does not decode or the menu fails.

@@ -22,7 +22,7 @@ namespace quellmark {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = quellmark::PageJson;
 
 class NoHttp final : public Http {
  public:

@@ -13,11 +13,12 @@
 #include "config/files.hpp"
 #include "config/page.hpp"
 #include "harness/test_app.hpp"
+#include "webview/bridge.hpp"
 
 namespace quellmark {
 namespace {
 
-using nlohmann::json;
+using json = quellmark::PageJson;
 using testing::TestApp;
 
 TEST(CommandTable, HoldsTheFortyFourNamesOnceEachWithElevenAsync) {
@@ -56,13 +57,22 @@ TEST(Dispatch, InterfaceBodies) {
   // Extra members are ignored.
   auto config = t.call("get_config", {{"extra", 1}});
   ASSERT_TRUE(config.ok);
-  EXPECT_EQ(config.value, json::parse(get_config()));
+  // The page receives the page form as written: the record's keys in the record's order.
+  EXPECT_EQ(safe_dump(config.value), get_config());
+  EXPECT_EQ(config.value.begin().key(), "desk");
   EXPECT_EQ(config.value["start_prompts"], false);  // the default configuration
 
   auto history = t.call("history_week");
   ASSERT_TRUE(history.ok) << history.value;
   EXPECT_EQ(history.value["days"].size(), 7u);
   EXPECT_EQ(history.value["streak"], 0);
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : history.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"days", "streak", "notes"}));
+  keys.clear();
+  for (const auto& [key, _] : history.value["days"][0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"date", "label", "focused", "distracted", "by_kind", "target",
+                                            "target_met"}));
 }
 
 TEST(Dispatch, AccessibilityReadsItsFlag) {

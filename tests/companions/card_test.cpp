@@ -3,11 +3,12 @@
 
 #include "app/card.hpp"
 #include "harness/test_app.hpp"
+#include "webview/bridge.hpp"
 
 namespace quellmark {
 namespace {
 
-using nlohmann::json;
+using json = quellmark::PageJson;
 using testing::TestApp;
 
 TEST(CardJson, EveryKindWritesKindFirstThenItsFieldsInOrder) {
@@ -58,6 +59,22 @@ TEST(Cards, ShowPresentsTheNewestCardCentredAndFocused) {
   EXPECT_EQ(events[1].second, json::parse(R"({"kind":"allow","project":"Thesis"})"));
   // Only the card window hears it.
   EXPECT_TRUE(t.shell.events_of("main").empty());
+}
+
+TEST(Cards, TheEventCarriesTheFieldsInTheCardsOrder) {
+  TestApp t;
+  const Card card = cards::End{"Thesis", 50, std::nullopt, "draft chapter 2"};
+  show_card(t.app, card);
+  const std::string expected =
+      R"({"kind":"end","project":"Thesis","minutes":50,"target_minutes":null,"note":"draft chapter 2"})";
+  ASSERT_EQ(card_json(card), expected);
+  auto events = t.shell.events_of("card");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(safe_dump(events[0].second), expected);
+  // The journal (what the harness reports) keeps it too.
+  for (const auto& entry : t.shell.journal())
+    if (entry.op == "emit_to") EXPECT_EQ(safe_dump(entry.args["payload"]), expected);
+  EXPECT_EQ(safe_dump(t.call("card_current", json::object(), "card").value), expected);
 }
 
 TEST(Cards, HideEmptiesTheSlotAndHidesTheWindow) {

@@ -59,10 +59,11 @@ check("first line names the port", h.port > 0, h.first_line)
 
 check("version", h.invoke("version") == {"ok": True, "value": "0.3.0"})
 config = h.invoke("get_config")
-check("get_config answers the default page form",
+check("get_config answers the default page form, keys in the record's order",
       config["ok"] and config["value"]["start_prompts"] is False and config["value"]["blocks"] == []
-      and set(config["value"]) == {"desk", "projects", "arrange_windows", "onboarded", "watch", "screens",
-                                   "start_prompts", "blocks", "blocks_seeded", "done"}, config)
+      and list(config["value"]) == ["desk", "projects", "arrange_windows", "onboarded", "watch", "screens",
+                                    "start_prompts", "blocks", "blocks_seeded", "done"]
+      and list(config["value"]["screens"]) == ["floating_timer", "others", "hide_dock"], config)
 check("session_status is null without a session", h.invoke("session_status") == {"ok": True, "value": None})
 check("an unknown command", h.invoke("nope") == {"ok": False, "error": "Command nope not found"})
 bad = h.invoke("accessibility", {"prompt": None})

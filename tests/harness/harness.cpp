@@ -50,7 +50,10 @@
 namespace quellmark::harness {
 namespace {
 
-using nlohmann::json;
+// Requests are read as nlohmann::json; everything written back keeps the order it was
+// built in (answers and event payloads reach the client with their record key order).
+using json = PageJson;
+using Request = nlohmann::json;
 using testing::ControlledClock;
 
 struct Options {
@@ -175,10 +178,10 @@ class Harness {
     res.set_content(safe_dump(body), "application/json");
   }
 
-  static std::optional<json> body_json(const httplib::Request& req, httplib::Response& res) {
+  static std::optional<Request> body_json(const httplib::Request& req, httplib::Response& res) {
     try {
-      return json::parse(req.body);
-    } catch (const json::exception&) {
+      return Request::parse(req.body);
+    } catch (const Request::exception&) {
       reply_json(res, {{"ok", false}, {"error", "the request body is not JSON"}}, 400);
       return std::nullopt;
     }
@@ -189,7 +192,7 @@ class Harness {
     if (!body) return;
     std::string label = body->value("label", "main");
     std::string command = body->value("command", "");
-    json args = body->contains("args") ? (*body)["args"] : json::object();
+    Request args = body->contains("args") ? (*body)["args"] : Request::object();
     if (shell_command && !is_shell_command(command)) command = "shell:" + command;
     auto answer = shell_.invoke(std::move(label), std::move(command), std::move(args));
     if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
@@ -254,9 +257,10 @@ class Harness {
       } else if (action == "tick") {
         return fail("the watch step is not available yet");
       } else if (action == "desktop") {
-        if (auto error = desktop_.load_scenario(body->value("scenario", json::object()))) return fail(*error);
+        if (auto error = desktop_.load_scenario(body->value("scenario", Request::object())))
+          return fail(*error);
       } else if (action == "front") {
-        const json& pid = (*body)["pid"];
+        const Request& pid = (*body)["pid"];
         desktop_.set_front(pid.is_null() ? std::nullopt : std::optional<Pid>(pid.get<Pid>()));
       } else if (action == "idle") {
         desktop_.set_idle(number("seconds"));
@@ -283,7 +287,7 @@ class Harness {
       } else {
         return fail("unknown action `" + action + "`");
       }
-    } catch (const json::exception& e) {
+    } catch (const Request::exception& e) {
       return fail(std::string("bad control request: ") + e.what());
     }
     reply_json(res, {{"ok", true}, {"value", nullptr}});

@@ -107,8 +107,8 @@ check "the banner sits centred across, 40 below the top (640,40)" wait_for 5 eva
 check "the banner did not take the focus" focused_is "$CARD"
 check "the shell agrees: card focused, banner not" wait_for 5 \
   eval '[[ "$(say "state card")" == "visible=1 focused=1"* ]] && [[ "$(say "state banner")" == "visible=1 focused=0"* ]]'
-check "the page in the card window received the card" wait_for 10 seen_is card \
-  '{"kind":"end","minutes":50,"note":"draft chapter 2","project":"Thesis","target_minutes":120}'
+check "the page in the card window received the card, keys in the card's order" wait_for 10 seen_is card \
+  '{"kind":"end","project":"Thesis","minutes":50,"target_minutes":120,"note":"draft chapter 2"}'
 check "the page in the banner window received the text" wait_for 10 seen_is banner '"Session started: Thesis"'
 check "no other window heard them" eval 'seen_is main "\"loaded\"" && seen_is timer "\"loaded\""'
 check "the card page is painted (screenshot)" wait_for 20 painted "$CARD" "$WORK/card.png"

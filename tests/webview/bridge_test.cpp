@@ -11,7 +11,7 @@
 namespace quellmark {
 namespace {
 
-using nlohmann::json;
+using json = quellmark::PageJson;
 
 TEST(Reply, AnswersExactlyOnce) {
   std::vector<std::pair<bool, json>> answers;
@@ -53,7 +53,10 @@ TEST(BridgeMessage, Forms) {
 
 TEST(BridgeMessage, Envelopes) {
   EXPECT_EQ(reply_envelope(true, nullptr), R"({"ok":true,"value":null})");
-  EXPECT_EQ(reply_envelope(false, "No such block"), R"({"error":"No such block","ok":false})");
+  EXPECT_EQ(reply_envelope(false, "No such block"), R"({"ok":false,"error":"No such block"})");
+  // A record's members stay in the order its writer gave them.
+  EXPECT_EQ(reply_envelope(true, json::parse(R"({"kind":"allow","project":"Thesis","b":1,"a":2})")),
+            R"({"ok":true,"value":{"kind":"allow","project":"Thesis","b":1,"a":2}})");
   // Text that is not UTF-8 never breaks the envelope.
   std::string envelope = reply_envelope(true, json(std::string("a\xff")));
   EXPECT_FALSE(json::parse(envelope, nullptr, false).is_discarded());
@@ -152,6 +155,26 @@ TEST(BridgeScript, LabelsAreDataNotCode) {
       run_in_node(label, "  out.label = window.__QUELLMARK__.label; out.hacked = globalThis.hacked === 1;");
   EXPECT_EQ(out["label"], label);
   EXPECT_EQ(out["hacked"], false);
+}
+
+// What the native side sends (a reply envelope, an event's payload text) reaches the page's
+// callbacks with the members in the order they were written, not sorted.
+TEST(BridgeScript, AnswersAndEventsKeepTheirKeyOrder) {
+  if (!have_node()) GTEST_SKIP() << "node is not installed";
+  const json card =
+      json::parse(R"({"kind":"end","project":"Thesis","minutes":50,"target_minutes":null,"note":null})");
+  const std::string literal_reply = safe_dump(json(reply_envelope(true, card)));
+  const std::string literal_event = safe_dump(json(safe_dump(card)));
+  json out =
+      run_in_node("card", "const reply = " + literal_reply + "; const event = " + literal_event + R"JS(;
+  window.webkit.messageHandlers.quellmark.postMessage = () => Promise.resolve(reply);
+  out.answer = Object.keys(await window.__QUELLMARK__.invoke('card_current'));
+  window.__QUELLMARK__.listen('card', (e) => { out.event = Object.keys(e.payload); });
+  window.__QUELLMARK_DISPATCH__('card', event);
+)JS");
+  const json keys = json::parse(R"(["kind","project","minutes","target_minutes","note"])");
+  EXPECT_EQ(out["answer"], keys);
+  EXPECT_EQ(out["event"], keys);
 }
 
 TEST(BridgeScript, DragRegionPressesSendStartDragging) {

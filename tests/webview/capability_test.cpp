@@ -9,7 +9,7 @@
 namespace quellmark {
 namespace {
 
-using nlohmann::json;
+using json = quellmark::PageJson;
 
 class CapabilityTest : public ::testing::Test {
  protected:

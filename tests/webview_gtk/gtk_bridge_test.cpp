@@ -18,7 +18,7 @@
 namespace quellmark {
 namespace {
 
-using nlohmann::json;
+using json = quellmark::PageJson;
 
 // A page that runs the whole round and reports with the command "done".
 const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>t</title>

@@ -11,7 +11,7 @@
 
 namespace quellmark {
 
-using nlohmann::json;
+using json = PageJson;
 
 // ---------------------------------------------------------------- the page's files and calls
 

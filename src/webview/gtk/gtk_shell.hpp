@@ -49,8 +49,8 @@ class GtkShell final : public Shell {
   std::optional<std::vector<Monitor>> available_monitors(std::string_view label) override;
   std::optional<Monitor> current_monitor(std::string_view label) override;
   bool start_dragging(std::string_view label) override;
-  bool emit_all(std::string_view event, const nlohmann::json& payload) override;
-  bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  bool emit_all(std::string_view event, const PageJson& payload) override;
+  bool emit_to(std::string_view label, std::string_view event, const PageJson& payload) override;
   std::optional<std::string> create_tray(const TraySpec& spec) override;
   bool has_tray() const override;
   bool set_tray_menu(std::vector<MenuItem> menu) override;

@@ -8,15 +8,16 @@
 //   arrange       places and shows the floating timer (covers for other monitors: none here)
 //   overlays_off  takes the timer and covers away
 //   state <label> "visible=<0|1> focused=<0|1> x=<x> y=<y>" as the shell reports the window
-//   seen <label>  the last `card` or `banner` payload the page in that window received
+//   seen <label>  the last `card` or `banner` payload the page in that window received, as
+//                 the page's JSON.stringify wrote it (so its key order is the page's)
 //   exit          ends the loop
 // Its first line is "ready" once setup has run. The window's role is its label, so the
 // script finds the same windows from outside with xprop and xwininfo.
 //
 // Every window loads a small page of this test instead of the product's: it writes each
-// `card` or `banner` payload it hears into the page and reports it back with the command
-// "page_saw" (and reports "loaded" first), so the test sees what reached the page through the
-// real web view.
+// `card` or `banner` payload it hears into the page and reports it back as text with the
+// command "page_saw" (and reports "loaded" first), so the test sees what reached the page
+// through the real web view, members in the order the page has them.
 #include <brotli/encode.h>
 
 #include <chrono>
@@ -53,11 +54,12 @@ const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><tit
 const char* kScript = R"JS(
 const b = window.__QUELLMARK__;
 const main = document.querySelector('main');
-b.invoke('page_saw', { payload: 'loaded' });
+b.invoke('page_saw', { text: JSON.stringify('loaded') });
 for (const name of ['card', 'banner']) {
   b.listen(name, (e) => {
-    main.textContent = name + ': ' + JSON.stringify(e.payload);
-    b.invoke('page_saw', { payload: e.payload });
+    const text = JSON.stringify(e.payload);
+    main.textContent = name + ': ' + text;
+    b.invoke('page_saw', { text });
   });
 }
 )JS";
@@ -97,7 +99,7 @@ int main() {
                                 {"/main.js", script.bytes.data(), script.bytes.size(), script.plain}};
   context.files = files;
   std::mutex seen_mu;
-  std::map<std::string, nlohmann::json> seen;
+  std::map<std::string, std::string> seen;
 
   SetupSteps steps = default_setup_steps();
   steps.create_tray = nullptr;  // no tray host under Xvfb; the tray has its own tests
@@ -107,7 +109,7 @@ int main() {
     if (call.command != "page_saw") return dispatch(std::move(call));
     {
       std::lock_guard lock(seen_mu);
-      seen[call.window_label] = call.args.value("payload", nlohmann::json());
+      seen[call.window_label] = call.args.value("text", std::string());
     }
     call.reply.ok(nullptr);
   };
@@ -172,7 +174,7 @@ int main() {
           in >> label;
           std::lock_guard lock(seen_mu);
           auto it = seen.find(label);
-          std::cout << (it == seen.end() ? std::string("nothing") : safe_dump(it->second)) << std::endl;
+          std::cout << (it == seen.end() ? std::string("nothing") : it->second) << std::endl;
         } else if (verb == "exit") {
           break;
         }
