@@ -25,16 +25,6 @@ const char* role_name(Role role) {
   return "editor";
 }
 
-std::string file_stem(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (last.empty() || last == "." || last == "..") return {};
-  const auto dot = last.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) last = last.substr(0, dot);
-  return std::string(last);
-}
-
 AppIdentity app_identity(const RunningApplication& app) {
   AppIdentity id;
   id.path = app.bundle_path.value_or("");

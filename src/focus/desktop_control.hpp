@@ -21,6 +21,7 @@
 #include "focus/state.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
+#include "platform/plist.hpp"  // file_stem, which names an application by its bundle
 #include "platform/processes.hpp"
 
 namespace quellmark {
@@ -44,10 +45,6 @@ struct RunningApp {
 
 enum class Role { editor, browser, notes, reader, ai };
 const char* role_name(Role role);
-
-// The last component of a path without its extension ("/A/Foo.app" -> "Foo"); a leading
-// dot starts no extension (".app" stays ".app"); trailing slashes are ignored.
-std::string file_stem(std::string_view path);
 
 AppIdentity app_identity(const RunningApplication& app);
 

@@ -22,6 +22,16 @@ constexpr std::uintmax_t kMaxPlistBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
+std::string file_stem(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return {};
+  const auto dot = last.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) last = last.substr(0, dot);
+  return std::string(last);
+}
+
 std::optional<std::string> info_plist_string(const std::string& bundle_path, const std::string& key) {
   const std::filesystem::path file = std::filesystem::path(bundle_path) / "Contents" / "Info.plist";
   std::error_code ec;

@@ -1,11 +1,17 @@
-// Application bundles' Contents/Info.plist (XML or binary property lists).
+// Application bundles on disk: the name their path gives them, and their Contents/Info.plist
+// (XML or binary property lists).
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quellmark {
+
+// The last component of a path without its extension ("/A/Foo.app" -> "Foo"); a leading
+// dot starts no extension (".app" stays ".app"); trailing slashes are ignored.
+std::string file_stem(std::string_view path);
 
 // The text value of `key` in `<bundle_path>/Contents/Info.plist`. Absent when the file is
 // missing or unreadable, is not a property list, its root is not a dictionary, or the

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "config/text.hpp"
 #include "platform/clock.hpp"
 #include "platform/plist.hpp"
 #include "platform/png_resize.hpp"
@@ -80,27 +81,6 @@ struct ScriptedTool {
   std::vector<std::string> prefix;
   ProcessResult result;
 };
-
-inline std::string file_stem(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  auto slash = p.rfind('/');
-  std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
-  auto dot = last.rfind('.');
-  if (dot != std::string::npos && dot > 0) last.resize(dot);
-  return last;
-}
-
-inline bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-    if (x != y) return false;
-  }
-  return true;
-}
 
 inline std::string strip_slashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();

@@ -62,8 +62,8 @@ ProcessResult SimulatedDesktop::Impl::open_tool(const std::vector<std::string>& 
   for (auto& a : scene.apps) {
     if (by_path) {
       if (a.spec.bundle && strip_slashes(*a.spec.bundle) == strip_slashes(target)) found = &a;
-    } else if ((a.spec.name && ascii_iequal(*a.spec.name, target)) ||
-               (a.spec.bundle && ascii_iequal(file_stem(*a.spec.bundle), target))) {
+    } else if ((a.spec.name && ascii_iequals(*a.spec.name, target)) ||
+               (a.spec.bundle && ascii_iequals(file_stem(*a.spec.bundle), target))) {
       found = &a;
     }
     if (found) break;
@@ -71,7 +71,7 @@ ProcessResult SimulatedDesktop::Impl::open_tool(const std::vector<std::string>& 
   if (found == nullptr) {
     for (const auto& [name, bundle] : scene.installed) {
       const bool match = by_path ? strip_slashes(bundle) == strip_slashes(target)
-                                 : (ascii_iequal(name, target) || ascii_iequal(file_stem(bundle), target));
+                                 : (ascii_iequals(name, target) || ascii_iequals(file_stem(bundle), target));
       if (!match) continue;
       AppSpec spec;
       spec.pid = next_pid++;

@@ -46,20 +46,6 @@ TEST(AppIdentity, NamingRules) {
   }
 }
 
-TEST(AppIdentity, FileStem) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/A/Foo.app", "Foo"},
-      {"/A/Foo.app/", "Foo"},
-      {"/A/.app", ".app"},
-      {"/A/archive.tar.gz", "archive.tar"},
-      {"/A/NoExtension", "NoExtension"},
-      {"/", ""},
-      {"/A/..", ""},
-      {"Foo.app", "Foo"},
-  };
-  for (const auto& [path, stem] : cases) EXPECT_EQ(file_stem(path), stem) << path;
-}
-
 TEST(RunningApps, LeavesOutHiddenAccessoryAndOwnProcess) {
   SimulatedDesktop sim;
   sim.set_own_pid(100);

@@ -47,6 +47,20 @@ std::string xml_plist(const std::string& body) {
          body + "</plist>";
 }
 
+TEST(BundlePath, FileStem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/A/Foo.app", "Foo"},
+      {"/A/Foo.app/", "Foo"},
+      {"/A/.app", ".app"},
+      {"/A/archive.tar.gz", "archive.tar"},
+      {"/A/NoExtension", "NoExtension"},
+      {"/", ""},
+      {"/A/..", ""},
+      {"Foo.app", "Foo"},
+  };
+  for (const auto& [path, stem] : cases) EXPECT_EQ(file_stem(path), stem) << path;
+}
+
 TEST(InfoPlist, ReadsStringEntriesOnly) {
   TempDir dir;
   const auto bundle = (dir.path() / "Steam.app").string();
