@@ -24,6 +24,19 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
   item->tray->activated(item->id);
 }
 
+// Menu labels travel to the indicator host over dbusmenu, where "_" marks a mnemonic; labels
+// come from the user's data (a block named "deep_work"), so every "_" is doubled and the item
+// is made with mnemonics on, which both GTK and dbusmenu show as one literal "_".
+std::string without_mnemonics(const std::string& label) {
+  std::string out;
+  out.reserve(label.size());
+  for (char c : label) {
+    if (c == '_') out.push_back('_');
+    out.push_back(c);
+  }
+  return out;
+}
+
 GtkWidget* build_menu(GtkTray* tray, const std::vector<MenuItem>& items) {
   GtkWidget* menu = gtk_menu_new();
   for (const MenuItem& item : items) {
@@ -31,7 +44,7 @@ GtkWidget* build_menu(GtkTray* tray, const std::vector<MenuItem>& items) {
     if (item.separator) {
       widget = gtk_separator_menu_item_new();
     } else {
-      widget = gtk_menu_item_new_with_label(item.label.c_str());
+      widget = gtk_menu_item_new_with_mnemonic(without_mnemonics(item.label).c_str());
       gtk_widget_set_sensitive(widget, item.enabled);
       if (!item.submenu.empty()) {
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(tray, item.submenu));

@@ -30,6 +30,9 @@ class GtkTray {
   bool set_tooltip(std::string tooltip);
   void destroy();
 
+  // The menu now set on the indicator (none before `create`), to look at what was built.
+  GtkWidget* menu() const { return menu_; }
+
   // Called by the menu items.
   void activated(const std::string& id) {
     if (on_activate_) on_activate_(id);

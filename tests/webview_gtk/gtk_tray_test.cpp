@@ -1,0 +1,85 @@
+// The tray's menu as GTK builds it (skipped without a display): labels from the user's data
+// show their "_" as written, since the menu travels over dbusmenu where "_" marks a mnemonic;
+// choosing an entry hands on its id; separators, submenus and the enabled flag are kept.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "webview/gtk/gtk_shell.hpp"
+#include "webview/gtk/gtk_tray.hpp"
+
+namespace quellmark {
+namespace {
+
+std::vector<std::uint8_t> small_png() {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 4);
+  gdk_pixbuf_fill(pixbuf, 0);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  std::vector<std::uint8_t> png(buffer, buffer + size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return png;
+}
+
+std::vector<GtkWidget*> items_of(GtkWidget* menu) {
+  std::vector<GtkWidget*> out;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* c = children; c; c = c->next) out.push_back(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return out;
+}
+
+// What the entry shows: its label's text without mnemonic markers.
+std::string shown(GtkWidget* item) {
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+  return label && GTK_IS_LABEL(label) ? gtk_label_get_text(GTK_LABEL(label)) : "";
+}
+
+TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
+  std::string error;
+  GtkShellOptions options;
+  options.identifier = "app.quellmark.test";
+  auto shell = GtkShell::create(options, error);  // brings GTK up on this thread
+  if (!shell) GTEST_SKIP() << "no display: " << error;
+
+  std::vector<std::string> chosen;
+  GtkTray tray;
+  TraySpec spec;
+  spec.icon_png = small_png();
+  spec.tooltip = "Quellmark";
+  spec.menu = {MenuItem::item("block:deep_work", "deep_work \u00b7 09:00 \u00b7 45 min", false),
+               MenuItem::item("block:b2", "a__b _x_", true),
+               MenuItem::sub("Start now", {MenuItem::item("kind:Building", "Building")}), MenuItem::sep(),
+               MenuItem::item("quit", "Quit Quellmark")};
+  ASSERT_EQ(tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }),
+            std::nullopt);
+
+  auto items = items_of(tray.menu());
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(shown(items[0]), "deep_work \u00b7 09:00 \u00b7 45 min");
+  EXPECT_EQ(shown(items[1]), "a__b _x_");
+  // The text handed to the menu (and so to dbusmenu) carries every "_" doubled.
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[0])), "deep__work \u00b7 09:00 \u00b7 45 min");
+  EXPECT_FALSE(gtk_widget_get_sensitive(items[0]));
+  EXPECT_TRUE(gtk_widget_get_sensitive(items[1]));
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[3]));
+
+  GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(items[2]));
+  ASSERT_NE(submenu, nullptr);
+  auto kinds = items_of(submenu);
+  ASSERT_EQ(kinds.size(), 1u);
+  EXPECT_EQ(shown(kinds[0]), "Building");
+
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[1]));
+  gtk_menu_item_activate(GTK_MENU_ITEM(kinds[0]));
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[4]));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"block:b2", "kind:Building", "quit"}));
+}
+
+}  // namespace
+}  // namespace quellmark
