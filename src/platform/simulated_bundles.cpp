@@ -56,11 +56,15 @@ void remove_abandoned(const fs::path& parent) {
 
 fs::path make_bundle_root() {
   const fs::path parent = bundles_parent();
-  if (!ensure_data_dir().ok() || !create_dirs(parent, 0700).ok()) return {};
-  remove_abandoned(parent);
-  std::string templ = (parent / (std::to_string(::getpid()) + "-XXXXXX")).string();
-  if (::mkdtemp(templ.data()) == nullptr) return {};
-  return templ;
+  // Twice: another process's desktop may remove the empty parent between the two steps.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!ensure_data_dir().ok() || !create_dirs(parent, 0700).ok()) return {};
+    remove_abandoned(parent);
+    std::string templ = (parent / (std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(templ.data()) != nullptr) return templ;
+    if (errno != ENOENT) break;
+  }
+  return {};
 }
 
 bool bundle_path_stays_inside(const std::string& bundle) {
