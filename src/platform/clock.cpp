@@ -59,7 +59,7 @@ FakeClock::FakeClock(std::int64_t wall_secs, const char* zone)
     : wall_(std::chrono::system_clock::time_point(std::chrono::seconds(wall_secs))),
       uptime_(Instant(std::chrono::seconds(10'000))),
       zone_(find_zone(zone)) {
-  if (zone_ == nullptr) zone_ = find_zone("UTC");
+  if (zone_.load() == nullptr) zone_ = find_zone("UTC");
 }
 
 std::chrono::system_clock::time_point FakeClock::wall() const {
@@ -98,9 +98,7 @@ void FakeClock::set_uptime(Instant t) {
 }
 
 void FakeClock::set_zone(const char* name) {
-  const auto* z = find_zone(name);
-  std::lock_guard lock(mu_);
-  if (z != nullptr) zone_ = z;
+  if (const auto* z = find_zone(name)) zone_ = z;
 }
 
 }  // namespace quellmark

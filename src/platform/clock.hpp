@@ -4,6 +4,7 @@
 // (FakeClock) and run in a fixed zone with daylight-saving changes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,7 @@ class FakeClock final : public Clock {
 
   std::chrono::system_clock::time_point wall() const override;
   Instant uptime() const override;
-  const date::time_zone* zone() const override { return zone_; }
+  const date::time_zone* zone() const override { return zone_.load(); }
   void sleep_for(Duration d) override { advance(d); }
 
   // Moves wall time and uptime together (time passing while awake).
@@ -82,7 +83,7 @@ class FakeClock final : public Clock {
   mutable std::mutex mu_;
   std::chrono::system_clock::time_point wall_;
   Instant uptime_;
-  const date::time_zone* zone_;
+  std::atomic<const date::time_zone*> zone_;
 };
 
 // Looks up an IANA zone; null when the database does not know it.
