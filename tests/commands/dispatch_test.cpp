@@ -186,8 +186,8 @@ TEST(SaveConfig, AGoodValueIsWrittenAndTheTrayShowsTheNewPlan) {
 TEST(SaveConfig, AWriteFailureIsAnsweredAndNothingFollows) {
   TestApp t;
   // The data folder's place is taken by a file: the write cannot succeed.
-  std::filesystem::create_directories(t.home.dir() / "Library" / "Application Support");
-  std::ofstream(t.home.dir() / "Library" / "Application Support" / "Quellmark") << "x";
+  std::filesystem::create_directories(t.home.data().parent_path());
+  std::ofstream(t.home.data()) << "x";
   const int menus = tray_menu_sets(t);
   auto a = t.call("save_config", {{"config", json::object()}});
   EXPECT_FALSE(a.ok);

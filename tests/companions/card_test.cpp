@@ -72,8 +72,10 @@ TEST(Cards, TheEventCarriesTheFieldsInTheCardsOrder) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(safe_dump(events[0].second), expected);
   // The journal (what the harness reports) keeps it too.
-  for (const auto& entry : t.shell.journal())
-    if (entry.op == "emit_to") EXPECT_EQ(safe_dump(entry.args["payload"]), expected);
+  for (const auto& entry : t.shell.journal()) {
+    if (entry.op != "emit_to") continue;
+    EXPECT_EQ(safe_dump(entry.args["payload"]), expected);
+  }
   EXPECT_EQ(safe_dump(t.call("card_current", json::object(), "card").value), expected);
 }
 

@@ -3,9 +3,6 @@
 // controlled clock, a recording process runner and a temporary HOME.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <string>
 
 #include "app/app.hpp"
@@ -15,34 +12,11 @@
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"
+#include "records/temp_home.hpp"
 #include "webview/context.hpp"
 #include "webview/headless_shell.hpp"
 
 namespace quellmark::testing {
-
-// Points HOME at a fresh folder for the object's life and puts the old value back after.
-class TempHome {
- public:
-  TempHome() {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    std::string pattern = (std::filesystem::temp_directory_path() / "quellmark-home-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    setenv("HOME", dir_.c_str(), 1);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    if (old_)
-      setenv("HOME", old_->c_str(), 1);
-    else
-      unsetenv("HOME");
-  }
-  const std::filesystem::path& dir() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-  std::optional<std::string> old_;
-};
 
 struct TestApp {
   TempHome home;

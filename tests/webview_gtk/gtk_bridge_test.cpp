@@ -2,7 +2,6 @@
 // answers (also from other threads) and failures as text, are refused shell commands outside
 // the capability, and receive events as data. Needs a display (the GUI suite runs it under
 // Xvfb); without one it is skipped.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "webview/context.hpp"
 #include "webview/gtk/gtk_shell.hpp"
+#include "webview_gtk/test_pages.hpp"
 
 namespace quellmark {
 namespace {
@@ -43,19 +43,6 @@ try {
 await b.invoke('done', r);
 )JS";
 
-struct Compressed {
-  std::vector<std::uint8_t> bytes;
-  std::size_t plain;
-};
-Compressed compress(const std::string& text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return {out, text.size()};
-}
-
 TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
   std::string error;
   GtkShellOptions options;
@@ -67,12 +54,9 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
   std::filesystem::path config_home = ::mkdtemp(tmpl);
   ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
 
-  Compressed page = compress(kPage);
-  Compressed script = compress(kScript);
-  EmbeddedFile files[] = {{"/index.html", page.bytes.data(), page.bytes.size(), page.plain},
-                          {"/main.js", script.bytes.data(), script.bytes.size(), script.plain}};
+  const testing::TestPages pages({{"/index.html", kPage}, {"/main.js", kScript}});
   AppContext context = build_context();
-  context.files = files;
+  context.files = pages.files();
   context.windows.clear();
   for (const char* label : {"main", "screen-1", "other"}) {
     WindowSpec spec;

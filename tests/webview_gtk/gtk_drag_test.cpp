@@ -1,7 +1,6 @@
 // A press on a drag region moves the window (the timer pill's handle), and a window built
 // visible at a position opens there: real pointer events
 // through XTest (xdotool) on a page under a display. Skipped without a display or xdotool.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,18 +10,10 @@
 
 #include "webview/context.hpp"
 #include "webview/gtk/gtk_shell.hpp"
+#include "webview_gtk/test_pages.hpp"
 
 namespace quellmark {
 namespace {
-
-std::vector<std::uint8_t> brotli(const std::string& text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
 
 TEST(GtkDrag, APressOnADragRegionMovesTheWindow) {
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is missing";
@@ -37,10 +28,9 @@ TEST(GtkDrag, APressOnADragRegionMovesTheWindow) {
 <div id="pill" data-quellmark-drag-region style="position:fixed;inset:0;background:#333">
 <button id="b" style="position:absolute;right:0;top:0;width:40px;height:40px">x</button></div>
 <script>addEventListener('load', () => window.__QUELLMARK__.invoke('ready', {})); </script></body></html>)HTML";
-  auto packed = brotli(page);
-  EmbeddedFile files[] = {{"/index.html", packed.data(), packed.size(), page.size()}};
+  const testing::TestPages pages({{"/index.html", page}});
   AppContext context = build_context();
-  context.files = files;
+  context.files = pages.files();
   context.windows.clear();
   // Built at run time, visible at once at its place, as a cover window is.
   WindowSpec pill = cover_window_spec("screen-0", {100, 100}, {236, 64});

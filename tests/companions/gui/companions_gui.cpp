@@ -18,8 +18,6 @@
 // `card` or `banner` payload it hears into the page and reports it back as text with the
 // command "page_saw" (and reports "loaded" first), so the test sees what reached the page
 // through the real web view, members in the order the page has them.
-#include <brotli/encode.h>
-
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -43,6 +41,7 @@
 #include "webview/context.hpp"
 #include "webview/embedded_files.hpp"
 #include "webview/gtk/gtk_shell.hpp"
+#include "webview_gtk/test_pages.hpp"
 
 using namespace quellmark;
 
@@ -64,19 +63,6 @@ for (const name of ['card', 'banner']) {
 }
 )JS";
 
-struct Compressed {
-  std::vector<std::uint8_t> bytes;
-  std::size_t plain;
-};
-Compressed compress(const std::string& text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-  std::size_t size = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return {out, text.size()};
-}
-
 }  // namespace
 
 int main() {
@@ -93,11 +79,8 @@ int main() {
   SystemProcesses processes(&desktop);
   App app(*shell, desktop, clock, http, processes);
   AppContext context = build_context();
-  const Compressed page = compress(kPage);
-  const Compressed script = compress(kScript);
-  const EmbeddedFile files[] = {{"/index.html", page.bytes.data(), page.bytes.size(), page.plain},
-                                {"/main.js", script.bytes.data(), script.bytes.size(), script.plain}};
-  context.files = files;
+  const testing::TestPages pages({{"/index.html", kPage}, {"/main.js", kScript}});
+  context.files = pages.files();
   std::mutex seen_mu;
   std::map<std::string, std::string> seen;
 
