@@ -172,16 +172,14 @@ void run_shell_command(Shell& shell, Call call) {
 
 void route_page_call(Shell& shell, const AppContext& context, const std::function<void(Call)>& on_command,
                      Call call) {
-  if (!call.args.is_object()) {
-    if (call.args.is_null()) {
-      call.args = json::object();
-    } else {
-      return call.reply.fail("invalid args for command " + call.command + ": expected an object");
-    }
-  }
+  if (call.args.is_null()) call.args = json::object();
   if (!is_shell_command(call.command)) {
+    // The dispatcher reads arguments by key and words a payload that is no object itself.
     if (on_command) return on_command(std::move(call));
     return call.reply.fail("Command " + call.command + " not found");
+  }
+  if (!call.args.is_object()) {
+    return call.reply.fail("invalid args for command " + call.command + ": expected an object");
   }
   if (!capability_allows(context.capability, call.window_label, call.command)) {
     return call.reply.fail("shell command " + call.command + " not allowed in window " + call.window_label);

@@ -82,11 +82,16 @@ TEST(Dispatch, AccessibilityReadsItsFlag) {
   t.desktop.set_trusted(false);
   EXPECT_EQ(t.call("accessibility", {{"prompt", false}}).value, false);
 
-  auto missing = t.call("accessibility", json::object());
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(
-      missing.value,
-      "invalid args `prompt` for command `accessibility`: command accessibility missing required key prompt");
+  // A payload that is no object has no members: the key is missing.
+  for (const nlohmann::json& payload :
+       {nlohmann::json::object(), nlohmann::json::array({true}), nlohmann::json("prompt")}) {
+    auto missing = t.call("accessibility", payload);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.value,
+              "invalid args `prompt` for command `accessibility`: command accessibility missing required key "
+              "prompt");
+  }
+  EXPECT_EQ(t.call("version", nlohmann::json::array()).value, "0.3.0");
   auto text = t.call("accessibility", {{"prompt", "yes"}});
   EXPECT_EQ(
       text.value,

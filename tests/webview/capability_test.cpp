@@ -103,7 +103,9 @@ TEST_F(CapabilityTest, OpenerScope) {
 TEST_F(CapabilityTest, ArgumentsOfTheWrongTypeFailBeforeTheFacilityRuns) {
   auto answer = shell.call("main", "shell:dialog_open", {{"directory", "yes"}});
   EXPECT_FALSE(answer.ok);
-  EXPECT_FALSE(shell.call("main", "version", json::array()).ok);
+  EXPECT_FALSE(shell.call("main", "shell:dialog_open", json::array()).ok);
+  // App commands read their arguments themselves, whatever the payload's form.
+  EXPECT_EQ(shell.call("main", "version", json::array()).value, json("app:version@main"));
   EXPECT_EQ(shell.call("main", "version", nullptr).value, json("app:version@main"));
 }
 
