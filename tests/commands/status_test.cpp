@@ -5,6 +5,7 @@
 
 #include "focus/state.hpp"
 #include "harness/test_app.hpp"
+#include "webview/bridge.hpp"
 
 namespace quellmark {
 namespace {
@@ -69,6 +70,9 @@ TEST(SessionStatus, CommandAndEventCarryTheSnapshot) {
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(a.value["project"], "Thesis");
   EXPECT_EQ(a.value["allowed_secs"], 599);  // "now" is read under the lock
+  // The page gets the status's own text: its keys in the status's order.
+  const std::string text = status_json(status_snapshot(t.app));
+  EXPECT_EQ(safe_dump(a.value), text);
 
   emit_session(t.app, status_snapshot(t.app));
   emit_session(t.app, std::nullopt);
@@ -76,7 +80,7 @@ TEST(SessionStatus, CommandAndEventCarryTheSnapshot) {
     auto events = t.shell.events_of(label);
     ASSERT_EQ(events.size(), 2u) << label;
     EXPECT_EQ(events[0].first, "session");
-    EXPECT_EQ(events[0].second["mode"], "studying");
+    EXPECT_EQ(safe_dump(events[0].second), text);
     EXPECT_EQ(events[1].second, nullptr);
   }
 }
