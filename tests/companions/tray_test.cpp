@@ -59,19 +59,14 @@ TEST(TrayMenu, Snapshots) {
   idle.insert(idle.end(), kTail.begin(), kTail.end());
   EXPECT_EQ(lines(tray_menu_items(std::nullopt, today)), idle);
 
-  const std::vector<std::string> running = {"noop|Thesis \u00b7 Studying \u00b7 in session|off",
-                                            "pause|Pause|on",
-                                            "allow|Allow 10 minutes\u2026|on",
-                                            "end|End session\u2026|on",
-                                            "---",
-                                            "block:b1|Reading \u00b7 09:00 \u00b7 45 min|off",
-                                            "kinds|Start now|off",
-                                            "  kind:Building|Building|on",
-                                            "  kind:Planning|Planning|on",
-                                            "  kind:Studying|Studying|on",
-                                            "---",
-                                            "open|Open Quellmark|on",
-                                            "quit|Quit Quellmark|on"};
+  std::vector<std::string> running = {"noop|Thesis \u00b7 Studying \u00b7 in session|off",
+                                      "pause|Pause|on",
+                                      "allow|Allow 10 minutes\u2026|on",
+                                      "end|End session\u2026|on",
+                                      "---",
+                                      "block:b1|Reading \u00b7 09:00 \u00b7 45 min|off",
+                                      "kinds|Start now|off"};
+  running.insert(running.end(), kTail.begin() + 1, kTail.end());  // the modes stay enabled
   EXPECT_EQ(lines(tray_menu_items(thesis(false), today)), running);
 
   auto paused = lines(tray_menu_items(thesis(true), today));
