@@ -30,19 +30,7 @@ PROG=""
 # Ends only the program this script started, by its id.
 trap '[ -n "$PROG" ] && kill "$PROG" 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"' EXIT
 
-passed=0
-failed=0
-check() {  # check <description> <command...>
-  local what="$1"
-  shift
-  if "$@"; then
-    echo "ok   $what"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $what"
-    failed=$((failed + 1))
-  fi
-}
+source "$ROOT/tests/webview_gtk/x11_checks.bash"
 
 coproc APP {
   HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_RUNTIME_DIR="$WORK/home/runtime" \
@@ -58,18 +46,6 @@ say() {  # say <command>: sends one line and prints the program's answer
 IFS= read -r -t 60 first <&"${APP[0]}"
 check "the program starts" test "${first:-}" = "ready"
 
-window_of() {  # top-level window with role <role> of the program
-  local id
-  for id in $(xwininfo -root -children | awk '/"Quellmark"/ {print $1}'); do
-    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $PROG\$" &&
-      xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "= \"$1\"\$"; then
-      echo "$id"
-      return
-    fi
-  done
-}
-mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
-unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
 place_of() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x "," y}'; }
 focused_is() {  # the X input focus is on window <id> (or inside it)
   local focus want
@@ -79,17 +55,9 @@ focused_is() {  # the X input focus is on window <id> (or inside it)
   # WebKit may hold the focus in a child of the top-level window.
   xwininfo -id "$focus" -tree 2>/dev/null | grep -q "Parent window id: $1 "
 }
-wait_for() {  # wait_for <seconds> <command...>
-  local limit=$(($1 * 5)) i
-  shift
-  for i in $(seq 1 "$limit"); do "$@" && return 0; sleep 0.2; done
-  return 1
-}
-colours() { import -window "$1" "$2" 2>/dev/null && convert "$2" -format %k info:; }
-painted() { local n; n="$(colours "$1" "$2")"; [ "${n:-0}" -gt 4 ]; }
 
-CARD="$(window_of card)"
-BANNER="$(window_of banner)"
+CARD="$(window_of "$PROG" card)"
+BANNER="$(window_of "$PROG" banner)"
 check "the card and banner windows exist" test -n "$CARD" -a -n "$BANNER"
 check "both start hidden" eval 'unmapped "$CARD" && unmapped "$BANNER"'
 
@@ -123,7 +91,7 @@ say 'advance 1' >/dev/null
 check "at 6 seconds the banner is unmapped" wait_for 10 unmapped "$BANNER"
 check "the card stays up" mapped "$CARD"
 
-TIMER="$(window_of timer)"
+TIMER="$(window_of "$PROG" timer)"
 check "the floating timer is arranged" test "$(say arrange)" = "done"
 check "  the timer window is mapped" wait_for 10 mapped "$TIMER"
 check "  at the screen's bottom right (1664,906)" wait_for 5 eval 'test "$(place_of "$TIMER")" = "1664,906"'

@@ -35,19 +35,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # check <description> <command...>
-  local what="$1"
-  shift
-  if "$@"; then
-    echo "ok   $what"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $what"
-    failed=$((failed + 1))
-  fi
-}
+source "$ROOT/tests/webview_gtk/x11_checks.bash"
 
 # A fresh home for each instance.
 new_home() {
@@ -66,20 +54,6 @@ start_app() {  # start_app <home> <args...>; sets APP_PID
   PIDS+=("$APP_PID")
 }
 
-# Window id of the top-level window with role <role> owned by <pid>, or nothing.
-window_of() {
-  local pid="$1" role="$2" id
-  for id in $(xwininfo -root -children | awk '/"Quellmark"/ {print $1}'); do
-    if xprop -id "$id" _NET_WM_PID WM_WINDOW_ROLE 2>/dev/null | grep -q "_NET_WM_PID(CARDINAL) = $pid\$" &&
-      xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "= \"$role\"\$"; then
-      echo "$id"
-      return
-    fi
-  done
-}
-
-mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
-unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
 size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 
 wait_windows() {  # wait_windows <pid>: until all four roles exist (20 s at most)
@@ -95,18 +69,6 @@ wait_windows() {  # wait_windows <pid>: until all four roles exist (20 s at most
   return 1
 }
 
-# Distinct colours in a screenshot of a window: an unpainted view is one flat colour.
-colours() { import -window "$1" "$2" 2>/dev/null && convert "$2" -format %k info:; }
-page_painted() {  # page_painted <id> <png>: waits up to 20 s for more than 4 colours
-  local i n
-  for i in $(seq 1 40); do
-    n="$(colours "$1" "$2")"
-    [ "${n:-0}" -gt 4 ] && return 0
-    sleep 0.5
-  done
-  return 1
-}
-
 # 1. A plain start.
 H1="$(new_home)"
 start_app "$H1"
@@ -118,7 +80,7 @@ for role in banner card timer; do
   check "$role is hidden" unmapped "$(window_of "$A" "$role")"
 done
 check "main is 880x620" test "$(size_of "$MAIN")" = "880x620"
-check "main shows the page (screenshot)" page_painted "$MAIN" "$WORK/main.png"
+check "main shows the page (screenshot)" wait_for 20 painted "$MAIN" "$WORK/main.png"
 [ -f "$WORK/main.png" ] && cp "$WORK/main.png" "${GUI_SHOT_DIR:-/tmp}/quellmark-gui-main.png" 2>/dev/null
 
 # 2. A second launch hands over and ends; the first keeps running.

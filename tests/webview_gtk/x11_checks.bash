@@ -1,0 +1,47 @@
+# Helpers shared by the GUI suites (tests/suites/gui-*.sh), sourced inside their Xvfb session:
+# counted checks and what X11 says about the program's windows.
+
+passed=0
+failed=0
+check() {  # check <description> <command...>
+  local what="$1"
+  shift
+  if "$@"; then
+    echo "ok   $what"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $what"
+    failed=$((failed + 1))
+  fi
+}
+
+wait_for() {  # wait_for <seconds> <command...>: polls every 0.2 s
+  local limit=$(($1 * 5)) i
+  shift
+  for i in $(seq 1 "$limit"); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+
+# Window id of the top-level window with role <role> owned by <pid>, or nothing (the shell
+# gives every window its label as its role).
+window_of() {
+  local pid="$1" role="$2" id
+  for id in $(xwininfo -root -children | awk '/"Quellmark"/ {print $1}'); do
+    if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$" &&
+      xprop -id "$id" WM_WINDOW_ROLE 2>/dev/null | grep -q "= \"$role\"\$"; then
+      echo "$id"
+      return
+    fi
+  done
+}
+
+mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
+
+# Distinct colours in a screenshot of a window: an unpainted view is one flat colour.
+colours() { import -window "$1" "$2" 2>/dev/null && convert "$2" -format %k info:; }
+painted() {  # painted <id> <png>: more than 4 colours
+  local n
+  n="$(colours "$1" "$2")"
+  [ "${n:-0}" -gt 4 ]
+}
