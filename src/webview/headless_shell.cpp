@@ -9,11 +9,10 @@ namespace quellmark {
 // The journal, the events and the answers keep members in the order written.
 using json = PageJson;
 
-namespace {
-
 json size_json(LogicalSize s) {
   return {{"width", s.width}, {"height", s.height}};
 }
+
 json position_json(LogicalPosition p) {
   return {{"x", p.x}, {"y", p.y}};
 }
@@ -31,8 +30,6 @@ json menu_json(const std::vector<MenuItem>& items) {
   }
   return list;
 }
-
-}  // namespace
 
 HeadlessShell::HeadlessShell() : main_thread_(std::this_thread::get_id()), own_context_(build_context()) {
   monitors_ = std::vector<Monitor>{Monitor{"Screen", 0, 0, 1920, 1080, 1}};

@@ -21,6 +21,12 @@
 
 namespace quellmark {
 
+// The JSON forms in which the journal records a size, a position and a menu (the harness
+// reports them the same way).
+PageJson size_json(LogicalSize size);
+PageJson position_json(LogicalPosition position);
+PageJson menu_json(const std::vector<MenuItem>& menu);
+
 class HeadlessShell final : public Shell {
  public:
   struct JournalEntry {

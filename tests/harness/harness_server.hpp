@@ -66,27 +66,6 @@ inline std::optional<Options> parse_options(int argc, char** argv) {
   return o;
 }
 
-inline json position_json(const LogicalPosition& p) {
-  return {{"x", p.x}, {"y", p.y}};
-}
-inline json size_json(const LogicalSize& s) {
-  return {{"width", s.width}, {"height", s.height}};
-}
-
-inline json menu_json(const std::vector<MenuItem>& menu) {
-  json out = json::array();
-  for (const MenuItem& m : menu) {
-    if (m.separator) {
-      out.push_back({{"separator", true}});
-      continue;
-    }
-    json item = {{"id", m.id}, {"label", m.label}, {"enabled", m.enabled}};
-    if (!m.submenu.empty()) item["submenu"] = menu_json(m.submenu);
-    out.push_back(std::move(item));
-  }
-  return out;
-}
-
 class Harness {
  public:
   explicit Harness(Options options)
