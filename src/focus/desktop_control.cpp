@@ -139,23 +139,11 @@ void restore_hidden(Desktop& desktop, std::vector<Hidden> list) {
   // `list` goes here, and with it each window reference, once.
 }
 
-namespace {
-
-// Standard output as text: invalid UTF-8 replaced, white space trimmed at both ends.
-std::string tool_text(const std::string& bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(text, next_code_point(bytes, pos));
-  return std::string(trim(text));
-}
-
-}  // namespace
-
 std::optional<bool> read_dock_autohide(Desktop& desktop, Processes& processes) {
   if (auto state = desktop.dock_get_autohide()) return state;
   ProcessResult r = processes.run("/usr/bin/defaults", {"read", "com.apple.dock", "autohide"});
   if (!r.success()) return std::nullopt;
-  return tool_text(r.out) == "1";
+  return trim(r.out) == "1";  // white space around the answer does not count
 }
 
 void set_dock_autohide(Desktop& desktop, Processes& processes, bool value) {
@@ -187,10 +175,6 @@ void open_app(Processes& processes, const AppRef& app, const std::optional<std::
 
 bool ax_trusted(Desktop& desktop, bool prompt) {
   return desktop.ax_is_trusted(prompt);
-}
-
-std::uint64_t now_secs(const Clock& clock) {
-  return clock.now_secs();
 }
 
 }  // namespace quellmark

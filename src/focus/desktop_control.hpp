@@ -1,5 +1,5 @@
 // Desktop control: everything a session does to other applications, their windows and the
-// Dock, on top of the platform seams (Desktop, Processes, Clock). Listing and naming the
+// Dock, on top of the platform seams (Desktop, Processes). Listing and naming the
 // running applications, matching them against the settings' application references,
 // hiding and showing them, minimizing and restoring windows, the Dock's auto-hide (private
 // functions, else the `defaults` tool and a Dock restart), opening applications, and the
@@ -97,8 +97,5 @@ std::vector<std::string> open_app_args(const AppRef& app, const std::optional<st
 // Whether this process holds the Accessibility permission; with `prompt`, the system asks
 // the user when it is missing.
 bool ax_trusted(Desktop& desktop, bool prompt);
-
-// The wall-clock UNIX second; 0 before 1970.
-std::uint64_t now_secs(const Clock& clock);
 
 }  // namespace quellmark

@@ -14,30 +14,6 @@ const char* policy_name(ActivationPolicy policy) {
   return "regular";
 }
 
-const char* ax_status_name(AxStatus status) {
-  switch (status) {
-    case AxStatus::success:
-      return "success";
-    case AxStatus::failure:
-      return "failure";
-    case AxStatus::illegal_argument:
-      return "illegal_argument";
-    case AxStatus::invalid_element:
-      return "invalid_element";
-    case AxStatus::cannot_complete:
-      return "cannot_complete";
-    case AxStatus::attribute_unsupported:
-      return "attribute_unsupported";
-    case AxStatus::no_value:
-      return "no_value";
-    case AxStatus::api_disabled:
-      return "api_disabled";
-    case AxStatus::not_implemented:
-      return "not_implemented";
-  }
-  return "failure";
-}
-
 // ---------------------------------------------------------------------------
 // Desktop
 
@@ -138,7 +114,6 @@ AxResult SimulatedDesktop::ax_copy_attribute(const AxElement& element, std::stri
   auto id = element_id(element);
   if (!id) return {AxStatus::illegal_argument, {}};
   std::lock_guard lock(impl_->mu);
-  ++impl_->reads;
   if (!impl_->scene.trusted) return {AxStatus::api_disabled, {}};
   Element* e = impl_->element(*id);
   if (e == nullptr) return {AxStatus::invalid_element, {}};
@@ -441,11 +416,6 @@ int SimulatedDesktop::live_references() const {
   int n = 0;
   for (const auto& [id, count] : impl_->refs->live) n += count;
   return n;
-}
-
-int SimulatedDesktop::attribute_reads() const {
-  std::lock_guard lock(impl_->mu);
-  return impl_->reads;
 }
 
 std::optional<double> SimulatedDesktop::messaging_timeout(ElementId id) const {

@@ -163,8 +163,6 @@ class SimulatedDesktop final : public Desktop, public MacTools {
   // Live references (handles not yet released) of one element, or of all elements.
   int live_references(ElementId id) const;
   int live_references() const;
-  // Number of attribute reads made so far.
-  int attribute_reads() const;
   std::optional<double> messaging_timeout(ElementId id) const;
   std::optional<ElementId> element_id(const AxElement& element) const;
   ElementId app_element_id(Pid pid);
@@ -182,6 +180,5 @@ class SimulatedDesktop final : public Desktop, public MacTools {
 };
 
 const char* policy_name(ActivationPolicy policy);
-const char* ax_status_name(AxStatus status);
 
 }  // namespace quellmark

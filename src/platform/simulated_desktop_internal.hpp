@@ -134,7 +134,6 @@ struct SimulatedDesktop::Impl {
   std::vector<std::string> effects;
   std::vector<ScriptedTool> scripts;
   int prompts = 0;
-  int reads = 0;
   Clock* clock = nullptr;
   std::filesystem::path bundle_root;
 

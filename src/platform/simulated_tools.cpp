@@ -58,21 +58,20 @@ ProcessResult SimulatedDesktop::Impl::open_tool(const std::vector<std::string>& 
 
   // A running application first, by bundle path or by name (the way open -a looks it up).
   const bool by_path = target.find('/') != std::string::npos;
+  auto is_target = [&](const std::optional<std::string>& name, const std::optional<std::string>& bundle) {
+    if (by_path) return bundle && strip_slashes(*bundle) == strip_slashes(target);
+    return (name && ascii_iequals(*name, target)) || (bundle && ascii_iequals(file_stem(*bundle), target));
+  };
   App* found = nullptr;
   for (auto& a : scene.apps) {
-    if (by_path) {
-      if (a.spec.bundle && strip_slashes(*a.spec.bundle) == strip_slashes(target)) found = &a;
-    } else if ((a.spec.name && ascii_iequals(*a.spec.name, target)) ||
-               (a.spec.bundle && ascii_iequals(file_stem(*a.spec.bundle), target))) {
+    if (is_target(a.spec.name, a.spec.bundle)) {
       found = &a;
+      break;
     }
-    if (found) break;
   }
   if (found == nullptr) {
     for (const auto& [name, bundle] : scene.installed) {
-      const bool match = by_path ? strip_slashes(bundle) == strip_slashes(target)
-                                 : (ascii_iequals(name, target) || ascii_iequals(file_stem(bundle), target));
-      if (!match) continue;
+      if (!is_target(name, bundle)) continue;
       AppSpec spec;
       spec.pid = next_pid++;
       spec.name = name;

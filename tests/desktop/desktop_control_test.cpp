@@ -333,9 +333,9 @@ TEST(Trust, PromptOnlyWhenAsked) {
 TEST(NowSecs, WholeSecondsAndZeroBefore1970) {
   FakeClock clock(1'750'000'123);
   clock.advance_secs(0.9);
-  EXPECT_EQ(now_secs(clock), 1'750'000'123u);
+  EXPECT_EQ(clock.now_secs(), 1'750'000'123u);
   clock.set_wall_secs(-5);
-  EXPECT_EQ(now_secs(clock), 0u);
+  EXPECT_EQ(clock.now_secs(), 0u);
 }
 
 }  // namespace
