@@ -3,9 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <mutex>
+
+#include "config/text.hpp"
 
 namespace quellmark {
 
@@ -39,7 +40,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-std::string trim(std::string s) {
+// HTTP's optional white space (and the line end) around a header's name and value.
+std::string trim_blanks(std::string s) {
   auto not_space = [](unsigned char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
   s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
   s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
@@ -58,9 +60,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = line.find(':');
   if (colon == std::string::npos) return n;
-  std::string name = line.substr(0, colon);
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  t->response->headers.emplace_back(trim(name), trim(line.substr(colon + 1)));
+  t->response->headers.emplace_back(trim_blanks(ascii_lower(line.substr(0, colon))),
+                                    trim_blanks(line.substr(colon + 1)));
   return n;
 }
 
@@ -71,15 +72,9 @@ bool sendable(const std::string& s) {
                       [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
-bool has_http_scheme(const std::string& url) {
-  auto lower_prefix = [&](std::string_view p) {
-    if (url.size() < p.size()) return false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
-    }
-    return true;
-  };
-  return lower_prefix("http://") || lower_prefix("https://");
+bool has_http_scheme(std::string_view url) {
+  const std::string head = ascii_lower(url.substr(0, 8));
+  return head.starts_with("http://") || head.starts_with("https://");
 }
 
 HttpError classify(CURLcode code) {

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
+
+#include "config/files.hpp"
 
 namespace quellmark {
 
@@ -38,13 +39,11 @@ std::optional<std::string> info_plist_string(const std::string& bundle_path, con
   if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
   auto size = std::filesystem::file_size(file, ec);
   if (ec || size == 0 || size > kMaxPlistBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::nullopt;
+  auto data = read_file(file);
+  if (!data) return std::nullopt;
 
   plist_t raw = nullptr;
-  plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
+  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &raw);
   PlistPtr root(raw);
   if (!root || plist_get_node_type(raw) != PLIST_DICT) return std::nullopt;
   plist_t item = plist_dict_get_item(raw, key.c_str());

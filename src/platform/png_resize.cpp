@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
+
+#include "config/files.hpp"
 
 namespace quellmark {
 
@@ -98,21 +98,22 @@ bool convert_icon_to_png(const std::string& source, const std::string& target, i
   std::error_code ec;
   auto size = std::filesystem::file_size(source, ec);
   if (ec || size == 0 || size > kMaxSourceBytes) return false;
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return false;
-  std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto file = read_file(source);
+  if (!file) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(file->data());
+  const std::size_t data_size = file->size();
 
   // Candidate PNG images: the file itself, or the PNG-bearing entries of an icon container.
   std::vector<std::pair<const unsigned char*, std::size_t>> images;
-  if (is_png(data.data(), data.size())) {
-    images.emplace_back(data.data(), data.size());
-  } else if (data.size() >= 8 && std::memcmp(data.data(), "icns", 4) == 0) {
-    const std::size_t total = std::min<std::size_t>(be32(&data[4]), data.size());
+  if (is_png(data, data_size)) {
+    images.emplace_back(data, data_size);
+  } else if (data_size >= 8 && std::memcmp(data, "icns", 4) == 0) {
+    const std::size_t total = std::min<std::size_t>(be32(data + 4), data_size);
     std::size_t pos = 8;
     while (pos + 8 <= total) {
-      const std::size_t len = be32(&data[pos + 4]);
+      const std::size_t len = be32(data + pos + 4);
       if (len < 8 || pos + len > total) break;
-      if (is_png(&data[pos + 8], len - 8)) images.emplace_back(&data[pos + 8], len - 8);
+      if (is_png(data + pos + 8, len - 8)) images.emplace_back(data + pos + 8, len - 8);
       pos += len;
     }
   }

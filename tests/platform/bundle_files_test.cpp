@@ -1,7 +1,6 @@
 // Application bundles as the engine reads them: Info.plist entries and icon conversion.
 #include <plist/plist.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,27 +12,12 @@
 
 #include "platform/plist.hpp"
 #include "platform/simulated_desktop.hpp"
+#include "records/temp_home.hpp"
 
 namespace quellmark {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "quellmark-bundle-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void write_file(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -62,7 +46,7 @@ TEST(BundlePath, FileStem) {
 }
 
 TEST(InfoPlist, ReadsStringEntriesOnly) {
-  TempDir dir;
+  testing::TempHome dir;
   const auto bundle = (dir.path() / "Steam.app").string();
   ASSERT_TRUE(write_info_plist(
       bundle, {{"LSApplicationCategoryType", "public.app-category.games"}, {"CFBundleIconFile", "AppIcon"}}));
@@ -88,7 +72,7 @@ TEST(InfoPlist, ReadsStringEntriesOnly) {
 }
 
 TEST(InfoPlist, ReadsBinaryPropertyLists) {
-  TempDir dir;
+  testing::TempHome dir;
   plist_t dict = plist_new_dict();
   plist_dict_set_item(dict, "LSApplicationCategoryType", plist_new_string("public.app-category.music"));
   char* bin = nullptr;
@@ -140,7 +124,7 @@ std::pair<unsigned, unsigned> png_size(const fs::path& p) {
 }
 
 TEST(SimulatedSips, ConvertsToAPngWithinTheSizeLimit) {
-  TempDir dir;
+  testing::TempHome dir;
   write_file(dir.path() / "AppIcon.icns", icns(png_bytes(16, 16), png_bytes(300, 150)));
   write_file(dir.path() / "Small.icns", png_bytes(64, 40));
   write_file(dir.path() / "Broken.icns", "icns\0\0\0\x10garbage!");
