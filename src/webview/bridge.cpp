@@ -187,25 +187,26 @@ void route_page_call(Shell& shell, const AppContext& context, const std::functio
   run_shell_command(shell, std::move(call));
 }
 
-std::string bridge_script(std::string_view label, std::string_view key) {
-  // The label and the key are JSON string literals, which are valid JavaScript literals once
-  // U+2028/U+2029 are escaped (nlohmann writes them raw).
-  auto literal = [](std::string_view text) {
-    std::string out = safe_dump(json(std::string(text)));
-    std::string escaped;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (out.compare(i, 3, "\xE2\x80\xA8") == 0) {
-        escaped += "\\u2028";
-        i += 2;
-      } else if (out.compare(i, 3, "\xE2\x80\xA9") == 0) {
-        escaped += "\\u2029";
-        i += 2;
-      } else {
-        escaped.push_back(out[i]);
-      }
+std::string script_literal(std::string_view text) {
+  std::string json_text = safe_dump(json(std::string(text)));
+  std::string out;
+  for (std::size_t i = 0; i < json_text.size(); ++i) {
+    if (json_text[i] == '<') {
+      out += "\\u003c";
+    } else if (json_text.compare(i, 3, "\xE2\x80\xA8") == 0) {
+      out += "\\u2028";
+      i += 2;
+    } else if (json_text.compare(i, 3, "\xE2\x80\xA9") == 0) {
+      out += "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(json_text[i]);
     }
-    return escaped;
-  };
+  }
+  return out;
+}
+
+std::string bridge_script(std::string_view label, std::string_view key) {
   std::string script = R"JS((() => {
   if (window.top !== window || window.__QUELLMARK__) return;
   const label = @LABEL@;
@@ -262,8 +263,8 @@ std::string bridge_script(std::string_view label, std::string_view key) {
     auto at = script.find(marker);
     if (at != std::string::npos) script.replace(at, marker.size(), with);
   };
-  replace("@LABEL@", literal(label));
-  replace("@KEY@", literal(key));
+  replace("@LABEL@", script_literal(label));
+  replace("@KEY@", script_literal(key));
   replace("@CHANNEL@", std::string(kMessageChannel));
   return script;
 }

@@ -73,6 +73,10 @@ void route_page_call(Shell& shell, const AppContext& context, const std::functio
 // The JSON form of monitors that "shell:available_monitors" answers.
 PageJson monitors_json(const std::vector<Monitor>& monitors);
 
+// `text` as a JavaScript string literal that is also safe inside an HTML <script> element:
+// JSON with `<`, U+2028 and U+2029 escaped. Shared by every script that embeds a text.
+std::string script_literal(std::string_view text);
+
 // The script injected at document start for one window. `key` is this launch's secret that
 // every message carries; the shell drops messages without it.
 std::string bridge_script(std::string_view label, std::string_view key);

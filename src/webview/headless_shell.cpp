@@ -194,7 +194,7 @@ void HeadlessShell::reopen() {
   });
 }
 
-std::optional<LogicalPosition> HeadlessShell::centred_position(const WindowSpec&, LogicalSize size) const {
+std::optional<LogicalPosition> HeadlessShell::centred_position(LogicalSize size) const {
   if (!current_monitor_) return std::nullopt;
   const Monitor& m = *current_monitor_;
   double s = m.scale > 0 ? m.scale : 1;
@@ -213,7 +213,7 @@ bool HeadlessShell::create_window(const WindowSpec& spec) {
   if (spec.position) {
     w.state.position = *spec.position;
   } else if (spec.centred) {
-    w.state.position = centred_position(spec, spec.size).value_or(LogicalPosition{});
+    w.state.position = centred_position(spec.size).value_or(LogicalPosition{});
   }
   w.state.visible = spec.visible;
   if (spec.visible && spec.focus) {
@@ -297,7 +297,7 @@ bool HeadlessShell::centre(std::string_view label) {
   record("centre", label);
   auto it = windows_.find(label);
   if (it == windows_.end()) return false;
-  auto position = centred_position(it->second.spec, it->second.state.size);
+  auto position = centred_position(it->second.state.size);
   if (!position) return false;
   it->second.state.position = *position;
   return true;

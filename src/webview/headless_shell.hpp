@@ -129,7 +129,7 @@ class HeadlessShell final : public Shell {
 
  private:
   void record(std::string op, std::string_view label, PageJson args = nullptr, bool ui = true);
-  std::optional<LogicalPosition> centred_position(const WindowSpec& spec, LogicalSize size) const;
+  std::optional<LogicalPosition> centred_position(LogicalSize size) const;
   void finish_exit(int code);
 
   mutable std::mutex mutex_;
