@@ -255,33 +255,11 @@ Result<Mode> read_mode(std::string_view text) {
 Result<Category> read_category(std::string_view text) {
   return json::read_text<Category>(text);
 }
-Result<BlockKind> read_block_kind(std::string_view text) {
-  return json::read_text<BlockKind>(text);
-}
-Result<Tone> read_tone(std::string_view text) {
-  return json::read_text<Tone>(text);
-}
-Result<NotesMethod> read_notes_method(std::string_view text) {
-  return json::read_text<NotesMethod>(text);
-}
-Result<OtherScreens> read_other_screens(std::string_view text) {
-  return json::read_text<OtherScreens>(text);
-}
-
-namespace {
-template <class E>
-Result<E> enum_from_value(const nlohmann::json& value) {
-  auto tree = json::from_nlohmann(value);
-  if (!tree) return std::move(tree).take_error();
-  return json::read<E>(*tree);
-}
-}  // namespace
 
 Result<Mode> read_mode_value(const nlohmann::json& value) {
-  return enum_from_value<Mode>(value);
-}
-Result<Category> read_category_value(const nlohmann::json& value) {
-  return enum_from_value<Category>(value);
+  auto tree = json::from_nlohmann(value);
+  if (!tree) return std::move(tree).take_error();
+  return json::read<Mode>(*tree);
 }
 
 std::string config_file_text(const Config& config) {

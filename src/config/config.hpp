@@ -237,17 +237,9 @@ void write_category(json::Writer& w, Category category);                      //
 // Enumerations from JSON text ("\"building\"" or "{\"building\":null}").
 Result<Mode> read_mode(std::string_view json_text);
 Result<Category> read_category(std::string_view json_text);
-Result<BlockKind> read_block_kind(std::string_view json_text);
-Result<Tone> read_tone(std::string_view json_text);
-Result<NotesMethod> read_notes_method(std::string_view json_text);
-Result<OtherScreens> read_other_screens(std::string_view json_text);
 
-// Enumerations from an already parsed value (the page's arguments).
+// A mode from an already parsed value ("building" or {"building":null}).
 Result<Mode> read_mode_value(const nlohmann::json& value);
-Result<Category> read_category_value(const nlohmann::json& value);
-inline Result<Mode> mode_from_value(const nlohmann::json& value) {
-  return read_mode_value(value);
-}
 
 // config.json's text (pretty) and the page's form (compact).
 std::string config_file_text(const Config& config);

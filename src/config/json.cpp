@@ -308,34 +308,6 @@ Result<Value> from_nlohmann(const nlohmann::json& value) {
   return convert(value, 0);
 }
 
-nlohmann::json to_nlohmann(const Value& v) {
-  switch (v.type) {
-    case Type::null:
-      return nullptr;
-    case Type::boolean:
-      return v.boolean;
-    case Type::unsigned_integer:
-      return v.unsigned_integer;
-    case Type::negative_integer:
-      return v.negative_integer;
-    case Type::floating:
-      return v.floating;
-    case Type::string:
-      return v.string;
-    case Type::array: {
-      auto a = nlohmann::json::array();
-      for (const Value& item : v.array) a.push_back(to_nlohmann(item));
-      return a;
-    }
-    case Type::object: {
-      auto o = nlohmann::json::object();
-      for (const Member& m : v.object) o[m.key] = to_nlohmann(m.value);
-      return o;
-    }
-  }
-  return nullptr;
-}
-
 // ---------------------------------------------------------------------------------------
 // Reasons
 

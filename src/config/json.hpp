@@ -105,10 +105,6 @@ Result<Value> parse(std::string_view text);
 // (ascending byte order of keys); non-negative integers become unsigned_integer.
 Result<Value> from_nlohmann(const nlohmann::json& value);
 
-// Converts back (for handing a tree to code that works with the library's type). A
-// repeated key keeps its last value there.
-nlohmann::json to_nlohmann(const Value& value);
-
 // ---------------------------------------------------------------------------------------
 // Reason texts (exposed for readers that check things the typed readers cannot)
 
