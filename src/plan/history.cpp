@@ -117,8 +117,10 @@ HistoryDay history_day(const date::year_month_day& day, const HistoryTables& tab
   if (auto it = tables.distracted.find(out.date); it != tables.distracted.end()) out.distracted = it->second;
   if (auto it = tables.by_kind.find(out.date); it != tables.by_kind.end()) out.by_kind = it->second;
 
-  for (const auto& b : blocks_for_day(config.blocks, day)) {
-    if (b.kind != BlockKind::offline) out.target += b.minutes;
+  // Only the sum matters: no copies of the blocks, no ordering (the streak asks this for
+  // up to years of days).
+  for (const auto& b : config.blocks) {
+    if (b.kind != BlockKind::offline && block_applies(b, day)) out.target += b.minutes;
   }
 
   if (!config.blocks.empty()) {
