@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/banner.hpp"
@@ -20,16 +21,15 @@ namespace quellmark {
 
 namespace {
 
-// The answer of a command whose body arrives with a later part of the program. Its
-// arguments are still read first, so the page already gets the final argument errors.
-Answer not_yet(const Args& args) {
-  return Error{std::string(args.command()) + " is not available yet."};
+// The answer of a command whose body arrives with a later part of the program. Its arguments
+// are read already (`read`, in the order of its keys), so the page gets the final argument
+// errors: the first failing read is the answer, else the not-yet sentence.
+template <class... Read>
+Answer later(const Args& args, const Read&... read) {
+  Answer answer = Error{std::string(args.command()) + " is not available yet."};
+  (void)((read ? true : (answer = Error{read.error()}, false)) && ...);
+  return answer;
 }
-
-#define QM_TRY(decl, expr)                                          \
-  auto decl##_result = (expr);                                      \
-  if (!decl##_result) return std::move(decl##_result).take_error(); \
-  [[maybe_unused]] auto decl = std::move(*decl##_result)
 
 // ---- bodies of this interface
 
@@ -47,23 +47,21 @@ Answer cmd_get_config(App&, const Args&) {
 }
 
 Answer cmd_save_config(App& app, const Args& args) {
-  QM_TRY(config, args.config("config"));
-  if (auto written = write_config(config); !written) return Error{written.error()};
+  auto config = args.config("config");
+  if (!config) return std::move(config).take_error();
+  if (auto written = write_config(*config); !written) return Error{written.error()};
   post_tray_refresh(app);
   return PageJson(nullptr);
 }
 
 Answer cmd_accessibility(App& app, const Args& args) {
-  QM_TRY(prompt, args.boolean("prompt"));
-  return PageJson(ax_trusted(app.desktop, prompt));
+  auto prompt = args.boolean("prompt");
+  if (!prompt) return std::move(prompt).take_error();
+  return PageJson(ax_trusted(app.desktop, *prompt));
 }
 
 Answer cmd_session_status(App& app, const Args&) {
   return PageJson::parse(status_json(status_snapshot(app)));
-}
-
-Answer cmd_session_request_end(App&, const Args& args) {
-  return not_yet(args);
 }
 
 Answer cmd_card_current(App& app, const Args&) {
@@ -88,114 +86,11 @@ Answer cmd_history_week(App& app, const Args&) {
   return history_json(history_week(app.clock));
 }
 
-// ---- argument reading of the commands whose bodies come with later parts
+// ---- the commands whose bodies come with later parts
 
 Answer none_yet(App&, const Args& args) {
-  return not_yet(args);
+  return later(args);
 }
-
-Answer path_arg(App&, const Args& args) {
-  QM_TRY(path, args.string("path"));
-  return not_yet(args);
-}
-
-Answer project_mode_args(App&, const Args& args) {
-  QM_TRY(project, args.string("project"));
-  QM_TRY(mode, args.mode("mode"));
-  return not_yet(args);
-}
-
-Answer note_arg(App&, const Args& args) {
-  QM_TRY(note, args.optional_string("note"));
-  return not_yet(args);
-}
-
-Answer paused_arg(App&, const Args& args) {
-  QM_TRY(paused, args.boolean("paused"));
-  return not_yet(args);
-}
-
-Answer reason_arg(App&, const Args& args) {
-  QM_TRY(reason, args.string("reason"));
-  return not_yet(args);
-}
-
-Answer answer_arg(App&, const Args& args) {
-  QM_TRY(answer, args.string("answer"));
-  return not_yet(args);
-}
-
-Answer action_arg(App&, const Args& args) {
-  QM_TRY(action, args.string("action"));
-  return not_yet(args);
-}
-
-Answer host_category_args(App&, const Args& args) {
-  QM_TRY(host, args.string("host"));
-  QM_TRY(category, args.category("category"));
-  return not_yet(args);
-}
-
-Answer id_arg(App&, const Args& args) {
-  QM_TRY(id, args.string("id"));
-  return not_yet(args);
-}
-
-Answer mode_arg_only(App&, const Args& args) {
-  QM_TRY(mode, args.mode("mode"));
-  return not_yet(args);
-}
-
-Answer block_done_args(App&, const Args& args) {
-  QM_TRY(id, args.string("id"));
-  QM_TRY(day, args.string("day"));
-  QM_TRY(done, args.boolean("done"));
-  return not_yet(args);
-}
-
-Answer day_arg(App&, const Args& args) {
-  QM_TRY(day, args.string("day"));
-  return not_yet(args);
-}
-
-Answer optional_mode_arg(App&, const Args& args) {
-  QM_TRY(mode, args.optional_mode("mode"));
-  return not_yet(args);
-}
-
-Answer email_arg(App&, const Args& args) {
-  QM_TRY(email, args.string("email"));
-  return not_yet(args);
-}
-
-Answer code_arg(App&, const Args& args) {
-  QM_TRY(code, args.string("code"));
-  return not_yet(args);
-}
-
-Answer profile_args(App&, const Args& args) {
-  QM_TRY(name, args.string("name"));
-  QM_TRY(username, args.string("username"));
-  return not_yet(args);
-}
-
-Answer username_arg(App&, const Args& args) {
-  QM_TRY(username, args.string("username"));
-  return not_yet(args);
-}
-
-Answer respond_args(App&, const Args& args) {
-  QM_TRY(id, args.string("id"));
-  QM_TRY(accept, args.boolean("accept"));
-  return not_yet(args);
-}
-
-Answer share_arg(App&, const Args& args) {
-  QM_TRY(share, args.string("share"));
-  return not_yet(args);
-}
-
-#undef QM_TRY
 
 constexpr Command kCommands[] = {
     {"version", Runs::main, cmd_version},
@@ -203,45 +98,50 @@ constexpr Command kCommands[] = {
     {"get_config", Runs::main, cmd_get_config},
     {"save_config", Runs::main, cmd_save_config},
     {"list_apps", Runs::main, none_yet},
-    {"app_icon", Runs::main, path_arg},
+    {"app_icon", Runs::main, [](App&, const Args& a) { return later(a, a.string("path")); }},
     {"accessibility", Runs::main, cmd_accessibility},
     {"session_status", Runs::main, cmd_session_status},
-    {"start_session", Runs::main, project_mode_args},
+    {"start_session", Runs::main,
+     [](App&, const Args& a) { return later(a, a.string("project"), a.mode("mode")); }},
     {"end_session", Runs::main, none_yet},
-    {"session_end", Runs::main, note_arg},
-    {"session_pause", Runs::main, paused_arg},
-    {"session_allow", Runs::main, reason_arg},
-    {"session_request_end", Runs::main, cmd_session_request_end},
+    {"session_end", Runs::main, [](App&, const Args& a) { return later(a, a.optional_string("note")); }},
+    {"session_pause", Runs::main, [](App&, const Args& a) { return later(a, a.boolean("paused")); }},
+    {"session_allow", Runs::main, [](App&, const Args& a) { return later(a, a.string("reason")); }},
+    {"session_request_end", Runs::main, none_yet},
     {"session_request_allow", Runs::main, none_yet},
     {"block_keep_going", Runs::main, none_yet},
     {"card_current", Runs::main, cmd_card_current},
     {"card_close", Runs::main, cmd_card_close},
     {"banner_text", Runs::main, cmd_banner_text},
-    {"prompt_answer", Runs::main, answer_arg},
-    {"watch_action", Runs::main, action_arg},
+    {"prompt_answer", Runs::main, [](App&, const Args& a) { return later(a, a.string("answer")); }},
+    {"watch_action", Runs::main, [](App&, const Args& a) { return later(a, a.string("action")); }},
     {"watch_today", Runs::main, none_yet},
     {"watch_unsorted", Runs::main, none_yet},
-    {"watch_sort", Runs::main, host_category_args},
-    {"block_start", Runs::main, id_arg},
-    {"kind_start", Runs::main, mode_arg_only},
-    {"block_later", Runs::main, id_arg},
-    {"block_done", Runs::main, block_done_args},
-    {"day_summary", Runs::main, day_arg},
-    {"kind_week", Runs::main, mode_arg_only},
+    {"watch_sort", Runs::main,
+     [](App&, const Args& a) { return later(a, a.string("host"), a.category("category")); }},
+    {"block_start", Runs::main, [](App&, const Args& a) { return later(a, a.string("id")); }},
+    {"kind_start", Runs::main, [](App&, const Args& a) { return later(a, a.mode("mode")); }},
+    {"block_later", Runs::main, [](App&, const Args& a) { return later(a, a.string("id")); }},
+    {"block_done", Runs::main,
+     [](App&, const Args& a) { return later(a, a.string("id"), a.string("day"), a.boolean("done")); }},
+    {"day_summary", Runs::main, [](App&, const Args& a) { return later(a, a.string("day")); }},
+    {"kind_week", Runs::main, [](App&, const Args& a) { return later(a, a.mode("mode")); }},
     {"history_week", Runs::main, cmd_history_week},
     {"account_view", Runs::main, none_yet},
-    {"partner_start_too", Runs::main, optional_mode_arg},
-    {"account_send_code", Runs::async, email_arg},
-    {"account_verify", Runs::async, code_arg},
+    {"partner_start_too", Runs::main, [](App&, const Args& a) { return later(a, a.optional_mode("mode")); }},
+    {"account_send_code", Runs::async, [](App&, const Args& a) { return later(a, a.string("email")); }},
+    {"account_verify", Runs::async, [](App&, const Args& a) { return later(a, a.string("code")); }},
     {"account_sign_out", Runs::async, none_yet},
-    {"account_set_profile", Runs::async, profile_args},
-    {"partner_find", Runs::async, username_arg},
-    {"partner_request", Runs::async, username_arg},
+    {"account_set_profile", Runs::async,
+     [](App&, const Args& a) { return later(a, a.string("name"), a.string("username")); }},
+    {"partner_find", Runs::async, [](App&, const Args& a) { return later(a, a.string("username")); }},
+    {"partner_request", Runs::async, [](App&, const Args& a) { return later(a, a.string("username")); }},
     {"partner_cancel", Runs::async, none_yet},
-    {"partner_respond", Runs::async, respond_args},
+    {"partner_respond", Runs::async,
+     [](App&, const Args& a) { return later(a, a.string("id"), a.boolean("accept")); }},
     {"partner_leave", Runs::async, none_yet},
     {"partner_nudge", Runs::async, none_yet},
-    {"partner_set_share", Runs::async, share_arg},
+    {"partner_set_share", Runs::async, [](App&, const Args& a) { return later(a, a.string("share")); }},
 };
 static_assert(std::size(kCommands) == 44);
 

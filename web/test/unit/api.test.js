@@ -1,58 +1,82 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { api, apiTable } from '../../src/lib/api.js';
 import { invoke } from '../../src/lib/bridge.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
 
-// Method, command and argument keys as the native command table has them.
-const expected = [
-  ['version', 'version', []],
-  ['platform', 'platform_name', []],
-  ['getConfig', 'get_config', []],
-  ['saveConfig', 'save_config', ['config']],
-  ['listApps', 'list_apps', []],
-  ['appIcon', 'app_icon', ['path']],
-  ['accessibility', 'accessibility', ['prompt']],
-  ['status', 'session_status', []],
-  ['start', 'start_session', ['project', 'mode']],
-  ['end', 'end_session', []],
-  ['cardCurrent', 'card_current', []],
-  ['cardClose', 'card_close', []],
-  ['promptAnswer', 'prompt_answer', ['answer']],
-  ['pause', 'session_pause', ['paused']],
-  ['requestEnd', 'session_request_end', []],
-  ['endWith', 'session_end', ['note']],
-  ['requestAllow', 'session_request_allow', []],
-  ['allow', 'session_allow', ['reason']],
-  ['history', 'history_week', []],
-  ['watchAction', 'watch_action', ['action']],
-  ['watchUnsorted', 'watch_unsorted', []],
-  ['watchSort', 'watch_sort', ['host', 'category']],
-  ['blockStart', 'block_start', ['id']],
-  ['kindStart', 'kind_start', ['mode']],
-  ['blockLater', 'block_later', ['id']],
-  ['blockDone', 'block_done', ['id', 'day', 'done']],
-  ['keepGoing', 'block_keep_going', []],
-  ['daySummary', 'day_summary', ['day']],
-  ['kindWeek', 'kind_week', ['mode']],
-  ['account', 'account_view', []],
-  ['sendCode', 'account_send_code', ['email']],
-  ['verify', 'account_verify', ['code']],
-  ['signOut', 'account_sign_out', []],
-  ['setProfile', 'account_set_profile', ['name', 'username']],
-  ['findUser', 'partner_find', ['username']],
-  ['requestPartner', 'partner_request', ['username']],
-  ['cancelRequest', 'partner_cancel', []],
-  ['respond', 'partner_respond', ['id', 'accept']],
-  ['leavePartner', 'partner_leave', []],
-  ['nudge', 'partner_nudge', []],
-  ['setShare', 'partner_set_share', ['share']],
-  ['startToo', 'partner_start_too', ['mode']],
-  ['watchToday', 'watch_today', []],
-];
+// The command each method sends: the page's own naming.
+const methods = {
+  version: 'version',
+  platform: 'platform_name',
+  getConfig: 'get_config',
+  saveConfig: 'save_config',
+  listApps: 'list_apps',
+  appIcon: 'app_icon',
+  accessibility: 'accessibility',
+  status: 'session_status',
+  start: 'start_session',
+  end: 'end_session',
+  cardCurrent: 'card_current',
+  cardClose: 'card_close',
+  promptAnswer: 'prompt_answer',
+  pause: 'session_pause',
+  requestEnd: 'session_request_end',
+  endWith: 'session_end',
+  requestAllow: 'session_request_allow',
+  allow: 'session_allow',
+  history: 'history_week',
+  watchAction: 'watch_action',
+  watchUnsorted: 'watch_unsorted',
+  watchSort: 'watch_sort',
+  blockStart: 'block_start',
+  kindStart: 'kind_start',
+  blockLater: 'block_later',
+  blockDone: 'block_done',
+  keepGoing: 'block_keep_going',
+  daySummary: 'day_summary',
+  kindWeek: 'kind_week',
+  account: 'account_view',
+  sendCode: 'account_send_code',
+  verify: 'account_verify',
+  signOut: 'account_sign_out',
+  setProfile: 'account_set_profile',
+  findUser: 'partner_find',
+  requestPartner: 'partner_request',
+  cancelRequest: 'partner_cancel',
+  respond: 'partner_respond',
+  leavePartner: 'partner_leave',
+  nudge: 'partner_nudge',
+  setShare: 'partner_set_share',
+  startToo: 'partner_start_too',
+  watchToday: 'watch_today',
+};
+
+// The native command table, read from its source: each command's name and the argument keys its body reads,
+// in reading order (the body is inline in the table or a named function of that file).
+const nativeSource = readFileSync(join(import.meta.dirname, '..', '..', '..', 'src', 'app', 'commands.cpp'), 'utf8');
+const READ = /\.(?:string|boolean|optional_string|mode|optional_mode|category|config)\("(\w+)"\)/g;
+const keysIn = (text) => [...text.matchAll(READ)].map((m) => m[1]);
+function bodyOf(fn) {
+  const found = new RegExp(`\\nAnswer ${fn}\\([^)]*\\) \\{([\\s\\S]*?)\\n\\}`).exec(nativeSource);
+  if (!found) throw new Error(`commands.cpp has no body ${fn}`);
+  return found[1];
+}
+const tableStart = nativeSource.indexOf('kCommands[] = {');
+const tableText = nativeSource.slice(tableStart, nativeSource.indexOf('\n};', tableStart));
+const native = new Map(
+  [...tableText.matchAll(/\{"(\w+)", Runs::\w+,([\s\S]*?)(?=\n {4}\{"|$)/g)].map(([, name, body]) => {
+    const fn = /^\s*(\w+)\},?\s*$/.exec(body)?.[1];
+    return [name, keysIn(fn ? bodyOf(fn) : body)];
+  }),
+);
+const expected = Object.entries(methods).map(([method, command]) => [method, command, native.get(command)]);
 
 describe('api', () => {
   it('has one method per command but banner_text, and nothing else', () => {
+    expect(native.size).toBe(44);
+    expect([...native.keys()].filter((c) => c !== 'banner_text').sort()).toEqual(Object.values(methods).sort());
     expect(apiTable.map((r) => [...r])).toEqual(expected);
     expect(Object.keys(api).sort()).toEqual(expected.map((r) => r[0]).sort());
     expect(apiTable.some((r) => r[1] === 'banner_text')).toBe(false);
