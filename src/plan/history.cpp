@@ -109,24 +109,24 @@ HistoryTables history_tables(const std::vector<Entry>& log, const DistractionLog
   return tables;
 }
 
-HistoryDay history_day(const date::year_month_day& day, const HistoryTables& tables, const Config& config) {
-  HistoryDay out;
-  out.date = date_key(day);
-  out.label = weekday_abbrev(day);
-  if (auto it = tables.focused.find(out.date); it != tables.focused.end()) out.focused = it->second;
-  if (auto it = tables.distracted.find(out.date); it != tables.distracted.end()) out.distracted = it->second;
-  if (auto it = tables.by_kind.find(out.date); it != tables.by_kind.end()) out.by_kind = it->second;
+namespace {
 
-  // Only the sum matters: no copies of the blocks, no ordering (the streak asks this for
-  // up to years of days).
+struct DayTarget {
+  std::uint64_t minutes = 0;
+  bool met = false;
+};
+
+// The day's target and whether its focused minutes met it.
+DayTarget day_target(const date::year_month_day& day, const MinuteMap& focused, const Config& config) {
+  DayTarget out;
   for (const auto& b : config.blocks) {
-    if (b.kind != BlockKind::offline && block_applies(b, day)) out.target += b.minutes;
+    if (b.kind != BlockKind::offline && block_applies(b, day)) out.minutes += b.minutes;
   }
 
   if (!config.blocks.empty()) {
     std::uint64_t focused_total = 0;
-    for (const auto& [name, minutes] : out.focused) focused_total = saturating_add(focused_total, minutes);
-    out.target_met = out.target > 0 && focused_total >= out.target;
+    for (const auto& [name, minutes] : focused) focused_total = saturating_add(focused_total, minutes);
+    out.met = out.minutes > 0 && focused_total >= out.minutes;
   } else {
     // Without a day plan the projects' own daily minutes are the target; the day counts
     // as met only when every project that sets one reached it.
@@ -135,12 +135,35 @@ HistoryDay history_day(const date::year_month_day& day, const HistoryTables& tab
     for (const auto& p : config.projects) {
       if (!p.daily_minutes) continue;
       any = true;
-      auto it = out.focused.find(p.name);
-      const std::uint64_t got = it == out.focused.end() ? 0 : it->second;
+      auto it = focused.find(p.name);
+      const std::uint64_t got = it == focused.end() ? 0 : it->second;
       if (got < *p.daily_minutes) all = false;
     }
-    out.target_met = any && all;
+    out.met = any && all;
   }
+  return out;
+}
+
+// Whether a day met its target, without building the day (the streak asks this for up to
+// years of days).
+bool target_met(const date::year_month_day& day, const HistoryTables& tables, const Config& config) {
+  static const MinuteMap kNone;
+  const auto it = tables.focused.find(date_key(day));
+  return day_target(day, it == tables.focused.end() ? kNone : it->second, config).met;
+}
+
+}  // namespace
+
+HistoryDay history_day(const date::year_month_day& day, const HistoryTables& tables, const Config& config) {
+  HistoryDay out;
+  out.date = date_key(day);
+  out.label = weekday_abbrev(day);
+  if (auto it = tables.focused.find(out.date); it != tables.focused.end()) out.focused = it->second;
+  if (auto it = tables.distracted.find(out.date); it != tables.distracted.end()) out.distracted = it->second;
+  if (auto it = tables.by_kind.find(out.date); it != tables.by_kind.end()) out.by_kind = it->second;
+  const DayTarget target = day_target(day, out.focused, config);
+  out.target = target.minutes;
+  out.target_met = target.met;
   return out;
 }
 
@@ -157,8 +180,8 @@ History history_from(const Config& config, const HistoryTables& tables, const da
     const date::year_month_day day{cursor};
     // The last seven days are already computed.
     const auto back = (today_days - cursor).count();
-    const bool met = back <= 6 ? h.days[static_cast<std::size_t>(6 - back)].target_met
-                               : history_day(day, tables, config).target_met;
+    const bool met =
+        back <= 6 ? h.days[static_cast<std::size_t>(6 - back)].target_met : target_met(day, tables, config);
     if (!met) break;
     ++h.streak;
     cursor -= date::days(1);
