@@ -29,7 +29,7 @@ struct Command {
   CommandBody body;
 };
 
-// All 44 commands, in the page's table order.
+// All 44 commands.
 std::span<const Command> command_table();
 // The command of exactly that name (letter case and blanks count).
 const Command* find_command(std::string_view name);

@@ -12,26 +12,6 @@
 
 namespace quellmark::harness {
 
-// A JSON string literal that is also safe inside an HTML <script> element.
-inline std::string script_literal(std::string_view text) {
-  std::string json = safe_dump(nlohmann::json(std::string(text)));
-  std::string out;
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    if (json[i] == '<') {
-      out += "\\u003c";
-    } else if (json.compare(i, 3, "\xE2\x80\xA8") == 0) {
-      out += "\\u2028";
-      i += 2;
-    } else if (json.compare(i, 3, "\xE2\x80\xA9") == 0) {
-      out += "\\u2029";
-      i += 2;
-    } else {
-      out.push_back(json[i]);
-    }
-  }
-  return out;
-}
-
 // The shim for window `label`; events from number `since` of that window on are delivered
 // (those emitted after the page was served, as a freshly loaded web view would hear them).
 inline std::string bridge_shim(std::string_view label, std::size_t since) {
