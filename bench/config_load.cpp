@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/config_file.hpp"
-#include "config/files.hpp"
+#include "base/files.hpp"
 #include "records/temp_home.hpp"
 
 namespace quellmark {

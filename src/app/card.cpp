@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "config/json.hpp"
+#include "base/json.hpp"
 #include "webview/shell.hpp"
 
 namespace quellmark {

@@ -1,6 +1,6 @@
 #include "app/command_args.hpp"
 
-#include "config/json.hpp"
+#include "base/json.hpp"
 #include "config/page.hpp"
 
 namespace quellmark {

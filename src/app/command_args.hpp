@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.hpp"
-#include "config/result.hpp"
+#include "base/result.hpp"
 
 namespace quellmark {
 

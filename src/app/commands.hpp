@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/command_args.hpp"
-#include "config/result.hpp"
+#include "base/result.hpp"
 #include "webview/shell.hpp"
 
 namespace quellmark {

@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/run.hpp"
-#include "config/files.hpp"
+#include "base/files.hpp"
 #include "platform/clock.hpp"
 #include "platform/http.hpp"
 #include "platform/processes.hpp"

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/json.hpp"
-#include "config/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace quellmark {
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <mutex>
 
-#include "config/files.hpp"
-#include "config/text.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
 
 namespace quellmark {
 

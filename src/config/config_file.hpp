@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "config/config.hpp"
-#include "config/result.hpp"
+#include "base/result.hpp"
 
 namespace quellmark {
 

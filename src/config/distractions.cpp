@@ -1,21 +1,13 @@
 #include "config/distractions.hpp"
 
 #include <cmath>
-#include <limits>
 
-#include "config/files.hpp"
-#include "config/json.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
 #include "config/session_log.hpp"
+#include "platform/clock.hpp"
 
 namespace quellmark {
-
-std::uint64_t whole_secs(double secs) {
-  // A plain cast of NaN, a negative or an out-of-range double is undefined behaviour.
-  if (!(secs > 0.0)) return 0;  // NaN and everything <= 0
-  constexpr double kTwoTo64 = 18446744073709551616.0;
-  if (secs >= kTwoTo64) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(secs);  // truncation toward zero
-}
 
 std::optional<DistractionLog> parse_distraction_log(std::string_view text) {
   auto log = json::read_text<DistractionLog>(text);

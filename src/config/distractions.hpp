@@ -16,10 +16,6 @@ using DistractionLog = std::map<std::string, std::map<std::string, std::uint64_t
 // Seconds held as floating point, as the watch adds fractions of a second.
 using LabelSecs = std::map<std::string, double>;
 
-// Float seconds to whole seconds without undefined casts: the fraction is dropped, NaN and
-// negatives give 0, values beyond the unsigned 64-bit range give its largest value.
-std::uint64_t whole_secs(double secs);
-
 // The file's text: absent when it is not an object of day keys to objects of label to
 // whole non-negative integers throughout. A key repeated inside an object keeps its last value.
 std::optional<DistractionLog> parse_distraction_log(std::string_view text);

@@ -17,8 +17,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "config/config.hpp"
-#include "config/json.hpp"
-#include "config/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace quellmark {
 

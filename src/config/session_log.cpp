@@ -13,9 +13,9 @@
 #include <numeric>
 #include <thread>
 
-#include "config/files.hpp"
-#include "config/json.hpp"
-#include "config/text.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 #include "platform/clock.hpp"
 
 namespace quellmark {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "config/config.hpp"
-#include "config/files.hpp"  // append_whole_line, data_file
+#include "base/files.hpp"  // append_whole_line, data_file
 
 namespace date {
 class time_zone;

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "app/app.hpp"
-#include "config/text.hpp"
+#include "base/text.hpp"
 #include "webview/shell.hpp"
 
 namespace quellmark {

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "app/app.hpp"
-#include "config/distractions.hpp"
-#include "config/json.hpp"
+#include "platform/clock.hpp"
+#include "base/json.hpp"
 #include "webview/shell.hpp"
 
 namespace quellmark {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/session_log.hpp"
-#include "config/text.hpp"
+#include "base/text.hpp"
 #include "platform/clock.hpp"
 
 namespace quellmark {

@@ -17,6 +17,15 @@ class time_zone;
 
 namespace quellmark {
 
+// Float seconds to whole seconds without undefined casts: the fraction is dropped, NaN and
+// negatives give 0, values beyond the unsigned 64-bit range give its largest value.
+inline std::uint64_t whole_secs(double secs) {
+  if (!(secs > 0.0)) return 0;  // NaN and everything <= 0
+  constexpr double kTwoTo64 = 18446744073709551616.0;
+  if (secs >= kTwoTo64) return UINT64_MAX;
+  return static_cast<std::uint64_t>(secs);  // truncation toward zero
+}
+
 // An instant of the uptime clock. The representation is signed: an instant some
 // minutes before "now" early after boot is a negative count, never a wrap-around.
 // The clock stands still while the machine sleeps (CLOCK_MONOTONIC on Linux).

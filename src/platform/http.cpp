@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "config/text.hpp"
+#include "base/text.hpp"
 
 namespace quellmark {
 

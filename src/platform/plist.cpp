@@ -7,7 +7,7 @@
 #include <fstream>
 #include <memory>
 
-#include "config/files.hpp"
+#include "base/files.hpp"
 
 namespace quellmark {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "config/files.hpp"
+#include "base/files.hpp"
 
 namespace quellmark {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "config/files.hpp"
+#include "base/files.hpp"
 #include "platform/simulated_desktop_internal.hpp"
 
 namespace quellmark::sim_detail {

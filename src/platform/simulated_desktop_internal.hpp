@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "config/text.hpp"
+#include "base/text.hpp"
 #include "platform/clock.hpp"
 #include "platform/plist.hpp"
 #include "platform/png_resize.hpp"

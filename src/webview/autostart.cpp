@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/files.hpp"
+#include "base/files.hpp"
 
 namespace quellmark {
 

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/files.hpp"
+#include "base/files.hpp"
 
 namespace quellmark {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/command_args.hpp"
-#include "config/json.hpp"
+#include "base/json.hpp"
 
 namespace quellmark {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "app/card.hpp"
 #include "config/config_file.hpp"
-#include "config/files.hpp"
+#include "base/files.hpp"
 #include "config/page.hpp"
 #include "harness/test_app.hpp"
 #include "webview/bridge.hpp"

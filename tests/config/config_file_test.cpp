@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "config/files.hpp"
+#include "base/files.hpp"
 #include "temp_home.hpp"
 
 namespace quellmark {

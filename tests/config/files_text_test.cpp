@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "config/files.hpp"
-#include "config/text.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
 #include "temp_home.hpp"
 
 namespace quellmark {

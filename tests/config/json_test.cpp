@@ -1,4 +1,4 @@
-#include "config/json.hpp"
+#include "base/json.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
-#include "config/files.hpp"
+#include "base/files.hpp"
 #include "platform/clock.hpp"
 #include "records/temp_home.hpp"
 

@@ -1,4 +1,5 @@
 #include "config/distractions.hpp"
+#include "platform/clock.hpp"
 
 #include <gtest/gtest.h>
 

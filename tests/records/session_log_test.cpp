@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-#include "config/json.hpp"
+#include "base/json.hpp"
 #include "platform/clock.hpp"
 #include "records/temp_home.hpp"
 

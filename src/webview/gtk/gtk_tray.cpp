@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "config/files.hpp"
+#include "base/files.hpp"
 
 namespace quellmark {
 

@@ -1,4 +1,4 @@
-#include "config/files.hpp"
+#include "base/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-#include "config/text.hpp"
+#include "base/text.hpp"
 
 namespace quellmark {
 

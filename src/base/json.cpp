@@ -1,4 +1,4 @@
-#include "config/json.hpp"
+#include "base/json.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/text.hpp"
+#include "base/text.hpp"
 
 namespace quellmark::json {
 

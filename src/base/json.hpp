@@ -48,7 +48,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "config/result.hpp"
+#include "base/result.hpp"
 
 namespace quellmark::json {
 

@@ -1,9 +1,9 @@
-#include "config/json.hpp"
+#include "base/json.hpp"
 
 #include <charconv>
 #include <cmath>
 
-#include "config/text.hpp"
+#include "base/text.hpp"
 
 namespace quellmark::json {
 
