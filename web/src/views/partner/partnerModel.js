@@ -1,0 +1,51 @@
+// What the partner page reads from the account: which screen to show, the partner's short name, the search text
+// as it is sent, and the partner's members, which come from the back-end unchecked.
+
+/** The screen for an account: no accounts, sign-in, username, find a partner, or the partner. */
+export function partnerScreen(account) {
+  if (!account?.configured) return 'none';
+  if (!account.signed_in) return 'signin';
+  if (!account.username) return 'username';
+  if (!account.partner) return 'find';
+  return 'partner';
+}
+
+/** The search field's text as it is sent: trimmed, one leading "@" removed, lower case. */
+export function normaliseSearch(text) {
+  let t = String(text ?? '').trim();
+  if (t.startsWith('@')) t = t.slice(1);
+  return t.toLowerCase();
+}
+
+/** The partner's name as text (the back-end's member may be anything). */
+export function partnerName(partner) {
+  return typeof partner?.name === 'string' ? partner.name : '';
+}
+
+/** The partner's first word, or "Your partner" when there is none. */
+export function shortName(partner) {
+  return partnerName(partner).split(' ')[0] || 'Your partner';
+}
+
+/** The upper-cased first character of a text, whole even outside the basic plane. */
+export function letter(text) {
+  return (Array.from(String(text ?? ''))[0] ?? '').toUpperCase();
+}
+
+/** A row of the week grid: "met" for a met day, "future" for one still to come, "" otherwise. */
+export function weekCells(row) {
+  return (Array.isArray(row) ? row : []).map((v) => (v === true ? 'met' : v === null ? 'future' : ''));
+}
+
+/** Days in a row on which both met their targets; 0 when the back-end sent none. */
+export function together(partner) {
+  const n = Number(partner?.together);
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** The sharing levels the user can choose, in display order. */
+export const shareOptions = Object.freeze([
+  Object.freeze({ id: 'totals', label: 'Totals' }),
+  Object.freeze({ id: 'projects', label: 'With names' }),
+  Object.freeze({ id: 'nothing', label: 'Nothing' }),
+]);
