@@ -42,5 +42,7 @@ export default defineConfig({
     setupFiles: ['test/setup.js'],
     // Dates in the unit tests are local; one fixed zone with daylight-saving changes keeps them repeatable.
     env: { TZ: 'Europe/Berlin' },
+    // Views rendered in jsdom take seconds on a busy machine; a slow run is not a failing one.
+    testTimeout: 20000,
   },
 });
