@@ -5,7 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/../../web"
 
-fail() { echo "$1"; echo "web-views: 0 passed, 1 failed"; exit 1; }
+fail() { echo "$1"; echo "web-pages: 0 passed, 1 failed"; exit 1; }
 
 [ -x /usr/bin/chromium ] || fail "no /usr/bin/chromium (scripts/install-deps installs it)"
 if [ ! -d node_modules ]; then
@@ -13,7 +13,7 @@ if [ ! -d node_modules ]; then
 fi
 
 export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$PWD/../${BUILD_DIR:-build}/screenshots}"
-timeout 300 node test/browser/views.js
+timeout 300 node test/browser/pages.js
 rc=$?
-if [ "$rc" -eq 124 ]; then fail "the view tests timed out"; fi
+if [ "$rc" -eq 124 ]; then fail "the page tests timed out"; fi
 exit "$rc"

@@ -7,7 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { createServer } from 'vite';
-import { fixtures } from './view-fixtures.js';
+import { fixtures } from './page-fixtures.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, '..', '..');
@@ -131,5 +131,5 @@ try {
 
 const passed = results.filter(Boolean).length;
 console.log(`screenshots in ${shots}`);
-console.log(`web-views: ${passed} passed, ${results.length - passed} failed`);
+console.log(`web-pages: ${passed} passed, ${results.length - passed} failed`);
 process.exit(results.length - passed ? 1 : 0);
