@@ -4,7 +4,7 @@ import Onboarding from '../../src/views/onboarding/Onboarding.svelte';
 import AppTile from '../../src/apps/AppTile.svelte';
 import WatchEditor from '../../src/apps/WatchEditor.svelte';
 import { clearIconCache } from '../../src/apps/iconCache.js';
-import { dayRowsFor, finishInto, focusTotal, stepList, suggestApps, watchCopy } from '../../src/views/onboarding/onboardingModel.js';
+import { canContinue, dayRowsFor, finishInto, focusTotal, stepList, suggestApps, watchCopy } from '../../src/views/onboarding/onboardingModel.js';
 import { reactive } from './reactive.svelte.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
@@ -17,6 +17,22 @@ describe('the steps', () => {
     [['building', 'wasted'], 'linux', ['aims', 'day', 'apps', 'watch', 'ready']],
     [[], 'windows', ['aims', 'ready']],
   ])('%j on %s', (aims, platform, steps) => expect(stepList(aims, platform)).toEqual(steps));
+});
+
+describe('continuing', () => {
+  const base = { aims: ['building'], rows: [], selected: [], watch: { categories: ['social'] }, installed: [{ key: 'Zed' }] };
+  it.each([
+    ['aims', {}, true],
+    ['aims', { aims: [] }, false],
+    ['day', { rows: [{ start: '7:05' }, { start: '17:00' }] }, true],
+    ['day', { rows: [{ start: '7:5' }] }, false],
+    ['day', { rows: [{ start: '' }] }, false],
+    ['apps', {}, false],
+    ['apps', { selected: [{ key: 'Zed' }] }, true],
+    ['apps', { installed: [] }, true],
+    ['watch', { watch: { categories: [] } }, false],
+    ['permission', {}, true],
+  ])('%s with %j: %s', (step, over, ok) => expect(canContinue(step, { ...base, ...over })).toBe(ok));
 });
 
 describe('the day rows', () => {

@@ -55,11 +55,14 @@ export function stepList(aims, platform) {
 
 const TIME = /^\d{1,2}:\d{2}$/;
 
-/** Whether a step lets the user continue. */
-export function canContinue(step, { aims, rows, selected, watch }) {
+/**
+ * Whether a step lets the user continue. With no installed apps to pick from, the apps step lets the user go on
+ * without any: a dead end would leave the app unusable.
+ */
+export function canContinue(step, { aims, rows, selected, watch, installed = [] }) {
   if (step === 'aims') return aims.length > 0;
   if (step === 'day') return rows.every((r) => TIME.test(r.start));
-  if (step === 'apps') return selected.length > 0;
+  if (step === 'apps') return selected.length > 0 || installed.length === 0;
   if (step === 'watch') return Array.isArray(watch?.categories) && watch.categories.length > 0;
   return true;
 }
