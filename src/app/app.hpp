@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "app/banner.hpp"
 #include "app/card.hpp"
 #include "focus/state.hpp"
+#include "plan/block_actions.hpp"
 
 namespace quellmark {
 
@@ -24,9 +26,21 @@ class Clock;      // src/platform/clock.hpp
 class Http;       // src/platform/http.hpp
 class Processes;  // src/platform/processes.hpp
 
+struct App;
+
+// The shell's companions that the engine below asks for. Each runs on the main thread: the
+// engine posts them. Filled with the shell's own functions by every App.
+struct Companions {
+  void (*refresh_tray)(App&) = nullptr;
+  void (*apply_tray_text)(App&, const std::optional<std::string>&) = nullptr;
+  void (*arrange_session_windows)(App&, bool floating_timer, OtherScreens others) = nullptr;
+  void (*hide_overlays)(App&) = nullptr;
+};
+Companions default_companions();
+
 struct App {
   App(Shell& s, Desktop& d, Clock& c, Http& h, Processes& p)
-      : shell(s), desktop(d), clock(c), http(h), processes(p) {}
+      : shell(s), desktop(d), clock(c), http(h), processes(p), companions(default_companions()) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -35,6 +49,7 @@ struct App {
   Clock& clock;
   Http& http;
   Processes& processes;
+  Companions companions;
 
   // The running session (locked first whenever several locks are held).
   State state;
@@ -49,9 +64,23 @@ struct App {
   BannerSlot banner_slot;
   std::atomic<std::uint64_t> banner_generation{0};
 
-  // UNIX seconds of the watchdog's last heartbeat; start-up gives it its first value before
+  // Uptime seconds of the watchdog's last heartbeat (the uptime clock stands still while the
+  // machine sleeps, so a closed lid is no hang); start-up gives it its first value before
   // the watchdog thread starts.
-  std::atomic<std::uint64_t> heartbeat_secs{0};
+  std::atomic<std::int64_t> heartbeat_secs{0};
+
+  // Restores of ended sessions posted to the main thread, and how many of them have run: an
+  // end waits for its restore before it drops the crash record, and so a new start never
+  // hides while an old restore is still to come.
+  struct Restores {
+    std::mutex mu;
+    std::condition_variable ran;
+    std::uint64_t posted = 0;
+    std::uint64_t done = 0;
+  } restores;
+
+  // Today's block prompts: which blocks were handled or put off.
+  PromptSlot prompted_blocks;
 
   // The tray title the watch step sent last (emptied when a session ends or pauses).
   struct LastTrayText {

@@ -12,8 +12,12 @@
 #include "config/config_file.hpp"
 #include "config/page.hpp"
 #include "focus/desktop_control.hpp"
+#include "focus/session.hpp"
+#include "focus/session_commands.hpp"
 #include "focus/state.hpp"
+#include "plan/block_actions.hpp"
 #include "plan/history.hpp"
+#include "plan/summaries.hpp"
 #include "webview/context.hpp"
 #include "webview/shell.hpp"
 
@@ -86,6 +90,134 @@ Answer cmd_history_week(App& app, const Args&) {
   return history_json(history_week(app.clock));
 }
 
+// ---- bodies of the session and its blocks
+
+PageJson null_answer() {
+  return PageJson(nullptr);
+}
+
+Answer from_status(const Status& status) {
+  if (!status) return Error{status.error()};
+  return null_answer();
+}
+
+Answer cmd_start_session(App& app, const Args& args) {
+  auto project = args.string("project");
+  if (!project) return std::move(project).take_error();
+  auto mode = args.mode("mode");
+  if (!mode) return std::move(mode).take_error();
+  return from_status(start_session(app, *project, *mode));
+}
+
+Answer cmd_end_session(App& app, const Args&) {
+  finish_session(app);
+  return null_answer();
+}
+
+Answer cmd_session_end(App& app, const Args& args) {
+  auto note = args.optional_string("note");
+  if (!note) return std::move(note).take_error();
+  finish_session(app, std::move(*note));
+  return null_answer();
+}
+
+Answer cmd_session_pause(App& app, const Args& args) {
+  auto paused = args.boolean("paused");
+  if (!paused) return std::move(paused).take_error();
+  set_paused(app, *paused);
+  return null_answer();
+}
+
+Answer cmd_session_allow(App& app, const Args& args) {
+  auto reason = args.string("reason");
+  if (!reason) return std::move(reason).take_error();
+  session_allow(app, *reason);
+  return null_answer();
+}
+
+Answer cmd_session_request_end(App& app, const Args&) {
+  request_end_card(app);
+  return null_answer();
+}
+
+Answer cmd_session_request_allow(App& app, const Args&) {
+  session_request_allow(app);
+  return null_answer();
+}
+
+Answer cmd_block_keep_going(App& app, const Args&) {
+  block_keep_going(app);
+  return null_answer();
+}
+
+Answer cmd_block_start(App& app, const Args& args) {
+  auto id = args.string("id");
+  if (!id) return std::move(id).take_error();
+  // The prompt card goes even when the start fails.
+  hide_card(app);
+  return from_status(start_block(app, *id));
+}
+
+Answer cmd_kind_start(App& app, const Args& args) {
+  auto mode = args.mode("mode");
+  if (!mode) return std::move(mode).take_error();
+  return from_status(start_kind_session(app, *mode));
+}
+
+Answer cmd_block_later(App& app, const Args& args) {
+  auto id = args.string("id");
+  if (!id) return std::move(id).take_error();
+  {
+    std::lock_guard lock(app.prompted_blocks.mu);
+    app.prompted_blocks.state.put_off(*id, app.clock.uptime());
+  }
+  hide_card(app);
+  return null_answer();
+}
+
+Answer cmd_block_done(App& app, const Args& args) {
+  auto id = args.string("id");
+  if (!id) return std::move(id).take_error();
+  auto day = args.string("day");
+  if (!day) return std::move(day).take_error();
+  auto done = args.boolean("done");
+  if (!done) return std::move(done).take_error();
+  const auto today = local_today(app.clock);
+  auto written = update_config([&](Config& config) {
+    set_block_done(config, *id, *day, *done, today);
+    return true;
+  });
+  if (!written) return Error{written.error()};
+  hide_card(app);
+  app.shell.emit_all("config", PageJson(nullptr));
+  return null_answer();
+}
+
+// The running session's part of today, for the summaries.
+std::optional<SessionRow> running_row(App& app) {
+  auto status = status_snapshot(app);
+  if (!status) return std::nullopt;
+  return SessionRow{status->project, status->mode, status->session_secs};
+}
+
+Answer cmd_day_summary(App& app, const Args& args) {
+  auto day = args.string("day");
+  if (!day) return std::move(day).take_error();
+  const Config config = load_config();
+  const auto log = load_log_shared();
+  return PageJson::parse(
+      day_summary_json(config, *log, app.clock.zone(), *day, local_today(app.clock), running_row(app)));
+}
+
+Answer cmd_kind_week(App& app, const Args& args) {
+  auto mode = args.mode("mode");
+  if (!mode) return std::move(mode).take_error();
+  const Config config = load_config();
+  const auto log = load_log_shared();
+  return PageJson::parse(
+      kind_week_json(config, *log, app.clock.zone(), *mode, local_today(app.clock), running_row(app)));
+}
+
 // ---- the commands whose bodies come with later parts
 
 Answer none_yet(App&, const Args& args) {
@@ -101,15 +233,14 @@ constexpr Command kCommands[] = {
     {"app_icon", Runs::main, [](App&, const Args& a) { return later(a, a.string("path")); }},
     {"accessibility", Runs::main, cmd_accessibility},
     {"session_status", Runs::main, cmd_session_status},
-    {"start_session", Runs::main,
-     [](App&, const Args& a) { return later(a, a.string("project"), a.mode("mode")); }},
-    {"end_session", Runs::main, none_yet},
-    {"session_end", Runs::main, [](App&, const Args& a) { return later(a, a.optional_string("note")); }},
-    {"session_pause", Runs::main, [](App&, const Args& a) { return later(a, a.boolean("paused")); }},
-    {"session_allow", Runs::main, [](App&, const Args& a) { return later(a, a.string("reason")); }},
-    {"session_request_end", Runs::main, none_yet},
-    {"session_request_allow", Runs::main, none_yet},
-    {"block_keep_going", Runs::main, none_yet},
+    {"start_session", Runs::main, cmd_start_session},
+    {"end_session", Runs::main, cmd_end_session},
+    {"session_end", Runs::main, cmd_session_end},
+    {"session_pause", Runs::main, cmd_session_pause},
+    {"session_allow", Runs::main, cmd_session_allow},
+    {"session_request_end", Runs::main, cmd_session_request_end},
+    {"session_request_allow", Runs::main, cmd_session_request_allow},
+    {"block_keep_going", Runs::main, cmd_block_keep_going},
     {"card_current", Runs::main, cmd_card_current},
     {"card_close", Runs::main, cmd_card_close},
     {"banner_text", Runs::main, cmd_banner_text},
@@ -119,13 +250,12 @@ constexpr Command kCommands[] = {
     {"watch_unsorted", Runs::main, none_yet},
     {"watch_sort", Runs::main,
      [](App&, const Args& a) { return later(a, a.string("host"), a.category("category")); }},
-    {"block_start", Runs::main, [](App&, const Args& a) { return later(a, a.string("id")); }},
-    {"kind_start", Runs::main, [](App&, const Args& a) { return later(a, a.mode("mode")); }},
-    {"block_later", Runs::main, [](App&, const Args& a) { return later(a, a.string("id")); }},
-    {"block_done", Runs::main,
-     [](App&, const Args& a) { return later(a, a.string("id"), a.string("day"), a.boolean("done")); }},
-    {"day_summary", Runs::main, [](App&, const Args& a) { return later(a, a.string("day")); }},
-    {"kind_week", Runs::main, [](App&, const Args& a) { return later(a, a.mode("mode")); }},
+    {"block_start", Runs::main, cmd_block_start},
+    {"kind_start", Runs::main, cmd_kind_start},
+    {"block_later", Runs::main, cmd_block_later},
+    {"block_done", Runs::main, cmd_block_done},
+    {"day_summary", Runs::main, cmd_day_summary},
+    {"kind_week", Runs::main, cmd_kind_week},
     {"history_week", Runs::main, cmd_history_week},
     {"account_view", Runs::main, none_yet},
     {"partner_start_too", Runs::main, [](App&, const Args& a) { return later(a, a.optional_mode("mode")); }},

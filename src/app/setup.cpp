@@ -6,9 +6,13 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/cli.hpp"
 #include "app/commands.hpp"
+#include "app/recovery.hpp"
 #include "app/run.hpp"
 #include "app/tray.hpp"
+#include "focus/safety.hpp"
+#include "focus/session.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "webview/single_instance.hpp"
@@ -26,9 +30,14 @@ Shortcut stop_shortcut() {
 
 SetupSteps default_setup_steps() {
   SetupSteps steps;
-  // Still to be plugged in by the parts that build them: launch_recovery,
-  // handle_cli_args, watch_loop, watchdog, sync_loop, check_for_update, finish_session
-  // (which the exit request and the stop shortcut call).
+  // Still to be plugged in by the parts that build them: watch_loop, sync_loop,
+  // check_for_update.
+  steps.launch_recovery = [](App& app) { launch_recovery(app); };
+  steps.handle_cli_args = [](App& app, const std::vector<std::string>& args) {
+    return handle_cli_args(app, args);
+  };
+  steps.watchdog = [](App& app) { watchdog(app); };
+  steps.finish_session = [](App& app) { finish_session(app); };
   steps.create_tray = [](App& app) { return create_tray_icon(app); };
   steps.on_tray_menu = [](App& app, const std::string& id) { on_tray_menu(app, id); };
   steps.invoke_handler = [](App& app, Call call) { invoke_handler_shim(app, std::move(call)); };
@@ -80,7 +89,7 @@ std::optional<std::string> app_setup(App& app, const std::vector<std::string>& a
     return false;
   };
   if (!start(steps.watch_loop)) return "failed to spawn thread";
-  app.heartbeat_secs.store(app.clock.now_secs());
+  heartbeat(app);
   if (!start(steps.watchdog)) return "failed to spawn thread";
   if (!start(steps.sync_loop)) return "failed to spawn thread";
 

@@ -5,6 +5,8 @@
 #include "app/run.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
+#include "focus/session.hpp"
+#include "focus/session_commands.hpp"
 #include "plan/blocks.hpp"
 #include "webview/shell.hpp"
 
@@ -27,18 +29,6 @@ MenuItem separator() {
 }
 
 }  // namespace
-
-const char* mode_label(Mode mode) {
-  switch (mode) {
-    case Mode::building:
-      return "Building";
-    case Mode::planning:
-      return "Planning";
-    case Mode::studying:
-      return "Studying";
-  }
-  return "Building";
-}
 
 std::vector<MenuItem> tray_menu_items(const std::optional<SessionStatus>& status,
                                       const std::vector<Block>& today) {
@@ -118,15 +108,23 @@ void apply_tray_text(App& app, const std::optional<std::string>& text) {
 void on_tray_menu(App& app, std::string_view id) {
   if (id == "allow") {
     if (auto status = status_snapshot(app)) show_card(app, cards::Allow{status->project});
+  } else if (id == "end") {
+    request_end_card(app);
+  } else if (id == "pause") {
+    const auto status = status_snapshot(app);
+    set_paused(app, status ? !status->paused : true);
   } else if (id == "open") {
     show_main_window(app);
   } else if (id == "quit") {
     // The exit request's hook ends a running session before the loop stops.
     app.shell.request_exit(0);
+  } else if (id.starts_with("block:")) {
+    (void)start_block(app, id.substr(6));
+  } else if (id.starts_with("kind:")) {
+    for (Mode mode : {Mode::building, Mode::planning, Mode::studying})
+      if (id.substr(5) == mode_label(mode)) (void)start_kind_session(app, mode);
   }
-  // Not yet handled here: "end", "pause", "block:<id>" and "kind:<Mode>" belong to the session
-  // and day-plan operations and are connected together with them. "noop", "kinds" and any
-  // other id do nothing.
+  // "noop", "kinds" and any other id do nothing.
 }
 
 }  // namespace quellmark

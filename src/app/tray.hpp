@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "focus/session.hpp"  // mode_label
 #include "focus/state.hpp"
 
 namespace quellmark {
 
 struct App;
 struct MenuItem;
-
-// "Building", "Planning", "Studying".
-const char* mode_label(Mode mode);
 
 // The menu for a status and today's blocks (already in day order; `offline` ones are
 // left out here).

@@ -104,7 +104,7 @@ class Start : public ::testing::Test {
 TEST_F(Start, StepsRunInOrderAndTheHeartbeatIsSetBeforeTheWatchdog) {
   ASSERT_FALSE(start({"quellmark"}).has_value());
   EXPECT_EQ(notes, (std::vector<std::string>{"recovery", "tray", "cli", "watch_loop",
-                                             "watchdog heartbeat=1765700000", "sync_loop", "update"}));
+                                             "watchdog heartbeat=10000", "sync_loop", "update"}));
   auto ops = shell.ops();
   // The declared windows exist, hidden, before setup; the tray before the main window shows;
   // the shortcut after the threads.

@@ -1,6 +1,10 @@
 // The tray: the menu for each state, title and tooltip, and the entries' actions.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "app/card.hpp"
 #include "app/tray.hpp"
 #include "config/config_file.hpp"
@@ -116,18 +120,42 @@ TEST(Tray, TitleAndTooltipFromTheWatchStep) {
 
 TEST(Tray, Actions) {
   TestApp t;
+  // Pumps the main thread until `done` holds (a few seconds of real time at most).
+  auto wait_for = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 300; ++i) {
+      t.shell.pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
   on_tray_menu(t.app, "allow");  // no session: nothing
   EXPECT_FALSE(has_card(t.app));
-  {
-    std::lock_guard lock(t.app.state.mu);
-    t.app.state.session.emplace();
-    t.app.state.session->project.name = "Thesis";
-  }
-  for (const char* id : {"noop", "kinds", "kind:studying", "Allow", "block"}) on_tray_menu(t.app, id);
+
+  // Mode words are exact: only "kind:Studying" starts a studying session.
+  for (const char* id : {"noop", "kinds", "kind:studying", "kind:", "Allow", "block"})
+    on_tray_menu(t.app, id);
+  EXPECT_FALSE(wait_for([&] { return status_snapshot(t.app).has_value(); }));
   EXPECT_FALSE(has_card(t.app));
+  on_tray_menu(t.app, "kind:Studying");
+  // The start thread is done, and its banner's timer sleeps on the clock (which must
+  // outlive it).
+  ASSERT_TRUE(
+      wait_for([&] { return status_snapshot(t.app).has_value() && !t.app.start_in_progress.load(); }));
+  ASSERT_TRUE(t.clock.wait_for_sleepers(1));
+  EXPECT_EQ(status_snapshot(t.app)->project, "Studying");
+  EXPECT_EQ(status_snapshot(t.app)->mode, Mode::studying);
+
   on_tray_menu(t.app, "allow");
   ASSERT_TRUE(has_card(t.app));
-  EXPECT_EQ(card_json(*card_current(t.app)), R"({"kind":"allow","project":"Thesis"})");
+  EXPECT_EQ(card_json(*card_current(t.app)), R"({"kind":"allow","project":"Studying"})");
+  on_tray_menu(t.app, "pause");
+  EXPECT_TRUE(status_snapshot(t.app)->paused);
+  on_tray_menu(t.app, "pause");
+  EXPECT_FALSE(status_snapshot(t.app)->paused);
+  on_tray_menu(t.app, "end");
+  EXPECT_EQ(card_json(*card_current(t.app)),
+            R"({"kind":"end","project":"Studying","minutes":0,"target_minutes":null,"note":null})");
 
   on_tray_menu(t.app, "open");
   t.shell.pump();

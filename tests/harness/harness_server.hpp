@@ -44,11 +44,15 @@ struct Options {
   int port = 0;
   std::optional<std::string> scenario;
   bool show = false;
+  // The watchdog thread sleeps on the harness's clock for the life of the process: only
+  // the program runs it (a harness inside a test ends before its clock goes away).
+  bool watchdog = false;
   std::vector<std::string> args;
 };
 
 inline std::optional<Options> parse_options(int argc, char** argv) {
   Options o;
+  o.watchdog = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -74,7 +78,9 @@ class Harness {
         processes_(&desktop_),
         app_(shell_, desktop_, clock_, http_, processes_),
         context_(build_context()),
-        steps_(default_setup_steps()) {}
+        steps_(default_setup_steps()) {
+    if (!options_.watchdog) steps_.watchdog = nullptr;
+  }
 
   // Loads the scenario, starts the core's hooks and the server on its port; the port, or none
   // (with the reason on stderr).

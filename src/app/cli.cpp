@@ -1,0 +1,48 @@
+#include "app/cli.hpp"
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "base/text.hpp"
+#include "config/config_file.hpp"
+#include "focus/session.hpp"
+
+namespace quellmark {
+
+std::optional<Mode> mode_word(std::string_view word) {
+  for (Mode mode : {Mode::building, Mode::planning, Mode::studying}) {
+    const std::string_view name = json::word(mode);
+    if (word.size() == name.size() && ascii_iequals(word, name)) return mode;
+  }
+  return std::nullopt;
+}
+
+bool handle_cli_args(App& app, const std::vector<std::string>& args) {
+  auto option = std::find_if(args.begin(), args.end(),
+                             [](const std::string& a) { return a == "--start" || a == "--end"; });
+  if (option == args.end()) return false;
+  if (*option == "--end") {
+    finish_session(app);
+    return true;
+  }
+  const auto rest = static_cast<std::size_t>(args.end() - option) - 1;
+  const std::optional<Mode> mode = rest >= 2 ? mode_word(option[2]) : std::nullopt;
+  if (rest < 1) return true;
+  const std::string& name = option[1];
+  const Config config = load_config();
+  Project project;
+  auto found = std::find_if(config.projects.begin(), config.projects.end(),
+                            [&](const Project& p) { return p.name == name; });
+  if (found != config.projects.end()) {
+    project = *found;
+  } else {
+    project.name = name;
+    project.mode = mode;
+  }
+  if (!mode) return true;
+  // A start thread that cannot be made leaves nothing to do here; start-up goes on.
+  (void)spawn_begin_session(app, std::move(project), *mode);
+  return true;
+}
+
+}  // namespace quellmark

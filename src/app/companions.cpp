@@ -1,0 +1,17 @@
+// The shell's side of what the focus engine asks of it (see Companions in app.hpp).
+#include "app/app.hpp"
+#include "app/tray.hpp"
+#include "app/windows.hpp"
+
+namespace quellmark {
+
+Companions default_companions() {
+  Companions c;
+  c.refresh_tray = refresh_tray;
+  c.apply_tray_text = apply_tray_text;
+  c.arrange_session_windows = arrange_session_windows;
+  c.hide_overlays = hide_overlays;
+  return c;
+}
+
+}  // namespace quellmark

@@ -1,0 +1,64 @@
+// Crash safety: the crash record `session.json`, which lets the next launch undo a session
+// that died, and the watchdog, which undoes it when the process still runs but its main
+// thread no longer answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "config/config.hpp"
+#include "focus/state.hpp"
+
+namespace quellmark {
+
+struct App;
+
+// The heartbeat's period and the age (uptime seconds) at which the watchdog fires.
+inline constexpr int kHeartbeatSecs = 2;
+inline constexpr std::int64_t kHungSecs = 13;
+
+// The crash record as launch recovery reads it.
+struct Recovery {
+  std::string project;
+  Mode mode = Mode::building;
+  std::uint64_t started = 0;
+  std::vector<Pid> hidden;  // oldest first
+  std::optional<bool> dock_was;
+  std::optional<std::uint64_t> origin;
+};
+
+// The record's bytes for a session: compact, keys project, mode, started (the current
+// segment's start), hidden, dock_was, origin. `also_hiding` lists applications about to be
+// hidden, written after the session's own entries.
+std::string recovery_json(const Session& session, const std::vector<Pid>& also_hiding = {});
+
+// Writes session.json (atomically) from the session; creates the data folder first. Silent.
+void write_recovery(const Session& session, const std::vector<Pid>& also_hiding = {});
+
+// Reads a record in its object or array form; an error for anything launch recovery must
+// only remove.
+Result<Recovery> read_recovery(std::string_view text);
+
+// Removes the file; a failure is ignored.
+void remove_file_at(const std::string& path);
+
+// Main thread: stamps the heartbeat with the current uptime second.
+void heartbeat(App& app);
+
+// True when a session is active and the heartbeat is `kHungSecs` or more old.
+bool watchdog_due(App& app);
+
+// Puts the Dock and the hidden applications back from session.json without the main thread
+// (through `ps` and `open -g`), then leaves a record with nothing to restore so the next
+// launch still logs the session; an unusable record is removed.
+void watchdog_restore(App& app);
+
+// The watchdog thread's body: heartbeat, sleep, check; on a hang restores and ends the
+// process with status 1.
+[[noreturn]] void watchdog(App& app);
+
+}  // namespace quellmark

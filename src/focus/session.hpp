@@ -1,0 +1,76 @@
+// The life of a focus session: `begin_session` turns the desktop into a session desk and
+// `finish_session` gives it back. Starts always run on a thread of their own; ends run on
+// the thread that asks for them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "config/config.hpp"
+#include "focus/state.hpp"
+
+namespace quellmark {
+
+struct App;
+
+// "Building", "Planning", "Studying": the label of a mode, also the name of an unplanned
+// session of that mode.
+const char* mode_label(Mode mode);
+
+// The applications a session never hides or judges.
+inline constexpr std::array<std::string_view, 14> system_apps = {"Finder",
+                                                                 "System Settings",
+                                                                 "loginwindow",
+                                                                 "Dock",
+                                                                 "Spotlight",
+                                                                 "SecurityAgent",
+                                                                 "UserNotificationCenter",
+                                                                 "CoreServicesUIAgent",
+                                                                 "ScreenSaverEngine",
+                                                                 "Control Center",
+                                                                 "Notification Center",
+                                                                 "Passwords",
+                                                                 "Quellmark",
+                                                                 "quellmark"};
+// The name equals one of `system_apps`, ignoring the case of ASCII letters.
+bool is_system_app(std::string_view name);
+
+inline constexpr const char* kSpawnFailed = "failed to spawn thread";
+
+// Focused seconds of today's logged sessions of that project (name compared byte for byte).
+std::uint64_t today_focused_secs(App& app, const std::string& project);
+
+// The start banner's text.
+std::string start_banner_text(const Project& project, Mode mode);
+
+// Starts a session: ends the running one, hides the desktop, stores the session, tells the
+// page, greets, reports. Runs on a thread of its own; a start that overlaps another is
+// dropped without a trace.
+void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun> block);
+
+// Starts `begin_session` on a new detached thread; the error sentence when the thread
+// cannot be started.
+Status spawn_begin_session(App& app, Project project, Mode mode,
+                           std::optional<BlockRun> block = std::nullopt);
+
+// Ends the running session, if any: reports it, brings back what it hid and the Dock, logs
+// it, keeps the closing note, drops the crash record and clears the companions. The reason
+// is "timeout" from the watch step; otherwise it is worked out ("done" or "early").
+void finish_session(App& app, std::optional<std::string> note = std::nullopt,
+                    std::optional<std::string> reason = std::nullopt);
+
+// The reason an end reports: the caller's when given; else "early" for a block session
+// ended more than a minute before the block's end; else "done".
+std::string end_reason(const Session& session, std::uint64_t now, const std::optional<std::string>& reason);
+
+// An unplanned session of the mode on a project named after it.
+Status start_kind_session(App& app, Mode mode);
+
+// Starts block `id` of the settings as a session (marks it handled for today first).
+Status start_block(App& app, std::string_view id);
+
+}  // namespace quellmark
