@@ -63,7 +63,7 @@ begin
                    fn, coalesce(args, ''), coalesce(cols, 'x int')) using body;
     return null;
   end if;
-  execute format('select public.%I(%s)::json from json_to_record($1) as r(%s)',
+  execute format('select to_json(public.%I(%s)) from json_to_record($1) as r(%s)',
                  fn, coalesce(args, ''), coalesce(cols, 'x int')) into result using body;
   return result;
 end
