@@ -18,8 +18,9 @@ alter table public.partner_requests enable row level security;
 alter table public.partners enable row level security;
 
 -- The hosted project hands every new table to the API roles; start from nothing.
-revoke all on all tables in schema public from public, anon, authenticated;
-revoke all on all sequences in schema public from public, anon, authenticated;
+revoke all on public.profiles, public.blocks, public.sessions, public.events, public.partner_requests,
+  public.partners from public, anon, authenticated;
+revoke all on sequence public.events_id_seq, public.partner_requests_id_seq from public, anon, authenticated;
 
 -- Profiles: made by the trigger, never inserted or deleted by a client; others are found only
 -- by exact username through find_user.
