@@ -59,7 +59,8 @@ select tests.rpc('request_partner', '{"username":"bob"}');
 reset role;
 update partners set since = now() - interval '30 days';
 
-select is(pg_temp.status_of('alice'), jsonb_build_object(
+select pg_temp.status_of('alice') as totals \gset
+select is(:'totals'::jsonb, jsonb_build_object(
   'id', tests.uid('bob'), 'name', 'Bob Brown',
   'active', jsonb_build_object('mode', 'studying', 'project', '', 'started_at', to_char(pg_temp.day(0), 'YYYY-MM-DD"T"00:00:02"+00:00"')),
   'today_min', 60, 'target_min', 60, 'together', :miss,
@@ -68,7 +69,8 @@ select is(pg_temp.status_of('alice'), jsonb_build_object(
 
 select tests.login('bob');
 select tests.patch('profiles', format('id = %L', tests.uid('bob')), '{"share":"projects"}');
-select is(pg_temp.status_of('alice') -> 'active' ->> 'project', 'Thesis', 'projects: the running session''s project too');
+select is(pg_temp.status_of('alice'), jsonb_set(:'totals', '{active,project}', '"Thesis"'),
+          'projects: the same with the running session''s project');
 
 select tests.login('bob');
 select tests.patch('profiles', format('id = %L', tests.uid('bob')), '{"share":"nothing"}');
