@@ -1,10 +1,11 @@
 // quellmark-harness: the real native core behind the page's bridge contract, over loopback
 // HTTP, for the page in a headless browser and for acceptance scripts.
 //
-//   quellmark-harness --port N [--scenario FILE] [--show] [-- ARGS...]
+//   quellmark-harness --port N [--scenario FILE] [--desktop-state FILE] [--show] [-- ARGS...]
 //
 // It builds an App from the headless shell, the simulated desktop (seeded from FILE when
-// given), a clock that moves only when told (`advance`), the real HTTP client and the
+// given; kept in the --desktop-state file across runs when given, as a real desktop outlives
+// a crash), a clock that moves only when told (`advance`), the real HTTP client and the
 // process runner, runs start-up as the program does (with "--background" unless --show,
 // then ARGS) and serves:
 //   POST /invoke   {"label","command","args"} -> {"ok":true,"value":...} | {"ok":false,"error":"..."}
@@ -12,7 +13,7 @@
 //   GET  /events?label=L   server-sent events {"event","payload"} for window L
 //   GET  /state    windows, tray, emitted events, the simulated desktop and the clocks
 //   POST /control  {"action": advance|sleep|tick|desktop|front|idle|tray|shortcut|
-//                             second_launch|close|exit, ...}
+//                             second_launch|hang|close|exit, ...}
 //   GET  /         the built page with a bridge that talks to the endpoints above
 // Its first line on stdout is "listening on 127.0.0.1:PORT". SIGTERM or the exit action
 // ends it.
@@ -29,7 +30,9 @@
 int main(int argc, char** argv) {
   auto options = quellmark::harness::parse_options(argc, argv);
   if (!options) {
-    std::cerr << "usage: quellmark-harness --port N [--scenario FILE] [--show] [-- ARGS...]" << std::endl;
+    std::cerr
+        << "usage: quellmark-harness --port N [--scenario FILE] [--desktop-state FILE] [--show] [-- ARGS...]"
+        << std::endl;
     return 2;
   }
   // SIGTERM and SIGINT are taken by one thread that asks the loop to end; every other thread

@@ -23,6 +23,7 @@
 #include "app/run.hpp"
 #include "harness/controlled_clock.hpp"
 #include "harness/page_shim.hpp"
+#include "harness/persisted_desktop.hpp"
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"
@@ -43,6 +44,9 @@ using testing::ControlledClock;
 struct Options {
   int port = 0;
   std::optional<std::string> scenario;
+  // A desktop kept in this file across runs (read at start when it exists, written on
+  // every change the application makes).
+  std::optional<std::string> desktop_state;
   bool show = false;
   // The watchdog thread sleeps on the harness's clock for the life of the process: only
   // the program runs it (a harness inside a test ends before its clock goes away).
@@ -59,6 +63,8 @@ inline std::optional<Options> parse_options(int argc, char** argv) {
       o.port = std::atoi(argv[++i]);
     } else if (a == "--scenario" && i + 1 < argc) {
       o.scenario = argv[++i];
+    } else if (a == "--desktop-state" && i + 1 < argc) {
+      o.desktop_state = argv[++i];
     } else if (a == "--show") {
       o.show = true;
     } else if (a == "--") {
@@ -75,8 +81,9 @@ class Harness {
   explicit Harness(Options options)
       : options_(std::move(options)),
         clock_(std::chrono::system_clock::now(), SystemClock().zone()),
-        processes_(&desktop_),
-        app_(shell_, desktop_, clock_, http_, processes_),
+        persisted_(desktop_),
+        processes_(&persisted_),
+        app_(shell_, persisted_, clock_, http_, processes_),
         context_(build_context()),
         steps_(default_setup_steps()) {
     if (!options_.watchdog) steps_.watchdog = nullptr;
@@ -85,13 +92,19 @@ class Harness {
   // Loads the scenario, starts the core's hooks and the server on its port; the port, or none
   // (with the reason on stderr).
   std::optional<int> open() {
-    if (options_.scenario) {
-      std::ifstream in(*options_.scenario);
+    std::optional<std::string> scenario = options_.scenario;
+    if (options_.desktop_state) {
+      if (std::filesystem::exists(*options_.desktop_state)) scenario = options_.desktop_state;
+      persisted_.persist_to(*options_.desktop_state);
+    }
+    if (scenario) {
+      std::ifstream in(*scenario);
       std::string text((std::istreambuf_iterator<char>(in)), {});
       if (auto error = desktop_.load_scenario_text(text)) {
         std::cerr << "scenario: " << *error << std::endl;
         return std::nullopt;
       }
+      persisted_.save();
     }
     std::vector<std::string> args{"quellmark"};
     if (!options_.show) args.emplace_back("--background");
@@ -255,6 +268,11 @@ class Harness {
         // The listener of a real second launch calls in from a thread of its own.
         std::thread([this, launch] { on_second_instance(app_, launch, steps_); }).join();
         fence();
+      } else if (action == "hang") {
+        // The main thread stops answering for this many seconds of real time (a hung
+        // window system); the harness's clock still moves with `advance`.
+        const auto secs = std::chrono::duration<double>(number("seconds"));
+        shell_.run_on_main([secs] { std::this_thread::sleep_for(secs); });
       } else if (action == "close") {
         const std::string label = body->value("label", "");
         on_main([this, label] { shell_.request_close(label); });
@@ -333,6 +351,7 @@ class Harness {
   HeadlessShell shell_;
   SimulatedDesktop desktop_;
   ControlledClock clock_;
+  PersistedDesktop persisted_;
   CurlHttp http_;
   SystemProcesses processes_;
   App app_;

@@ -1,0 +1,135 @@
+"""Shared pieces of the session acceptance scripts: a desk, its settings and a harness that
+keeps its desktop in a file across runs (as a real desktop outlives a crash)."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+DESK = {
+    "dock": {"autohide": False, "private_functions": True},
+    "apps": [
+        {"pid": 10, "name": "Finder", "bundle": "/System/Library/CoreServices/Finder.app"},
+        {"pid": 11, "name": "Slack", "bundle": "/Applications/Slack.app"},
+        {"pid": 12, "name": "Safari", "bundle": "/Applications/Safari.app"},
+        {"pid": 13, "name": "Code", "bundle": "/Applications/Visual Studio Code.app"},
+        {"pid": 14, "name": "Mail", "bundle": "/System/Applications/Mail.app"},
+        {"pid": 15, "name": "Music", "bundle": "/System/Applications/Music.app"},
+    ],
+}
+
+CONFIG = {
+    "desk": {"roles": {"editor": [{"name": "Code", "key": "Visual Studio Code",
+                                   "path": "/Applications/Visual Studio Code.app"}],
+                       "browser": [{"name": "Safari", "key": "Safari", "path": "/Applications/Safari.app"}],
+                       "notes": [], "reader": [], "ai": []},
+             "notes_method": "typed", "always_allowed": []},
+    "projects": [{"name": "Thesis", "folder": "/home/u/thesis", "keywords": [], "url": "",
+                  "mode": "building", "daily_minutes": 120, "resume_note": None}],
+    "blocks": [{"id": "walk", "name": "Walk", "kind": "offline", "start": "09:00", "minutes": 30,
+                "days": [0, 1, 2, 3, 4, 5, 6]},
+               {"id": "write", "name": "Thesis", "kind": "building", "start": "06:00", "minutes": 60,
+                "days": [0, 1, 2, 3, 4, 5, 6]}],
+    "blocks_seeded": True,
+}
+
+
+def data_dir(home):
+    return os.path.join(home, "Library", "Application Support", "Quellmark")
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def log_lines(home):
+    text = read(os.path.join(data_dir(home), "sessions.jsonl")) or ""
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
+def new_home(config=CONFIG):
+    home = tempfile.mkdtemp(prefix="quellmark-session-")
+    os.makedirs(data_dir(home), mode=0o700)
+    with open(os.path.join(data_dir(home), "config.json"), "w", encoding="utf-8") as f:
+        json.dump(config, f)
+    with open(os.path.join(home, "desk.json"), "w", encoding="utf-8") as f:
+        json.dump(DESK, f)
+    return home
+
+
+class Harness:
+    """One run of quellmark-harness on HOME, its desktop kept in HOME/desk.json."""
+
+    def __init__(self, binary, home, *args):
+        self.home = home
+        env = dict(os.environ, HOME=home)
+        self.proc = subprocess.Popen([binary, "--port", "0", "--desktop-state", os.path.join(home, "desk.json"),
+                                      *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                     text=True)
+        line = self.proc.stdout.readline().strip()
+        self.port = int(line.rsplit(":", 1)[1]) if line.startswith("listening on 127.0.0.1:") else 0
+        # Commands are served once start-up (launch recovery first) is over.
+        if self.port:
+            self.invoke("version")
+
+    def request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return json.loads(r.read())
+
+    def invoke(self, command, args=None, label="main"):
+        return self.request("POST", "/invoke", {"label": label, "command": command, "args": args or {}})
+
+    def control(self, action, **fields):
+        return self.request("POST", "/control", {"action": action, **fields})
+
+    def state(self):
+        return self.request("GET", "/state")
+
+    def status(self):
+        return self.invoke("session_status")["value"]
+
+    def wait_until(self, cond, secs=10):
+        end = time.time() + secs
+        while time.time() < end:
+            if cond():
+                return True
+            time.sleep(0.01)
+        return False
+
+    def events(self, name):
+        return [e["payload"] for e in self.state()["events"] if e["event"] == name]
+
+    def kill(self):
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+
+    def exit(self):
+        try:
+            self.control("exit")
+        except (urllib.error.URLError, ConnectionError):
+            pass
+        return self.proc.wait(timeout=20)
+
+
+def desktop(home):
+    with open(os.path.join(home, "desk.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def hidden_pids(state_desktop):
+    return sorted(a["pid"] for a in state_desktop["apps"] if a["hidden"])
+
+
+def remove_home(home):
+    shutil.rmtree(home, ignore_errors=True)

@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Focus sessions through the harness, as the page, the tray, the shortcut and a second launch
+drive them, and crash safety with real processes: a harness killed in a session, a record that
+does not read, a hung main thread and a machine that slept.
+
+Usage: session_test.py PATH-TO-quellmark-harness
+Prints one line per check and "N passed, N failed"; exits non-zero on a failure.
+"""
+import datetime
+import json
+import os
+import sys
+import threading
+import zoneinfo
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from session_harness import Harness, data_dir, desktop, hidden_pids, log_lines, new_home, read, remove_home  # noqa: E402
+
+BINARY = sys.argv[1]
+results = []
+
+
+def check(name, cond, detail=""):
+    results.append(bool(cond))
+    print(("ok   " if cond else "FAIL ") + name + ("" if cond else f"\n     {detail}"))
+
+
+def today(h):
+    clock = h.state()["clock"]
+    return datetime.datetime.fromtimestamp(clock["wall_secs"], zoneinfo.ZoneInfo(clock["zone"])).date()
+
+
+def started(h):
+    return h.wait_until(lambda: h.status() is not None and h.events("session")[-1:] != [None])
+
+
+# ---- the page's road
+home = new_home()
+h = Harness(BINARY, home)
+check("the harness listens", h.port > 0)
+check("start_session answers null", h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+      == {"ok": True, "value": None})
+check("the session starts", started(h))
+s = h.status()
+check("one session event carrying the status", h.events("session") == [s] and s["project"] == "Thesis"
+      and s["mode"] == "building" and s["target_minutes"] == 120 and s["block"] is None, h.events("session"))
+check("only Slack, Mail and Music are hidden", hidden_pids(h.state()["desktop"]) == [11, 14, 15])
+record = json.loads(read(os.path.join(data_dir(home), "session.json")))
+check("the record lists them", [e["pid"] for e in record["hidden"]] == [11, 14, 15], record)
+
+h.invoke("session_pause", {"paused": True})
+check("paused", h.status()["paused"] is True and h.events("session")[-1]["paused"] is True)
+h.invoke("session_pause", {"paused": False})
+check("resumed", h.status()["paused"] is False and h.events("session")[-1]["paused"] is False)
+
+h.invoke("session_allow", {"reason": "  look up a paper "})
+allow = read(os.path.join(data_dir(home), "allowances.jsonl"))
+line = json.loads(allow.splitlines()[0]) if allow else {}
+check("the allowance is logged", allow and allow.endswith("\n") and list(line) == ["at", "minutes", "project", "reason"]
+      and line["minutes"] == 10 and line["project"] == "Thesis" and line["reason"] == "look up a paper", allow)
+check("its banner", h.events("banner")[-1] == "Allowed for 10 minutes", h.events("banner"))
+check("the status counts it down", h.status()["allowed_secs"] == 600, h.status())
+
+check("session_end answers null", h.invoke("session_end", {"note": "  chapter 2 "}) == {"ok": True, "value": None})
+check("the end tells the page", h.events("session")[-1] is None and h.status() is None)
+check("the desktop is back", hidden_pids(h.state()["desktop"]) == [] and h.state()["desktop"]["dock"]["autohide"] is False)
+lines = log_lines(home)
+check("one log line with the trimmed note", len(lines) == 1 and lines[0]["project"] == "Thesis"
+      and lines[0]["note"] == "chapter 2" and lines[0]["end"] is not None, lines)
+check("the note is the project's resume note",
+      h.invoke("get_config")["value"]["projects"][0]["resume_note"] == "chapter 2")
+check("the record is gone", read(os.path.join(data_dir(home), "session.json")) is None)
+
+day = today(h).isoformat()
+summary = h.invoke("day_summary", {"day": day})["value"]
+check("day_summary reflects the session", summary == {"focused_min": 0, "target_min": 60,
+      "by_kind": {"building": 0, "planning": 0, "studying": 0}, "by_name": {"Thesis": 0}}, summary)
+week = h.invoke("kind_week", {"mode": "building"})["value"]
+weekday = today(h).weekday()
+check("kind_week: seven days, today's target, later days in the future",
+      [d["label"] for d in week] == list("MTWTFSS") and week[weekday]["target"] == 60
+      and [d["future"] for d in week] == [i > weekday for i in range(7)], week)
+check("an offline block is not started", h.invoke("block_start", {"id": "walk"})
+      == {"ok": False, "error": "Offline blocks are ticked, not started"})
+check("an unknown block", h.invoke("block_start", {"id": "nope"}) == {"ok": False, "error": "No such block"})
+
+# Two starts at once: one session, one start event.
+before = len(h.events("session"))
+threads = [threading.Thread(target=h.invoke, args=("start_session", {"project": "Thesis", "mode": "studying"}))
+           for _ in range(2)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+check("two starts at once give one session", started(h) and h.status()["mode"] == "studying")
+h.control("advance", seconds=1)
+check("and one start event", h.events("session")[before:] == [h.status()], h.events("session")[before:])
+
+# The stop shortcut ends it; released keys do nothing.
+h.control("shortcut", state="released")
+check("releasing the shortcut does nothing", h.status() is not None)
+h.control("shortcut")
+check("the stop shortcut ends the session", h.status() is None and len(log_lines(home)) == 2)
+
+# A second launch hands its command line over; the main window stays hidden.
+h.control("second_launch", args=["quellmark", "--start", "Thesis", "BUILDING"])
+check("a second launch with --start starts a session", started(h) and h.status()["mode"] == "building")
+h.control("second_launch", args=["quellmark", "--end"])
+check("a second launch with --end ends it", h.status() is None and len(log_lines(home)) == 3)
+check("neither opens a window", h.state()["windows"]["main"]["visible"] is False)
+check("the harness exits 0", h.exit() == 0)
+remove_home(home)
+
+# ---- killed in the middle of a session: the next launch puts the desktop back
+home = new_home()
+h = Harness(BINARY, home)
+h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+started(h)
+h.kill()
+left = desktop(home)
+check("a killed session leaves its desktop changed", hidden_pids(left) == [11, 14, 15] and left["dock"]["autohide"])
+h = Harness(BINARY, home)
+d = h.state()["desktop"]
+check("the next launch shows the apps and puts the Dock back", hidden_pids(d) == [] and d["dock"]["autohide"] is False, d)
+lines = log_lines(home)
+check("one log line without an end", len(lines) == 1 and lines[0]["end"] is None and lines[0]["focused_secs"] == 0, lines)
+check("the record is removed", read(os.path.join(data_dir(home), "session.json")) is None)
+h.exit()
+h = Harness(BINARY, home)
+check("a later launch logs nothing more", len(log_lines(home)) == 1)
+h.exit()
+remove_home(home)
+
+# ---- a record that does not read is only removed
+for bad in ("null", "", '{"project":"Thesis","mode":"offline","started":1,"hidden":[]}',
+            '{"project":"Thesis","mode":"building","started":1,"hidden":[{"pid":11}]} x'):
+    home = new_home()
+    with open(os.path.join(data_dir(home), "session.json"), "w", encoding="utf-8") as f:
+        f.write(bad)
+    h = Harness(BINARY, home)
+    check(f"an invalid record {bad[:30]!r} is only removed",
+          read(os.path.join(data_dir(home), "session.json")) is None and log_lines(home) == [])
+    h.exit()
+    remove_home(home)
+
+# ---- a hung main thread during a session: the watchdog puts the desktop back and exits 1
+home = new_home()
+h = Harness(BINARY, home)
+h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+started(h)
+h.control("hang", seconds=30)
+try:
+    h.control("advance", seconds=20)
+except Exception:  # the process ends under the request
+    pass
+code = h.proc.wait(timeout=30)
+left = desktop(home)
+check("the watchdog ends the process with status 1", code == 1, code)
+check("and shows the apps again, Dock back", hidden_pids(left) == [] and left["dock"]["autohide"] is False, left)
+rec = json.loads(read(os.path.join(data_dir(home), "session.json")) or "{}")
+check("the record stays with nothing to restore", rec.get("hidden") == [] and rec.get("dock_was") is None, rec)
+h = Harness(BINARY, home)
+check("the next launch logs the session once", len(log_lines(home)) == 1 and log_lines(home)[0]["end"] is None)
+h.exit()
+remove_home(home)
+
+# ---- a machine asleep for an hour is no hang
+home = new_home()
+h = Harness(BINARY, home)
+h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+started(h)
+h.control("sleep", seconds=3600)
+h.control("advance", seconds=6)
+check("after an hour's sleep the session runs on", h.proc.poll() is None and h.status() is not None)
+h.exit()
+remove_home(home)
+
+# ---- no session, main thread hung: nothing happens
+home = new_home()
+h = Harness(BINARY, home)
+h.control("hang", seconds=2)
+h.control("advance", seconds=20)
+check("a hung main thread without a session is left alone", h.proc.poll() is None)
+h.exit()
+remove_home(home)
+
+passed = sum(results)
+print(f"{passed} passed, {len(results) - passed} failed")
+sys.exit(0 if passed == len(results) else 1)
