@@ -3,7 +3,7 @@
 // Usage: node browser_test.mjs PATH-TO-quellmark-harness WEB-DIR
 // Prints "N passed, N failed"; exits non-zero on any failure.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -54,6 +54,9 @@ try {
     executablePath: CHROMIUM,
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+    // The harness's clock runs in this zone; the page reads local days in it too.
+    timezoneId: 'Europe/Berlin',
+    locale: 'en-US',
   });
   const outside = [];
   await context.route('**/*', (route) => {
@@ -68,7 +71,7 @@ try {
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(`${origin}/index.html?label=${encodeURIComponent(label)}`, { waitUntil: 'load' });
-    await page.locator('main').first().waitFor({ timeout: 5000 });
+    await page.locator('main').first().waitFor({ state: 'attached', timeout: 5000 });
     return { page, errors };
   }
 
@@ -132,6 +135,34 @@ try {
       assertEqual(saved, { onboarded: true, blocks: ['b1'] }, 'read back');
       const state = await (await fetch(`${origin}/state`)).json();
       assertEqual(state.tray.menu[0].label, 'Reading \u00b7 09:00 \u00b7 45 min', 'tray entry');
+    } finally {
+      await page.close();
+    }
+  });
+
+  await check('Today shows the blocks the core seeds from the projects', async () => {
+    const folder = join(home, 'Library', 'Application Support', 'Quellmark');
+    mkdirSync(folder, { recursive: true });
+    const config = {
+      desk: { roles: { editor: [{ name: 'Code', key: 'Code', path: '' }] } },
+      projects: [
+        { name: 'Thesis', mode: 'studying', daily_minutes: 60 },
+        { name: 'Site', mode: 'building' },
+      ],
+      onboarded: true,
+    };
+    writeFileSync(join(folder, 'config.json'), JSON.stringify(config));
+    const state = await (await fetch(`${origin}/state`)).json();
+    const page = await context.newPage();
+    try {
+      // The page's day is the core's: both clocks show the same instant.
+      await page.clock.install({ time: Math.round(state.clock.wall_secs * 1000) });
+      await page.goto(`${origin}/index.html?label=main`, { waitUntil: 'load' });
+      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+      const rows = await page.locator('.timeline .block .row').evaluateAll((rs) =>
+        rs.map((r) => [r.querySelector('.name').textContent, r.querySelector('.when')?.textContent ?? null]),
+      );
+      assertEqual(rows, [['Thesis', '09:00'], ['Site', '10:15']], 'blocks');
     } finally {
       await page.close();
     }

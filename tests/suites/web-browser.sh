@@ -17,7 +17,7 @@ if [ ! -f dist/index.html ] ||
   npm run build --silent || fail "the page did not build"
 fi
 
-export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$PWD/test-results/browser}"
+export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$PWD/../${BUILD_DIR:-build}/screenshots}"
 timeout 300 node test/browser/run.js
 rc=$?
 if [ "$rc" -eq 124 ]; then fail "the browser tests timed out"; fi

@@ -130,3 +130,15 @@ export function distractionCardText(card) {
   if (card?.total_minutes > minutes) line += ` That's ${card.total_minutes} minutes of distractions today.`;
   return { title, line };
 }
+
+/** The first character of a name, upper-cased, for a letter avatar; a character outside the basic plane stays whole. */
+export function initial(name) {
+  const first = [...String(name ?? '')][0];
+  return first ? first.toUpperCase() : '';
+}
+
+/** A partner's first name: the name up to its first space; `fallback` when that is empty. */
+export function firstName(partner, fallback = 'Partner') {
+  const name = typeof partner?.name === 'string' ? partner.name : '';
+  return name.split(' ')[0] || fallback;
+}

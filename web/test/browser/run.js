@@ -29,11 +29,11 @@ const FLAGS = [
 
 // The windows' sizes, so a screenshot shows what the window would.
 const WINDOWS = [
-  { label: 'main', view: 'AppShell', viewport: { width: 880, height: 620 } },
-  { label: 'timer', view: 'TimerView', viewport: { width: 236, height: 64 } },
-  { label: 'screen-1', view: 'ScreenView', viewport: { width: 1280, height: 800 } },
-  { label: 'card', view: 'CardView', viewport: { width: 520, height: 340 } },
-  { label: 'banner', view: 'BannerView', viewport: { width: 640, height: 64 } },
+  { label: 'main', view: 'AppShell', root: 'main.area, main.first-run', viewport: { width: 1180, height: 780 } },
+  { label: 'timer', view: 'TimerView', root: 'main.timer', viewport: { width: 236, height: 64 } },
+  { label: 'screen-1', view: 'ScreenView', root: 'main.cover', viewport: { width: 1280, height: 800 } },
+  { label: 'card', view: 'CardView', root: 'main.card-window', viewport: { width: 520, height: 340 } },
+  { label: 'banner', view: 'BannerView', root: 'main.wrap', viewport: { width: 640, height: 64 } },
 ];
 
 const THEME = {
@@ -89,12 +89,13 @@ try {
     return route.abort();
   });
 
-  async function openWindow({ label, viewport }, state = {}) {
+  async function openWindow({ label, viewport }, state = {}, { clock = null } = {}) {
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
     await page.setViewportSize(viewport);
+    if (clock) await page.clock.install({ time: clock });
     await page.addInitScript({ path: mockScript });
     await page.addInitScript((o) => globalThis.__quellmarkMock.install(o), { label, state });
     await page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
@@ -105,7 +106,7 @@ try {
     await check(`window ${win.label} shows ${win.view}`, async () => {
       const { page, errors } = await openWindow(win);
       try {
-        await page.getByText(win.view, { exact: true }).waitFor({ timeout: 5000 });
+        await page.locator(win.root).waitFor({ state: 'attached', timeout: 5000 });
         const mains = await page.locator('main').count();
         assertEqual(mains, 1, 'views drawn');
         await page.screenshot({ path: join(shots, `${win.label}.png`) });
@@ -119,7 +120,7 @@ try {
   await check('the theme variables and document rules apply', async () => {
     const { page } = await openWindow(WINDOWS[0]);
     try {
-      await page.getByText('AppShell').waitFor({ timeout: 5000 });
+      await page.locator(WINDOWS[0].root).waitFor({ timeout: 5000 });
       const got = await page.evaluate((names) => {
         const root = getComputedStyle(document.documentElement);
         const body = getComputedStyle(document.body);
@@ -164,6 +165,10 @@ try {
     assert(typeof version.version === 'string' && /^\d+$/.test(version.version), 'version stamp');
     assertEqual(outside, [], 'requests outside the page');
   });
+
+  // The views as a user sees them: screenshots and gestures.
+  const { default: viewChecks } = await import('./views.js');
+  await viewChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS });
 } catch (e) {
   results.push({ name: 'browser start', ok: false });
   console.log(`FAIL browser start\n     ${e?.stack || e}`);

@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/svelte';
+import { render } from '@testing-library/svelte';
 import { describe, expect, it } from 'vitest';
 import RootPage from '../../src/RootPage.svelte';
 import { isPagePath, viewForLabel } from '../../src/lib/routing.js';
@@ -26,6 +26,15 @@ describe('choosing the view by window label', () => {
     expect(viewForLabel(null)).toBe('AppShell');
   });
 
+  // Each view's own root element.
+  const roots = {
+    TimerView: 'main.timer',
+    ScreenView: 'main.cover',
+    CardView: 'main.card-window',
+    BannerView: 'main.wrap',
+    AppShell: 'main.area',
+  };
+
   it.each([
     ['timer', 'TimerView'],
     ['screen-1', 'ScreenView'],
@@ -35,27 +44,22 @@ describe('choosing the view by window label', () => {
   ])('the page in window %s draws %s and nothing else', (label, view) => {
     globalThis.__quellmarkMock.install({ label });
     const { container } = render(RootPage);
-    expect(screen.getByText(view, { exact: false })).toBeInTheDocument();
+    expect(container.querySelector(roots[view])).not.toBeNull();
     expect(container.querySelectorAll('main')).toHaveLength(1);
-  });
-
-  it('draws the timer pill, not the big timer, in the timer window', () => {
-    globalThis.__quellmarkMock.install({ label: 'timer' });
-    render(RootPage);
-    expect(screen.getByText('TimerView')).toBeInTheDocument();
   });
 
   it('reads the label once: a later bridge does not change the view', () => {
     globalThis.__quellmarkMock.install({ label: 'card' });
     const { container } = render(RootPage);
     globalThis.__quellmarkMock.install({ label: 'timer' });
-    expect(container.textContent).toContain('CardView');
+    expect(container.querySelector(roots.CardView)).not.toBeNull();
+    expect(container.querySelector(roots.TimerView)).toBeNull();
   });
 
   it('shows the main window when no shell injected a bridge', () => {
     globalThis.__quellmarkMock.uninstall();
-    render(RootPage);
-    expect(screen.getByText('AppShell')).toBeInTheDocument();
+    const { container } = render(RootPage);
+    expect(container.querySelector(roots.AppShell)).not.toBeNull();
   });
 });
 

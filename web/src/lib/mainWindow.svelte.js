@@ -1,0 +1,254 @@
+// The main window's state: the page's one copy of the configuration, the session status, today's summary, the
+// account and the open block editor, kept fresh from the native side. Views edit the configuration in place and call
+// `changed`; the whole record is written back once the edits pause.
+import api from './api.js';
+import { dayKey, formatHHMM, parseHHMM } from './helpers.js';
+import { autostart, subscribe } from './shell.js';
+
+export const SAVE_DELAY_MS = 400;
+export const REFRESH_MS = 5000;
+export const ALL_DAYS = Object.freeze([0, 1, 2, 3, 4, 5, 6]);
+
+const quiet = () => {};
+const plain = (value) => $state.snapshot(value);
+
+/**
+ * Takes over from a freshly read configuration what only the native side writes: the ticked-off blocks, the hosts
+ * filed from a card and the projects' resume notes. Every other field keeps the page's copy with its unsaved edits.
+ */
+export function takeOverNativeFields(held, fresh) {
+  if (!held || !fresh) return;
+  held.done = fresh.done ?? {};
+  if (held.watch && fresh.watch) held.watch.sites = fresh.watch.sites ?? {};
+  const freshProjects = Array.isArray(fresh.projects) ? fresh.projects : [];
+  for (const project of Array.isArray(held.projects) ? held.projects : []) {
+    const same = freshProjects.find((p) => p?.name === project?.name);
+    if (same) project.resume_note = same.resume_note ?? null;
+  }
+}
+
+/** The start minute of a new block opened without one: the next quarter hour after now today, else 09:00. */
+export function newBlockMinute(date, now) {
+  if (dayKey(date) !== dayKey(now)) return 540;
+  return Math.ceil((now.getHours() * 60 + now.getMinutes() + 1) / 15) * 15;
+}
+
+export function createMainWindow() {
+  const s = $state({
+    config: null,
+    status: null,
+    platform: '',
+    version: '',
+    view: 'today',
+    account: null,
+    summary: null,
+    editor: null,
+  });
+
+  let live = true;
+  let starting = false;
+  let saveTimer = null;
+  // A save that falls due while the native fields are being re-read, or while a drag or its question is open, waits:
+  // it would write back stale native fields, or a time the user may still cancel.
+  let rereads = 0;
+  let holds = 0;
+  let saveDue = false;
+
+  function saveNow() {
+    saveTimer = null;
+    if (!s.config) return;
+    if (rereads > 0 || holds > 0) {
+      saveDue = true;
+      return;
+    }
+    saveDue = false;
+    api.saveConfig(plain(s.config)).catch(quiet);
+  }
+
+  function settle() {
+    if (saveDue && rereads === 0 && holds === 0) saveNow();
+  }
+
+  function changed() {
+    clearTimeout(saveTimer);
+    saveTimer = setTimeout(saveNow, SAVE_DELAY_MS);
+  }
+
+  /** Holds back due saves until the returned function is called (once is enough; more calls do nothing). */
+  function holdSaves() {
+    holds += 1;
+    let released = false;
+    return () => {
+      if (released) return;
+      released = true;
+      holds -= 1;
+      settle();
+    };
+  }
+
+  function rereadNativeFields() {
+    rereads += 1;
+    api
+      .getConfig()
+      .then((fresh) => {
+        if (live && s.config) takeOverNativeFields(s.config, fresh);
+      }, quiet)
+      .finally(() => {
+        rereads -= 1;
+        settle();
+      });
+  }
+
+  const readSummary = () =>
+    api.daySummary(dayKey(new Date())).then((summary) => {
+      if (live) s.summary = summary;
+    }, quiet);
+
+  const readAccount = () =>
+    api.account().then((account) => {
+      if (live) s.account = account;
+    }, quiet);
+
+  // The four first reads are stored together or not at all; while they have not succeeded, each refresh tries again.
+  function start() {
+    if (starting) return;
+    starting = true;
+    Promise.all([api.getConfig(), api.status(), api.platform(), api.version()])
+      .then(([config, status, platform, version]) => {
+        if (!live) return;
+        Object.assign(s, { config, status, platform, version });
+        return readSummary().then(readAccount);
+      }, quiet)
+      .finally(() => (starting = false));
+  }
+
+  async function refresh() {
+    if (!s.config) start();
+    if (s.status) {
+      try {
+        const status = await api.status();
+        if (live) s.status = status;
+      } catch {
+        // The last status stays until a later read succeeds.
+      }
+    }
+    await readSummary();
+    await readAccount();
+  }
+
+  function mount() {
+    live = true;
+    const stops = [
+      subscribe('partner', readAccount),
+      subscribe('config', rereadNativeFields),
+      subscribe('session', ({ payload }) => {
+        s.status = payload ?? null;
+        readSummary();
+        rereadNativeFields();
+      }),
+    ];
+    const every = setInterval(refresh, REFRESH_MS);
+    start();
+    return () => {
+      live = false;
+      clearInterval(every);
+      clearTimeout(saveTimer);
+      for (const stop of stops) stop();
+    };
+  }
+
+  // --- the block editor -------------------------------------------------------------------------------------------
+
+  function edit(block, date, startMinute, kind) {
+    const day = dayKey(date);
+    if (block) {
+      const copy = plain(block);
+      // The time field shows only a two-digit hour: "9:00" would read as empty.
+      copy.start = formatHHMM(parseHHMM(copy));
+      s.editor = { block: copy, isNew: false, day };
+      return;
+    }
+    const minute = startMinute ?? newBlockMinute(date, new Date());
+    const view = s.view === 'building' || s.view === 'planning' ? s.view : 'studying';
+    s.editor = {
+      block: {
+        id: `b${Date.now().toString(36)}`,
+        name: '',
+        kind: kind ?? view,
+        start: formatHHMM(Math.min(minute, 1380)),
+        minutes: 30,
+        days: [...ALL_DAYS],
+        date: day,
+        nudge: Boolean(s.account?.partner),
+      },
+      isNew: true,
+      day,
+    };
+  }
+
+  function storedBlock(id) {
+    return (s.config?.blocks ?? []).find((b) => b.id === id);
+  }
+
+  function saveBlock() {
+    if (!s.config || !s.editor) return;
+    const block = plain(s.editor.block);
+    block.name = String(block.name ?? '').trim();
+    block.date = Array.isArray(block.days) && block.days.length > 0 ? null : block.date || s.editor.day;
+    const blocks = (s.config.blocks ??= []);
+    const at = blocks.findIndex((b) => b.id === block.id);
+    if (at >= 0) blocks[at] = block;
+    else blocks.push(block);
+    s.editor = null;
+    changed();
+  }
+
+  function removeBlock(all) {
+    if (!s.config || !s.editor) return;
+    const { block, day } = s.editor;
+    if (all) {
+      s.config.blocks = (s.config.blocks ?? []).filter((b) => b.id !== block.id);
+    } else {
+      const stored = storedBlock(block.id);
+      if (stored) stored.skip = [...(stored.skip ?? []).filter((k) => k !== day), day];
+    }
+    s.editor = null;
+    changed();
+  }
+
+  function cancelEdit() {
+    s.editor = null;
+  }
+
+  // --- the first run --------------------------------------------------------------------------------------------
+
+  async function finishOnboarding() {
+    if (!s.config) return;
+    let saved = false;
+    try {
+      await api.saveConfig(plain(s.config));
+      const fresh = await api.getConfig();
+      if (live && fresh) s.config = fresh;
+      await api.saveConfig(plain(s.config));
+      saved = true;
+    } catch {
+      // Not shown: the next edit saves the whole configuration again.
+    }
+    s.view = 'today';
+    if (saved) autostart.enable().catch(quiet);
+  }
+
+  return {
+    state: s,
+    mount,
+    changed,
+    holdSaves,
+    edit,
+    storedBlock,
+    saveBlock,
+    removeBlock,
+    cancelEdit,
+    finishOnboarding,
+    refreshAccount: readAccount,
+  };
+}

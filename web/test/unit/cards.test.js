@@ -1,0 +1,336 @@
+import { fireEvent, render } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { icons } from '../../src/lib/icons.js';
+import CardView from '../../src/views/CardView.svelte';
+
+const mock = () => globalThis.__quellmarkMock.current;
+const settle = () => new Promise((r) => setTimeout(r, 0));
+// Every command but the view's own first read.
+const sent = () => mock().calls.filter((c) => c.command !== 'card_current').map((c) => [c.command, c.args]);
+
+function iconOf(container) {
+  const badge = container.querySelector('.badge');
+  if (!badge) return null;
+  const path = badge.querySelector('path, rect, circle');
+  if (!path) return { letter: badge.textContent.trim() };
+  const d = badge.querySelector('path')?.getAttribute('d');
+  const name = Object.keys(icons).find((n) => (d ? icons[n].paths[0] === d : icons[n].paths.length === 0 && icons[n].rects.length));
+  return { name, style: [...badge.classList].find((c) => c === 'warning' || c === 'done') ?? null };
+}
+
+async function showCard(card) {
+  mock().state.card = card;
+  const view = render(CardView);
+  await settle();
+  return view;
+}
+
+// 00:30 on 14 December in Berlin is still 13 December in UTC: the offline block is ticked for the local date.
+const LOCAL_NIGHT = new Date('2026-12-14T00:30:00+01:00');
+
+const CARDS = [
+  [
+    'distraction with a host',
+    { kind: 'distraction', label: 'YouTube', host: 'youtube.com', minutes: 2, total_minutes: 9, tone: 'blunt' },
+    { name: 'wasted', style: 'warning' },
+    '2 minutes on YouTube today',
+    "Is this the plan? That's 9 minutes of distractions today.",
+    [
+      ['Close it', [['watch_action', { action: 'close' }]]],
+      ['5 more minutes', [['watch_action', { action: 'snooze' }]]],
+      ["I'm on a break", [['watch_action', { action: 'break' }]]],
+      ["youtube.com isn't a distraction", [['watch_action', { action: 'fine' }]]],
+    ],
+  ],
+  [
+    'distraction without a host',
+    { kind: 'distraction', label: 'Steam', host: null, minutes: 1, total_minutes: 1, tone: 'gentle' },
+    { name: 'wasted', style: 'warning' },
+    '1 minute on Steam today',
+    'Is this the plan?',
+    [
+      ['Close it', [['watch_action', { action: 'close' }]]],
+      ['5 more minutes', [['watch_action', { action: 'snooze' }]]],
+      ["I'm on a break", [['watch_action', { action: 'break' }]]],
+    ],
+  ],
+  [
+    'start',
+    { kind: 'start', project: 'Thesis', mode: 'studying', done_minutes: 30, target_minutes: 90 },
+    { name: 'studying', style: null },
+    'Thesis: 30 min of 1 h 30 min',
+    'Start now?',
+    [
+      ['Start', [['card_close', {}], ['start_session', { project: 'Thesis', mode: 'studying' }]]],
+      ['In 30 minutes', [['prompt_answer', { answer: 'later' }]]],
+      ['Not today', [['prompt_answer', { answer: 'not_today' }]]],
+    ],
+  ],
+  [
+    'block, offline',
+    { kind: 'block', id: 'g', name: 'Gym', block_kind: 'offline', minutes: 45, left: 45 },
+    { name: 'offline', style: null },
+    'Gym · 45 min',
+    "Time for it. Tick it off when it's done.",
+    [
+      ['Done', [['block_done', { id: 'g', day: '2026-12-14', done: true }]]],
+      ['In 10 minutes', [['block_later', { id: 'g' }]]],
+      ['Skip', [['card_close', {}]]],
+    ],
+  ],
+  [
+    'block, started late',
+    { kind: 'block', id: 'b', name: 'German', block_kind: 'studying', minutes: 60, left: 40 },
+    { name: 'studying', style: null },
+    'German · 60 min',
+    '40 minutes left in it. Start now?',
+    [
+      ['Start', [['block_start', { id: 'b' }]]],
+      ['In 10 minutes', [['block_later', { id: 'b' }]]],
+      ['Skip', [['card_close', {}]]],
+    ],
+  ],
+  [
+    'block, on time',
+    { kind: 'block', id: 'b', name: 'Site', block_kind: 'building', minutes: 60, left: 60 },
+    { name: 'building', style: null },
+    'Site · 60 min',
+    'Start now?',
+    [
+      ['Start', [['block_start', { id: 'b' }]]],
+      ['In 10 minutes', [['block_later', { id: 'b' }]]],
+      ['Skip', [['card_close', {}]]],
+    ],
+  ],
+  [
+    'blockend',
+    { kind: 'blockend', name: 'German', minutes: 58 },
+    { name: 'check', style: 'done' },
+    'German is done',
+    '58 min focused. Ends by itself in 3 minutes.',
+    [
+      ['End', [['session_end', { note: null }]]],
+      ['Keep going', [['block_keep_going', {}]]],
+    ],
+  ],
+  [
+    'nudge, started with a mode',
+    { kind: 'nudge', name: 'Sam', mode: 'building', started: true },
+    { letter: 'S' },
+    'Sam started building',
+    "Join? You'll both see each other live.",
+    [
+      ['▶ Start too', [['partner_start_too', { mode: 'building' }]]],
+      ['Later', [['card_close', {}]]],
+    ],
+  ],
+  [
+    'nudge, started without a mode',
+    { kind: 'nudge', name: 'élodie', mode: null, started: true },
+    { letter: 'É' },
+    'élodie started a block',
+    "Join? You'll both see each other live.",
+    [
+      ['▶ Start too', [['partner_start_too', { mode: null }]]],
+      ['Later', [['card_close', {}]]],
+    ],
+  ],
+  [
+    'nudge only',
+    { kind: 'nudge', name: 'Sam', mode: null, started: false },
+    { letter: 'S' },
+    'Sam nudged you',
+    'Time to start?',
+    [
+      ['▶ Start', [['partner_start_too', { mode: null }]]],
+      ['Later', [['card_close', {}]]],
+    ],
+  ],
+  [
+    'request without a name',
+    { kind: 'request', id: 'r1', name: '', username: 'ali' },
+    { letter: 'A' },
+    'ali wants to be your partner',
+    "@ali · you'd see each other's focused time.",
+    [
+      ['Accept', [['partner_respond', { id: 'r1', accept: true }]]],
+      ['Decline', [['partner_respond', { id: 'r1', accept: false }]]],
+    ],
+  ],
+  [
+    'target',
+    { kind: 'target', project: 'Thesis', minutes: 95 },
+    { name: 'check', style: 'done' },
+    'Thesis: target reached',
+    '1 h 35 min today. Keep going, or call it a day.',
+    [
+      ['Keep going', [['card_close', {}]]],
+      ['End session', [['session_request_end', {}]]],
+    ],
+  ],
+  [
+    'allow',
+    { kind: 'allow', project: 'Thesis' },
+    { name: 'door', style: null },
+    '10 minutes outside Thesis',
+    'What for?',
+    [['Cancel', [['card_close', {}]]]],
+  ],
+  [
+    'end with a target',
+    { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: null },
+    { name: 'stop', style: null },
+    'End Thesis?',
+    '1 h 5 min today of 1 h 30 min.',
+    [
+      ['End session', [['session_end', { note: null }]]],
+      ['Keep going', [['card_close', {}]]],
+    ],
+  ],
+];
+
+describe('the cards', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each(CARDS)('%s: icon, texts and buttons', async (_name, card, icon, heading, line, buttons) => {
+    const { container } = await showCard(card);
+    expect(iconOf(container)).toEqual(icon);
+    expect(container.querySelector('h1').textContent).toBe(heading);
+    expect(container.querySelector('p').textContent).toBe(line);
+    const labels = [...container.querySelectorAll('button')].map((b) => b.textContent.trim());
+    const expected = buttons.map(([label]) => label);
+    if (card.kind === 'allow') expected.unshift('Allow');
+    expect(labels).toEqual(expected);
+  });
+
+  const presses = CARDS.flatMap(([name, card, , , , buttons]) =>
+    buttons.map(([label, calls]) => [name, label, card, calls]),
+  );
+  it.each(presses)('%s: "%s" sends its commands', async (_name, label, card, calls) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(LOCAL_NIGHT);
+    const { getByRole } = await showCard(card);
+    await fireEvent.click(getByRole('button', { name: label }));
+    await settle();
+    expect(sent()).toEqual(calls);
+  });
+
+  it('draws an empty box for an unknown kind and nothing without a card', async () => {
+    const { container } = await showCard({ kind: 'weather' });
+    expect(container.querySelector('.card')).not.toBeNull();
+    expect(container.querySelector('.card').children).toHaveLength(0);
+    mock().emit('card', null);
+    await tick();
+    expect(container.querySelector('.card')).toBeNull();
+  });
+
+  it('answers a card once: a second click waits until the first failed', async () => {
+    const held = mock().hold('block_start');
+    const { getByRole } = await showCard(CARDS[4][1]);
+    await fireEvent.click(getByRole('button', { name: 'Start' }));
+    await fireEvent.click(getByRole('button', { name: 'Start' }));
+    expect(mock().callsOf('block_start')).toHaveLength(1);
+    held.reject('No such block');
+    await settle();
+    await fireEvent.click(getByRole('button', { name: 'Start' }));
+    expect(mock().callsOf('block_start')).toHaveLength(2);
+  });
+});
+
+describe('Escape', () => {
+  it.each([
+    ['distraction', { kind: 'distraction', label: 'X', host: null, minutes: 3, total_minutes: 3 }, ['watch_action', { action: 'snooze' }]],
+    ['start', { kind: 'start', project: 'P', mode: 'building', done_minutes: 0, target_minutes: 60 }, ['prompt_answer', { answer: 'later' }]],
+    ['block', { kind: 'block', id: 'b', name: 'B', block_kind: 'planning', minutes: 30, left: 30 }, ['block_later', { id: 'b' }]],
+    ['offline block', { kind: 'block', id: 'o', name: 'O', block_kind: 'offline', minutes: 30, left: 30 }, ['block_later', { id: 'o' }]],
+    ['blockend', { kind: 'blockend', name: 'B', minutes: 30 }, ['block_keep_going', {}]],
+    ['request', { kind: 'request', id: 'r', name: 'N', username: 'n' }, ['card_close', {}]],
+    ['nudge', { kind: 'nudge', name: 'N', mode: null, started: false }, ['card_close', {}]],
+    ['target', { kind: 'target', project: 'P', minutes: 60 }, ['card_close', {}]],
+    ['allow', { kind: 'allow', project: 'P' }, ['card_close', {}]],
+    ['end', { kind: 'end', project: 'P', minutes: 1, target_minutes: null, note: null }, ['card_close', {}]],
+    ['no card', null, ['card_close', {}]],
+  ])('%s', async (_name, card, call) => {
+    await showCard(card);
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    await settle();
+    expect(sent()).toEqual([call]);
+  });
+});
+
+describe('the text fields', () => {
+  it.each([
+    ['ab', false],
+    [' ab ', false],
+    ['a b', true],
+    ['abc', true],
+    ['  abc  ', true],
+  ])('allow with %j: ready %s, the reason sent as typed', async (typed, ready) => {
+    const { container, getByRole } = await showCard({ kind: 'allow', project: 'Thesis' });
+    const input = container.querySelector('input');
+    expect(document.activeElement).toBe(input);
+    expect(input.maxLength).toBe(120);
+    await fireEvent.input(input, { target: { value: typed } });
+    expect(getByRole('button', { name: 'Allow' }).disabled).toBe(!ready);
+    await fireEvent.submit(container.querySelector('form'));
+    await settle();
+    expect(mock().callsOf('session_allow')).toEqual(ready ? [{ reason: typed }] : []);
+  });
+
+  it.each([
+    ['   ', null],
+    [' where I was ', 'where I was'],
+  ])('end note %j is sent as %j by Enter', async (typed, note) => {
+    const { container } = await showCard({ kind: 'end', project: 'T', minutes: 5, target_minutes: null, note: 'ch. 2' });
+    const area = container.querySelector('textarea');
+    expect(document.activeElement).toBe(area);
+    expect(area.placeholder).toBe('Last time: ch. 2');
+    await fireEvent.input(area, { target: { value: typed } });
+    await fireEvent.keyDown(area, { key: 'Enter', shiftKey: true });
+    expect(mock().callsOf('session_end')).toEqual([]);
+    await fireEvent.keyDown(area, { key: 'Enter' });
+    await settle();
+    expect(mock().callsOf('session_end')).toEqual([{ note }]);
+  });
+
+  it('a new card clears the typed text', async () => {
+    const { container } = await showCard({ kind: 'allow', project: 'A' });
+    await fireEvent.input(container.querySelector('input'), { target: { value: 'landlord' } });
+    mock().emit('card', { kind: 'end', project: 'A', minutes: 3, target_minutes: null, note: null });
+    await settle();
+    const area = container.querySelector('textarea');
+    expect(area.value).toBe('');
+    expect(area.placeholder).toBe('Where did you leave it? One line for next time.');
+    expect(document.activeElement).toBe(area);
+  });
+});
+
+describe('first answers and events', () => {
+  it('a card event that arrives before the first answer wins', async () => {
+    mock().state.card = { kind: 'target', project: 'Old', minutes: 1 };
+    const held = mock().hold('card_current');
+    const { container } = render(CardView);
+    mock().emit('card', { kind: 'allow', project: 'New' });
+    await settle();
+    held.resolve(mock().state.card);
+    await settle();
+    expect(container.querySelector('h1').textContent).toBe('10 minutes outside New');
+  });
+
+  it('the banner keeps an event that came before the first answer, and draws nothing for empty text', async () => {
+    const { default: BannerView } = await import('../../src/views/BannerView.svelte');
+    globalThis.__quellmarkMock.install({ label: 'banner' });
+    const held = mock().hold('banner_text');
+    const { container } = render(BannerView);
+    expect(container.querySelector('.banner')).toBeNull();
+    mock().emit('banner', 'Blocked: Steam');
+    await settle();
+    held.resolve('Allowed for 10 minutes');
+    await settle();
+    expect(container.querySelector('.banner').textContent).toBe('Blocked: Steam');
+    mock().emit('banner', 'Moved away: Reddit');
+    await settle();
+    expect(container.querySelector('.banner').textContent).toBe('Moved away: Reddit');
+  });
+});

@@ -1,0 +1,76 @@
+import { fireEvent, render } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import TodayView from '../../src/views/TodayView.svelte';
+
+const mock = () => globalThis.__quellmarkMock.current;
+const days = (calls) => calls.map((a) => a.day);
+
+function show({ blocks = [], done = {}, status = null } = {}) {
+  const config = $state({ blocks, done });
+  const props = $state({ config, status, changed: vi.fn(), edit: vi.fn() });
+  const view = render(TodayView, props);
+  return { config, props, ...view };
+}
+
+const block = (id, kind, start, minutes, over = {}) => ({ id, name: id, kind, start, minutes, days: [], date: '2026-12-14', skip: [], ...over });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(new Date(2026, 11, 14, 10, 20));
+});
+afterEach(() => vi.useRealTimers());
+
+describe('TodayView', () => {
+  it('reads the summary at mount, every 20 s, on a new day and when the session seconds move', async () => {
+    const { props, getByRole, getByText } = show();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(days(mock().callsOf('day_summary'))).toEqual(['2026-12-14']);
+    expect(getByText('Focused today')).toBeTruthy();
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(mock().callsOf('day_summary')).toHaveLength(2);
+    props.status = { block: null, session_secs: 5 };
+    await vi.advanceTimersByTimeAsync(0);
+    expect(mock().callsOf('day_summary')).toHaveLength(3);
+    await fireEvent.click(getByRole('button', { name: 'Day after' }));
+    expect(getByRole('heading').textContent).toBe('Tomorrow');
+    expect(days(mock().callsOf('day_summary')).at(-1)).toBe('2026-12-15');
+    expect(getByText('Focused this day')).toBeTruthy();
+    expect(getByText('Nothing planned this day. Add a block, or double-click the timeline.')).toBeTruthy();
+  });
+
+  it('ticks an offline block in the page and through block_done, without a save', async () => {
+    const { config, props, getByRole } = show({ blocks: [block('gym', 'offline', '10:00', 60)] });
+    await fireEvent.click(getByRole('button', { name: 'Tick done' }));
+    expect(config.done['2026-12-14']).toEqual(['gym']);
+    expect(mock().callsOf('block_done')).toEqual([{ id: 'gym', day: '2026-12-14', done: true }]);
+    await fireEvent.click(getByRole('button', { name: '✓ done' }));
+    expect(config.done['2026-12-14']).toEqual([]);
+    expect(mock().callsOf('block_done')[1]).toEqual({ id: 'gym', day: '2026-12-14', done: false });
+    expect(props.changed).not.toHaveBeenCalled();
+  });
+
+  it('starts the current block once, until the status changes or the start fails', async () => {
+    const held = mock().hold('block_start');
+    const { props, getByRole, queryByRole } = show({ blocks: [block('german', 'studying', '10:00', 60)] });
+    const start = () => getByRole('button', { name: '▶ Start' });
+    await fireEvent.click(start());
+    expect(start().disabled).toBe(true);
+    held.reject('No such block');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(start().disabled).toBe(false);
+    await fireEvent.click(start());
+    props.status = { block: 'german', block_ends: Date.now() / 1000 + 40 * 60, session_secs: 0 };
+    await vi.advanceTimersByTimeAsync(0);
+    expect(queryByRole('button', { name: '▶ Start' })).toBeNull();
+    expect(getByRole('button', { name: 'End' })).toBeTruthy();
+    expect(mock().callsOf('block_start')).toEqual([{ id: 'german' }, { id: 'german' }]);
+  });
+
+  it('opens the editor for "+ Block" and for Enter on a block', async () => {
+    const { props, getByRole, container } = show({ blocks: [block('german', 'studying', '14:00', 60)] });
+    await fireEvent.click(getByRole('button', { name: '+ Block' }));
+    expect(props.edit).toHaveBeenLastCalledWith(null, new Date(2026, 11, 14));
+    await fireEvent.keyDown(container.querySelector('.block'), { key: 'Enter' });
+    expect(props.edit.mock.lastCall[0].id).toBe('german');
+  });
+});
