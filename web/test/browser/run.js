@@ -29,7 +29,7 @@ const FLAGS = [
 
 // The windows' sizes, so a screenshot shows what the window would.
 const WINDOWS = [
-  { label: 'main', view: 'AppShell', root: 'main.area, main.first-run', viewport: { width: 1180, height: 780 } },
+  { label: 'main', view: 'AppShell', root: '.area main, .first-run main', viewport: { width: 1180, height: 780 } },
   { label: 'timer', view: 'TimerView', root: 'main.timer', viewport: { width: 236, height: 64 } },
   { label: 'screen-1', view: 'ScreenView', root: 'main.cover', viewport: { width: 1280, height: 800 } },
   { label: 'card', view: 'CardView', root: 'main.card-window', viewport: { width: 520, height: 340 } },

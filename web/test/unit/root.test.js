@@ -32,7 +32,7 @@ describe('choosing the view by window label', () => {
     ScreenView: 'main.cover',
     CardView: 'main.card-window',
     BannerView: 'main.wrap',
-    AppShell: 'main.area',
+    AppShell: '.area main, .first-run main',
   };
 
   it.each([
