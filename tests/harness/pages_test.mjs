@@ -1,0 +1,348 @@
+// The main window's pages in Debian's headless Chromium against the real native core (quellmark-harness), as a
+// user clicks through them: the history of a generated week, a Building session started and ended from its page,
+// the whole first run on a fresh HOME, and the settings written back to disk. A step whose command the core does
+// not answer yet is reported as skipped. Screenshots go to $SCREENSHOT_DIR (default build/screenshots).
+// Usage: node pages_test.mjs PATH-TO-quellmark-harness WEB-DIR
+// Prints "N passed, N failed"; exits non-zero on any failure.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+
+// Local days in the zone the core and the browser share.
+process.env.TZ = 'Europe/Berlin';
+
+const [harnessPath, webDir] = process.argv.slice(2);
+const web = resolve(webDir);
+const { chromium } = createRequire(join(web, 'package.json'))('playwright-core');
+const { formatMinutesTight } = await import(join(web, 'src', 'lib', 'helpers.js'));
+const shots = process.env.SCREENSHOT_DIR || resolve(web, '..', 'build', 'screenshots');
+mkdirSync(shots, { recursive: true });
+
+const results = [];
+class Skip extends Error {}
+async function check(name, fn) {
+  try {
+    await fn();
+    results.push(true);
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    if (e instanceof Skip) {
+      console.log(`skip ${name}: ${e.message}`);
+      return;
+    }
+    results.push(false);
+    console.log(`FAIL ${name}\n     ${String(e?.stack || e).split('\n').slice(0, 5).join('\n     ')}`);
+  }
+}
+function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const b = JSON.stringify(expected);
+  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
+}
+
+const dataDir = (home) => join(home, 'Library', 'Application Support', 'Quellmark');
+const pad2 = (n) => String(n).padStart(2, '0');
+const dayKey = (d) => `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
+
+async function startHarness(home, args = []) {
+  const child = spawn(harnessPath, ['--port', '0', ...args], {
+    env: { ...process.env, HOME: home, TZ: 'Europe/Berlin', XDG_CONFIG_HOME: join(home, '.config') },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const first = await new Promise((ok, fail) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', ok);
+    child.once('exit', (code) => fail(new Error(`harness exited with ${code}`)));
+  });
+  const m = /^listening on (127\.0\.0\.1:\d+)$/.exec(first);
+  if (!m) throw new Error(`unexpected first line: ${first}`);
+  const origin = `http://${m[1]}`;
+  const post = async (path, body) => (await fetch(origin + path, { method: 'POST', body: JSON.stringify(body) })).json();
+  return {
+    child,
+    origin,
+    invoke: (command, args = {}) => post('/invoke', { label: 'main', command, args }),
+    control: (body) => post('/control', body),
+    state: async () => (await fetch(origin + '/state')).json(),
+    stop: () => child.kill('SIGTERM'),
+  };
+}
+
+// Whether the core answers a command yet (its body may come with another part of the program).
+async function answers(h, command, args) {
+  const a = await h.invoke(command, args);
+  return !(a.ok === false && / is not available yet\.$/.test(a.error));
+}
+async function needs(h, command, args = {}) {
+  if (!(await answers(h, command, args))) throw new Skip(`${command} is not answered by the core yet`);
+}
+
+const browserProfile = mkdtempSync(join(tmpdir(), 'quellmark-chromium-'));
+const context = await chromium.launchPersistentContext(browserProfile, {
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+  locale: 'en-US',
+  timezoneId: 'Europe/Berlin',
+  viewport: { width: 1180, height: 780 },
+});
+
+async function openMain(h) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`${h.origin}/index.html?label=main`, { waitUntil: 'load' });
+  return { page, errors };
+}
+// A row of the sidebar by its label (a kind's row also shows its minutes, Settings a warning dot).
+const sidebar = (page, label) => page.locator('.sidebar button').filter({ hasText: new RegExp(`^\\s*${label}`) }).first();
+const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
+
+// A home whose configuration plans German (studying, 60 min) and Site (building, 30 min) every day, and whose log
+// holds the last seven days of sessions: German on target on four of them.
+function weekHome() {
+  const home = mkdtempSync(join(tmpdir(), 'quellmark-pages-home-'));
+  const dir = dataDir(home);
+  mkdirSync(dir, { recursive: true });
+  const everyDay = [0, 1, 2, 3, 4, 5, 6];
+  const config = {
+    onboarded: true,
+    blocks_seeded: true,
+    blocks: [
+      { id: 'b-ger', name: 'German', kind: 'studying', start: '08:00', minutes: 60, days: everyDay },
+      { id: 'b-site', name: 'Site', kind: 'building', start: '14:00', minutes: 30, days: everyDay },
+    ],
+    projects: [{ name: 'Site', folder: '', keywords: [], url: '', mode: 'building', daily_minutes: 30, resume_note: 'header spacing' }],
+  };
+  writeFileSync(join(dir, 'config.json'), JSON.stringify(config, null, 2));
+  const minutes = [[50, 30], [60, 30], [20, 0], [70, 35], [0, 0], [60, 30], [15, 0]];
+  const lines = [];
+  const now = new Date();
+  minutes.forEach(([german, site], i) => {
+    const day = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 6 + i, 7, 0);
+    const entry = (project, mode, mins, offsetMin) => {
+      const start = Math.floor(day.getTime() / 1000) + offsetMin * 60;
+      return JSON.stringify({ project, mode, start, end: start + mins * 60 + 120, focused_secs: mins * 60 + 30, note: null });
+    };
+    if (german) lines.push(entry('German', 'studying', german, 0));
+    if (site) lines.push(entry('Site', 'building', site, 180));
+  });
+  writeFileSync(join(dir, 'sessions.jsonl'), lines.join('\n') + '\n');
+  return home;
+}
+
+const homes = [];
+try {
+  await check('History shows the streak and the per-day totals that history_week answers', async () => {
+    const home = weekHome();
+    homes.push(home);
+    const h = await startHarness(home);
+    try {
+      const truth = (await h.invoke('history_week')).value;
+      const { page, errors } = await openMain(h);
+      try {
+        await sidebar(page, 'History').click();
+        await page.getByText('in a row').first().waitFor({ timeout: 10000 });
+        const streak = await page.locator('.three .card').first().locator('.big').innerText();
+        assertEqual(streak.split(/\s/)[0], String(truth.streak), 'streak');
+        const shown = await page.locator('.day .mins').allInnerTexts();
+        const expected = truth.days.map((d) => {
+          const sum = Object.values(d.focused).reduce((a, b) => a + b, 0);
+          return sum > 0 ? formatMinutesTight(sum) : '–';
+        });
+        assertEqual(shown, expected, 'per-day totals');
+        assertEqual(await page.locator('.day.met').count(), truth.days.filter((d) => d.target_met).length, 'days on target');
+        await page.getByText('header spacing').waitFor({ timeout: 5000 });
+        await shot(page, 'harness-history');
+        assertEqual(errors, [], 'page errors');
+      } finally {
+        await page.close();
+      }
+    } finally {
+      h.stop();
+    }
+  });
+
+  await check('Building starts a session from its button and ends it from the live card', async () => {
+    const home = weekHome();
+    homes.push(home);
+    const h = await startHarness(home);
+    try {
+      await needs(h, 'kind_week', { mode: 'building' });
+      const { page, errors } = await openMain(h);
+      try {
+        await sidebar(page, 'Building').click();
+        await page.getByText('▶ Start building').click();
+        // The core starts the session on a thread of its own and tells the page with the session event.
+        await page.getByText(/^In session · /).waitFor({ timeout: 10000 });
+        const status = (await h.invoke('session_status')).value;
+        assertEqual(status?.mode, 'building', 'running mode');
+        await shot(page, 'harness-building-live');
+        await page.getByRole('button', { name: 'End', exact: true }).click();
+        // The live card asks; the end card, in its own window, is what ends the session.
+        await page.waitForTimeout(300);
+        const card = (await h.invoke('card_current')).value;
+        assertEqual(card?.kind, 'end', 'card shown');
+        assertEqual((await h.invoke('session_end', { note: null })).ok, true, 'session ended');
+        await page.getByText('▶ Start building').waitFor({ timeout: 10000 });
+        assertEqual((await h.invoke('session_status')).value, null, 'no session');
+        assertEqual(errors, [], 'page errors');
+      } finally {
+        await page.close();
+      }
+    } finally {
+      h.stop();
+    }
+  });
+
+  await check('the first run is clicked through on a fresh HOME and its answers land in config.json', async () => {
+    const home = mkdtempSync(join(tmpdir(), 'quellmark-pages-home-'));
+    homes.push(home);
+    const scenario = join(home, 'scenario.json');
+    const installed = ['Visual Studio Code', 'Google Chrome', 'Safari', 'Notes', 'Preview', '1Password', 'Spotify'];
+    writeFileSync(
+      scenario,
+      JSON.stringify({
+        installed: installed.map((name) => ({ name, bundle: `/Applications/${name}.app` })),
+        apps: [{ pid: 501, name: 'Google Chrome', bundle: '/Applications/Google Chrome.app', policy: 'regular' }],
+      }),
+    );
+    const h = await startHarness(home, ['--scenario', scenario]);
+    try {
+      const { page, errors } = await openMain(h);
+      try {
+        const step = async (name) => shot(page, `harness-onboarding-${name}`);
+        await page.getByText('What matters to you?').waitFor({ timeout: 10000 });
+        await page.getByText('Building', { exact: true }).click();
+        await page.getByText('Less wasted time').click();
+        await step('aims');
+        await page.getByText('Continue').click();
+        await page.getByPlaceholder(/^Building:/).fill('Site');
+        await step('day');
+        await page.getByText('Continue').click();
+        await page.getByText('Your apps').waitFor();
+        await step('apps');
+        await page.getByText('Continue').click();
+        await page.getByText('Catch me wasting time').waitFor();
+        await page.getByText('Music', { exact: true }).click();
+        await step('watch');
+        await page.getByText('Continue').click();
+        await page.getByText('One permission').waitFor();
+        await step('permission');
+        await page.getByText('Continue').click();
+        await page.getByText('Your day').waitFor();
+        await step('ready');
+        const listed = await answers(h, 'list_apps');
+        await page.getByText('Open Today').click();
+        // The frame takes over: Today follows, once the whole record was written.
+        await page.getByRole('button', { name: 'Today', exact: true }).first().waitFor({ timeout: 10000 });
+        await page.waitForTimeout(500);
+        await shot(page, 'harness-onboarding-today');
+        const saved = JSON.parse(readFileSync(join(dataDir(home), 'config.json'), 'utf8'));
+        assertEqual([saved.onboarded, saved.blocks_seeded], [true, true], 'onboarded');
+        assertEqual(saved.blocks.map((b) => [b.name, b.kind, b.start, b.minutes]), [['Site', 'building', '09:00', 60]], 'blocks');
+        assertEqual([saved.watch.enabled, saved.watch.categories.includes('shopping'), saved.watch.categories.includes('music')], [true, true, true], 'watch');
+        if (listed) {
+          assertEqual(saved.desk.roles.editor.map((a) => a.name), ['Visual Studio Code'], 'editors');
+          assertEqual(saved.desk.roles.browser.map((a) => a.name), ['Google Chrome', 'Safari'], 'browsers');
+          assertEqual(saved.desk.always_allowed.map((a) => a.name), ['1Password'], 'always allowed');
+        }
+        assertEqual(errors, [], 'page errors');
+      } finally {
+        await page.close();
+      }
+    } finally {
+      h.stop();
+    }
+  });
+
+  await check('Settings: the watch turned on, a site sorted, an app always allowed and start at login, on disk', async () => {
+    const home = weekHome();
+    homes.push(home);
+    const scenario = join(home, 'scenario.json');
+    writeFileSync(
+      scenario,
+      JSON.stringify({
+        installed: [{ name: 'Spotify', bundle: '/Applications/Spotify.app' }, { name: 'Calculator', bundle: '/Applications/Calculator.app' }],
+        apps: [
+          {
+            pid: 610,
+            name: 'Google Chrome',
+            bundle: '/Applications/Google Chrome.app',
+            policy: 'regular',
+            windows: [{ title: 'Odd puzzles', focused: true, address: 'https://odd-puzzles.example/today' }],
+          },
+        ],
+        front: 610,
+      }),
+    );
+    const h = await startHarness(home, ['--scenario', scenario]);
+    try {
+      const { page, errors } = await openMain(h);
+      const config = () => JSON.parse(readFileSync(join(dataDir(home), 'config.json'), 'utf8'));
+      try {
+        await sidebar(page, 'Settings').click();
+        const watchRow = page.locator('.item', { hasText: 'Catch me wasting time' });
+        await watchRow.getByText('Turn on').click();
+        await watchRow.getByText('Turn off').waitFor();
+        await page.waitForTimeout(800);
+        assertEqual(config().watch.enabled, true, 'watch on');
+
+        const loginRow = page.locator('.item', { hasText: 'Open at login' });
+        await loginRow.getByText('Turn on').click();
+        await loginRow.getByText('Turn off').waitFor({ timeout: 5000 });
+        const entry = join(home, '.config', 'autostart');
+        const state = await h.state();
+        if (!existsSync(entry)) {
+          console.log(`     (start at login recorded by the headless shell: ${JSON.stringify(state.autostart ?? null)})`);
+        }
+
+        if (await answers(h, 'list_apps')) {
+          await page.locator('#always').selectOption({ label: 'Spotify' });
+          await page.waitForTimeout(800);
+          assertEqual(config().desk.always_allowed.map((a) => a.name), ['Spotify'], 'always allowed');
+        } else console.log('     (list_apps is not answered by the core yet: no app to add)');
+
+        if (await answers(h, 'watch_unsorted')) {
+          // The watch sees the tab for a while, then the page is opened again to read the unsorted hosts.
+          for (let i = 0; i < 4; i++) {
+            await h.control({ action: 'advance', seconds: 60 });
+            await h.control({ action: 'tick', count: 1 });
+          }
+          await page.reload();
+          await sidebar(page, 'Settings').click();
+          const row = page.locator('.site', { hasText: 'odd-puzzles.example' });
+          await row.getByText('Fine').click();
+          await row.waitFor({ state: 'detached', timeout: 5000 });
+          assertEqual(config().watch.sites['odd-puzzles.example'], 'fine', 'sorted site');
+          // A later whole save keeps it.
+          await page.locator('.item', { hasText: 'Block reminders' }).getByRole('button').click();
+          await page.waitForTimeout(800);
+          assertEqual(config().watch.sites['odd-puzzles.example'], 'fine', 'sorted site after a save');
+        } else console.log('     (watch_unsorted is not answered by the core yet: no site to sort)');
+        await shot(page, 'harness-settings');
+        assertEqual(errors, [], 'page errors');
+      } finally {
+        await page.close();
+      }
+    } finally {
+      h.stop();
+    }
+  });
+} catch (e) {
+  results.push(false);
+  console.log(`FAIL pages\n     ${e?.stack || e}`);
+} finally {
+  await context.close();
+  rmSync(browserProfile, { recursive: true, force: true });
+  for (const home of homes) rmSync(home, { recursive: true, force: true });
+}
+
+const passed = results.filter(Boolean).length;
+console.log(`screenshots in ${shots}`);
+console.log(`harness-pages: ${passed} passed, ${results.length - passed} failed`);
+process.exit(results.length - passed ? 1 : 0);

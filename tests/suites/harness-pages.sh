@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The main window's pages in Debian's headless Chromium against the real native core (quellmark-harness).
+# Ends with "N passed, N failed"; exits non-zero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+BUILD_DIR="${BUILD_DIR:-build}"
+
+fail() { echo "$1"; echo "harness-pages: 0 passed, 1 failed"; exit 1; }
+
+HARNESS="$BUILD_DIR/tests/harness/quellmark-harness"
+[ -x "$HARNESS" ] || fail "no $HARNESS (scripts/build builds it)"
+[ -x /usr/bin/chromium ] || fail "no /usr/bin/chromium (scripts/install-deps installs it)"
+[ -d web/node_modules/playwright-core ] || fail "no playwright-core in web/node_modules (scripts/install-deps)"
+
+export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$PWD/$BUILD_DIR/screenshots}"
+timeout 600 node tests/harness/pages_test.mjs "$HARNESS" web
+rc=$?
+if [ "$rc" -eq 124 ]; then fail "the page tests timed out"; fi
+exit "$rc"
