@@ -64,6 +64,9 @@ measure() {
   home="$(mktemp -d "$WORK/home.XXXX")"
   t0="$(now)"
   if [ "$kind" = app ]; then
+    # A user past the first run: the main window opens on Today with the day's blocks.
+    mkdir -p "$home/Library/Application Support/Quellmark"
+    cp "$ROOT/bench/startup/today-config.json" "$home/Library/Application Support/Quellmark/config.json"
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" "$BUILD/quellmark" >/dev/null 2>&1 &
     pid=$!
     paint="$(first_paint "$pid" main "$t0")"

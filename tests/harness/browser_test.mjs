@@ -25,6 +25,9 @@ async function check(name, fn) {
     console.log(`FAIL ${name}\n     ${String(e?.stack || e).split('\n').slice(0, 4).join('\n     ')}`);
   }
 }
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
 function assertEqual(actual, expected, what) {
   const a = JSON.stringify(actual);
   const b = JSON.stringify(expected);
@@ -165,6 +168,63 @@ try {
       assertEqual(rows, [['Thesis', '09:00'], ['Site', '10:15']], 'blocks');
     } finally {
       await page.close();
+    }
+  });
+
+  await check('a block started from Today runs a session, the card ends it with a note, Today shows the minutes', async () => {
+    const control = (body) =>
+      fetch(`${origin}/control`, { method: 'POST', body: JSON.stringify(body) }).then((r) => r.json());
+    const wallMs = Math.round((await (await fetch(`${origin}/state`)).json()).clock.wall_secs * 1000);
+    // A block that runs now on the core's clock, local to its zone.
+    const [h, m] = new Intl.DateTimeFormat('en-GB', { timeZone: 'Europe/Berlin', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
+      .format(new Date(wallMs))
+      .split(':')
+      .map(Number);
+    const start = Math.floor((h * 60 + m) / 15) * 15;
+    const hhmm = `${String(Math.floor(start / 60)).padStart(2, '0')}:${String(start % 60).padStart(2, '0')}`;
+    const config = {
+      desk: { roles: { editor: [{ name: 'Code', key: 'Code', path: '' }] } },
+      projects: [{ name: 'Thesis', mode: 'studying', daily_minutes: 60 }],
+      blocks: [{ id: 'now', name: 'Thesis', kind: 'studying', start: hhmm, minutes: 60, days: [0, 1, 2, 3, 4, 5, 6] }],
+      blocks_seeded: true,
+      onboarded: true,
+    };
+    writeFileSync(join(home, 'Library', 'Application Support', 'Quellmark', 'config.json'), JSON.stringify(config));
+    const open = async (label) => {
+      const page = await context.newPage();
+      await page.clock.install({ time: wallMs });
+      await page.goto(`${origin}/index.html?label=${label}`, { waitUntil: 'load' });
+      return page;
+    };
+    const main = await open('main');
+    const pages = [main];
+    try {
+      await main.getByRole('button', { name: '▶ Start', exact: true }).click();
+      await main.getByRole('button', { name: 'End', exact: true }).waitFor({ timeout: 10000 });
+      const timer = await open('timer');
+      pages.push(timer);
+      await timer.locator('.pill .time').waitFor({ timeout: 5000 });
+      await control({ action: 'advance', seconds: 150 });
+      const line = await timer.locator('.pill .time').textContent();
+      assert(/^\d+:\d\d \/ 60 min$/.test(line), `timer line ${line}`);
+      assertEqual(await timer.locator('.pill .project').textContent(), 'Thesis', 'timer project');
+
+      await main.getByRole('button', { name: 'End', exact: true }).click();
+      const card = await open('card');
+      pages.push(card);
+      await card.getByText('End Thesis?').waitFor({ timeout: 5000 });
+      await card.locator('textarea').fill('  chapter 3 intro ');
+      await card.locator('textarea').press('Enter');
+      await main.getByRole('button', { name: '▶ Start', exact: true }).waitFor({ timeout: 10000 });
+      // Today's summary is the core's own, read again when the session ended.
+      const day = await main.evaluate(() => window.__QUELLMARK__.invoke('day_summary', { day: new Date().toLocaleDateString('sv-SE') }));
+      await main.locator('.summary .big').filter({ hasText: new RegExp(`^${day.focused_min}$`) }).waitFor({ timeout: 5000 });
+      await main.locator('.today b').filter({ hasText: new RegExp(`^${day.focused_min}$`) }).waitFor({ timeout: 5000 });
+      await timer.locator('.pill').waitFor({ state: 'detached', timeout: 5000 });
+      const stored = await main.evaluate(() => window.__QUELLMARK__.invoke('get_config'));
+      assertEqual(stored.projects[0].resume_note, 'chapter 3 intro', 'resume note');
+    } finally {
+      for (const page of pages) await page.close();
     }
   });
 

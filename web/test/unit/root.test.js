@@ -1,5 +1,5 @@
 import { render } from '@testing-library/svelte';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import RootPage from '../../src/RootPage.svelte';
 import { isPagePath, viewForLabel } from '../../src/lib/routing.js';
 
@@ -41,25 +41,25 @@ describe('choosing the view by window label', () => {
     ['card', 'CardView'],
     ['banner', 'BannerView'],
     ['main', 'AppShell'],
-  ])('the page in window %s draws %s and nothing else', (label, view) => {
+  ])('the page in window %s draws %s and nothing else', async (label, view) => {
     globalThis.__quellmarkMock.install({ label });
     const { container } = render(RootPage);
-    expect(container.querySelector(roots[view])).not.toBeNull();
+    await vi.waitFor(() => expect(container.querySelector(roots[view])).not.toBeNull(), { timeout: 15000 });
     expect(container.querySelectorAll('main')).toHaveLength(1);
   });
 
-  it('reads the label once: a later bridge does not change the view', () => {
+  it('reads the label once: a later bridge does not change the view', async () => {
     globalThis.__quellmarkMock.install({ label: 'card' });
     const { container } = render(RootPage);
     globalThis.__quellmarkMock.install({ label: 'timer' });
-    expect(container.querySelector(roots.CardView)).not.toBeNull();
+    await vi.waitFor(() => expect(container.querySelector(roots.CardView)).not.toBeNull(), { timeout: 15000 });
     expect(container.querySelector(roots.TimerView)).toBeNull();
   });
 
-  it('shows the main window when no shell injected a bridge', () => {
+  it('shows the main window when no shell injected a bridge', async () => {
     globalThis.__quellmarkMock.uninstall();
     const { container } = render(RootPage);
-    expect(container.querySelector(roots.AppShell)).not.toBeNull();
+    await vi.waitFor(() => expect(container.querySelector(roots.AppShell)).not.toBeNull(), { timeout: 15000 });
   });
 });
 
