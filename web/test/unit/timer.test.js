@@ -116,3 +116,26 @@ describe('TimerView', () => {
     expect(container.querySelector('.bar')).toBeNull();
   });
 });
+
+describe('ScreenView', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ['blank', false],
+    ['timer', true],
+    ['leave', true],
+  ])('others %s: the big timer %s', async (others, shown) => {
+    const { default: ScreenView } = await import('../../src/views/ScreenView.svelte');
+    mock().state.status = status({ today_secs: 90 });
+    mock().state.config.screens.others = others;
+    const held = mock().hold('get_config');
+    const { container } = render(ScreenView);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(container.querySelector('.big')).toBeNull();
+    held.resolve(mock().state.config);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(container.querySelector('.big') !== null).toBe(shown);
+    expect(document.body.style.background).toBe('rgb(14, 13, 12)');
+  });
+});

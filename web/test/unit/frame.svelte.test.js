@@ -1,0 +1,70 @@
+import { fireEvent, render } from '@testing-library/svelte';
+import { describe, expect, it } from 'vitest';
+import PartnerCards from '../../src/views/PartnerCards.svelte';
+import Sidebar from '../../src/views/Sidebar.svelte';
+
+const mock = () => globalThis.__quellmarkMock.current;
+const roles = (editor = []) => ({ desk: { roles: { editor, browser: [], notes: [], reader: [], ai: [] } } });
+
+function sidebar(over = {}) {
+  const main = $state({ config: null, status: null, view: 'today', account: null, summary: null, version: '0.3.0', ...over });
+  const picked = [];
+  const view = render(Sidebar, { main, select: (v) => picked.push(v) });
+  return { main, picked, ...view };
+}
+
+describe('the sidebar', () => {
+  it('warns about missing apps only once the configuration is held', async () => {
+    const { main, queryByTitle } = sidebar();
+    expect(queryByTitle('Pick your apps')).toBeNull();
+    main.config = roles();
+    await Promise.resolve();
+    expect(queryByTitle('Pick your apps')).not.toBeNull();
+    main.config = roles([{ name: 'Code', key: 'Code', path: '' }]);
+    await Promise.resolve();
+    expect(queryByTitle('Pick your apps')).toBeNull();
+  });
+
+  it('shows each kind minutes from the summary, the dot for the running mode, and selects views', async () => {
+    const summary = { focused_min: 50, target_min: 120, by_kind: { studying: 20, building: 30 } };
+    const { container, getByText, picked } = sidebar({ summary, status: { mode: 'building' } });
+    const rows = [...container.querySelectorAll('.row')].slice(1, 4).map((r) => [r.textContent.trim(), Boolean(r.querySelector('.dot'))]);
+    expect(rows).toEqual([
+      ['Studying 20m', false],
+      ['Building', true],
+      ['Planning 0m', false],
+    ]);
+    expect(container.querySelector('.today').textContent).toContain('of 120 min');
+    await fireEvent.click(getByText('History'));
+    await fireEvent.click(getByText('Add a partner'));
+    expect(picked).toEqual(['history', 'partner']);
+  });
+
+  it('shows the partner by first name with the short line', () => {
+    const partner = { name: 'Sam Lee', active: null, today_min: 40, together: 1 };
+    const { container } = sidebar({ account: { partner, requests: [] } });
+    expect(container.querySelector('.pcard').textContent).toMatch(/S\s*Sam40m today/);
+  });
+});
+
+describe('the partner cards beside Today', () => {
+  it.each([
+    [0, 'days'],
+    [1, 'day'],
+    [2, 'days'],
+    [undefined, 'days'],
+  ])('together %s reads "%s"', (together, unit) => {
+    const { container } = render(PartnerCards, { partner: { name: 'Sam', active: null, today_min: null, together } });
+    expect(container.querySelector('.unit').textContent).toBe(unit);
+    expect(container.querySelector('.hint').textContent.trim()).toBe('');
+  });
+
+  it('nudges, and ignores a failure', async () => {
+    mock().fail('partner_nudge', 'Offline');
+    const { getByRole, getByText } = render(PartnerCards, { partner: { name: 'Sam', active: null, today_min: 15, together: 2 } });
+    expect(getByText('Not focusing')).toBeTruthy();
+    expect(getByText('15 min today')).toBeTruthy();
+    await fireEvent.click(getByRole('button', { name: 'Nudge' }));
+    expect(mock().callsOf('partner_nudge')).toEqual([{}]);
+  });
+});
