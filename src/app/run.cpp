@@ -152,8 +152,15 @@ AppContext context_on_big_stack() {
   CurlHttp http;
   SystemProcesses processes(&desktop);
   App app(*shell, desktop, clock, http, processes);
-  shell->set_hooks(app_hooks(app, args, steps));
-  gate.open(app, steps);
+  // Later launches are let in once start-up is over: launch recovery must have consumed
+  // an old crash record before a handed-over "--start" writes the new one.
+  ShellHooks hooks = app_hooks(app, args, steps);
+  hooks.setup = [&app, &steps, setup = std::move(hooks.setup)]() -> std::optional<std::string> {
+    auto error = setup();
+    gate.open(app, steps);
+    return error;
+  };
+  shell->set_hooks(std::move(hooks));
 
   // 8. The loop; the process ends with its code (no static destructors: detached workers
   // may still run).

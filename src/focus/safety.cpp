@@ -72,6 +72,10 @@ void write_recovery(const Session& session, const std::vector<Pid>& also_hiding)
   write_record(recovery_json(session, also_hiding));
 }
 
+void write_recovery_text(const std::string& text) {
+  write_record(text);
+}
+
 Result<Recovery> read_recovery(std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return std::move(tree).take_error();

@@ -149,14 +149,9 @@ void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun>
   s.mode = mode;
   s.block = std::move(block);
 
-  if (config.screens.hide_dock) {
-    if (auto was = read_dock_autohide(app.desktop, app.processes)) {
-      s.dock_was = *was;
-      write_recovery(s);
-      if (!*was) set_dock_autohide(app.desktop, app.processes, true);
-    }
-  }
-  write_recovery(s);
+  const std::optional<bool> dock_was =
+      config.screens.hide_dock ? read_dock_autohide(app.desktop, app.processes) : std::nullopt;
+  s.dock_was = dock_was;
 
   const std::vector<RunningApp> running = running_apps(app.desktop);
   std::vector<Pid> to_hide;
@@ -167,14 +162,18 @@ void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun>
     if (is_system_app(a.name) || is_system_app(a.key)) continue;
     to_hide.push_back(a.pid);
   }
-  // The record names what is about to be hidden before anything is: a crash half way
-  // through then still finds every hidden application in it (showing one that was not
-  // hidden yet changes nothing).
-  if (!to_hide.empty()) write_recovery(s, to_hide);
+
+  // The record is on disk before the desktop changes at all, and it already names what is
+  // about to be hidden: a crash half way through still finds every change in it (showing
+  // an application that was not hidden yet changes nothing). It is written again only when
+  // what it says changes (each write waits for the disk).
+  std::string written = recovery_json(s, to_hide);
+  write_recovery_text(written);
+  if (dock_was && !*dock_was) set_dock_autohide(app.desktop, app.processes, true);
   for (Pid pid : to_hide) {
     for (Hidden& h : hide_app(app.desktop, pid)) s.hidden.push_back(std::move(h));
   }
-  write_recovery(s);
+  if (std::string now = recovery_json(s); now != written) write_recovery_text(now);
 
   open_role_apps(app, config, s.project, mode, running);
   const std::string banner = start_banner_text(s.project, mode);

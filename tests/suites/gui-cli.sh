@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The command line of the real executable under Xvfb, with a temporary HOME and a running
+# instance in the background:
+#   - "quellmark --start Thesis building" starts a session in the running instance and
+#     "quellmark --end" ends it; both second launches exit 0 and open no window;
+#   - the stop shortcut (Control+Alt+Super+E, pressed with xdotool) ends a running session.
+# Ends with "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+ROOT="$PWD"
+BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
+
+if [ "${1:-}" != "--inside" ]; then
+  if [ ! -x "$BIN" ]; then
+    echo "gui-cli: $BIN is missing"
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside >"${TMPDIR:-/tmp}/gui-cli.$$.log" 2>&1
+  rc=$?
+  grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA" "${TMPDIR:-/tmp}/gui-cli.$$.log"
+  rm -f "${TMPDIR:-/tmp}/gui-cli.$$.log"
+  exit "$rc"
+fi
+
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
+WORK="$(mktemp -d)"
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+source "$ROOT/tests/webview_gtk/x11_checks.bash"
+
+H="$WORK/home"
+DATA="$H/Library/Application Support/Quellmark"
+mkdir -p "$H/runtime" "$DATA"
+chmod 700 "$H/runtime"
+cat >"$DATA/config.json" <<'JSON'
+{"projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],"blocks_seeded":true}
+JSON
+log_count() { if [ -f "$DATA/sessions.jsonl" ]; then wc -l <"$DATA/sessions.jsonl"; else echo 0; fi; }
+in_session() { [ -f "$DATA/session.json" ]; }
+no_session() { [ ! -f "$DATA/session.json" ]; }
+logged() { [ "$(log_count)" = "$1" ]; }
+
+HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" --background >"$WORK/app.log" 2>&1 &
+APP_PID=$!
+has_main() { [ -n "$(window_of "$APP_PID" main)" ]; }
+check "the instance starts" wait_for 20 has_main
+main_hidden() { local id; id="$(window_of "$APP_PID" main)"; [ -n "$id" ] && ! mapped "$id"; }
+
+second() { timeout 10 env HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" "$@" >>"$WORK/second.log" 2>&1; }
+second --start Thesis building
+check "--start exits 0" test "$?" = 0
+check "the running instance starts the session" wait_for 10 in_session
+grep -q '"project":"Thesis","mode":"building"' "$DATA/session.json"
+check "on the project, in building mode" test "$?" = 0
+
+second --end
+check "--end exits 0" test "$?" = 0
+check "the session ends with one log line" wait_for 10 logged 1
+check "and its record is gone" no_session
+check "the instance runs on" kill -0 "$APP_PID"
+check "neither launch opened a window" main_hidden
+
+# The stop shortcut, pressed on the X server.
+second --start Thesis studying
+check "another session starts" wait_for 10 in_session
+sleep 0.5
+xdotool key --clearmodifiers ctrl+alt+super+e
+check "Control+Alt+Super+E ends it" wait_for 10 logged 2
+check "the instance still runs" kill -0 "$APP_PID"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
