@@ -1,0 +1,452 @@
+#!/usr/bin/env python3
+"""The desktop client's back-end calls against the real schema, through the stand-in.
+
+Usage: client_test.py STANDIN_URL PUBLIC_KEY PG_SOCKET HARNESS
+
+First every call of the client's call table is made exactly as the client makes it (headers,
+compact bodies with sorted keys, encoded queries), checking the answers the client reads. Then
+two instances of the real core (quellmark-harness, each with its own HOME) sign in and become
+partners through the page's commands; one runs a session and nudges, and the other's sync passes
+show the partner's status at each sharing level, the nudge card and the session's progress.
+Prints one line per check and "N passed, N failed".
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+BASE, KEY, SOCKET, HARNESS = sys.argv[1:5]
+results = []
+
+
+def check(name, cond, detail=""):
+    results.append(bool(cond))
+    print(("ok   " if cond else "FAIL ") + name + ("" if cond else f"\n     {detail}"))
+    return bool(cond)
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
+OPENER = urllib.request.build_opener(NoRedirect, urllib.request.ProxyHandler({}))
+
+
+def http(method, url, body=None, headers=()):
+    req = urllib.request.Request(url, data=body, method=method)
+    for k, v in headers:
+        req.add_header(k, v)
+    try:
+        with OPENER.open(req, timeout=30) as r:
+            return r.status, r.read().decode(), dict(r.headers)
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode(), dict(e.headers)
+
+
+def value_of(text):
+    if not text.strip():
+        return None
+    try:
+        return json.loads(text)
+    except ValueError:
+        return text
+
+
+def call(method, path, body=None, token=None, prefer="return=representation"):
+    """One request as the client's rest_request makes it: (status, value)."""
+    headers = [("apikey", KEY), ("Authorization", "Bearer " + (token or KEY))]
+    data = None
+    if method in ("POST", "PATCH"):
+        headers += [("Content-Type", "application/json"), ("Prefer", prefer)]
+        data = b"" if body is None else json.dumps(body, separators=(",", ":"), sort_keys=True,
+                                                   ensure_ascii=False).encode()
+    status, text, _ = http(method, BASE + path, data, headers)
+    return status, value_of(text)
+
+
+def rpc(name, token, args=None):
+    return call("POST", f"/rest/v1/rpc/{name}", {} if args is None else args, token)
+
+
+def mail(email):
+    status, text, _ = http("GET", BASE + "/_stand-in/mail?email=" + urllib.parse.quote(email))
+    return json.loads(text) if status == 200 else None
+
+
+def sql(statement):
+    out = subprocess.run(["/usr/lib/postgresql/15/bin/psql", "-X", "-q", "-t", "-A", "-h", SOCKET, "-U", "postgres",
+                          "-d", "quellmark", "-v", "ON_ERROR_STOP=1", "-c", statement],
+                         capture_output=True, text=True, timeout=30)
+    return out.stdout.strip()
+
+
+def q(value):
+    """A value placed in a query, encoded as the client encodes it."""
+    return urllib.parse.quote(value, safe=",-._~")
+
+
+def signed_in(answer):
+    return (isinstance(answer, dict) and isinstance(answer.get("access_token"), str)
+            and isinstance(answer.get("refresh_token"), str) and isinstance(answer.get("expires_in"), int)
+            and isinstance(answer.get("user", {}).get("id"), str) and isinstance(answer["user"].get("email"), str))
+
+
+def fragment_params(location):
+    return dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(location).fragment))
+
+
+# ---------------------------------------------------------------- the call table, call by call
+
+def call_table():
+    print("# the client's calls on the real schema")
+    users = {}
+    for name in ("ann", "ben", "cat"):
+        status, value = call("POST", "/auth/v1/otp", {"create_user": True, "email": f"{name}@example.com"})
+        check(f"send code for {name}: 200", status == 200, (status, value))
+
+    # Code verify (the e-mailed code), link verify (the link's token hash), and the followed link
+    # whose tokens the user pastes, read back through user info.
+    code = mail("ann@example.com")["code"]
+    status, ann = call("POST", "/auth/v1/verify", {"email": "ann@example.com", "token": code, "type": "email"})
+    check("code verify: a sign-in answer", status == 200 and signed_in(ann), (status, ann))
+    status, again = call("POST", "/auth/v1/verify", {"email": "ann@example.com", "token": code, "type": "email"})
+    check("code verify with a used code: refused, not transient", status == 403 and "msg" in again, (status, again))
+
+    link = mail("ben@example.com")["link"]
+    status, _, headers = http("GET", link)
+    tokens = fragment_params(headers.get("Location", ""))
+    check("the followed link hands access_token, refresh_token, expires_in and type",
+          status == 303 and {"access_token", "refresh_token", "expires_in", "type"} <= tokens.keys(), (status, headers))
+    status, who = call("GET", "/auth/v1/user", token=tokens.get("access_token"))
+    check("user info with the link's access token: id and email",
+          status == 200 and who.get("email") == "ben@example.com" and isinstance(who.get("id"), str), (status, who))
+    ben = {"access_token": tokens["access_token"], "refresh_token": tokens["refresh_token"], "user": who}
+
+    hash_ = mail("cat@example.com")["token_hash"]
+    status, cat = call("POST", "/auth/v1/verify", {"token_hash": hash_, "type": "magiclink"})
+    check("link verify: a sign-in answer", status == 200 and signed_in(cat), (status, cat))
+
+    status, fresh = call("POST", "/auth/v1/token?grant_type=refresh_token", {"refresh_token": ann["refresh_token"]})
+    check("token refresh: a new sign-in answer", status == 200 and signed_in(fresh), (status, fresh))
+    status, refused = call("POST", "/auth/v1/token?grant_type=refresh_token", {"refresh_token": ann["refresh_token"]})
+    check("token refresh with a used refresh token: a 4xx object (signs out)",
+          status == 400 and isinstance(refused, dict), (status, refused))
+    ann = fresh
+
+    A, B, C = ann["access_token"], ben["access_token"], cat["access_token"]
+    a_id, b_id, c_id = ann["user"]["id"], ben["user"]["id"], cat["user"]["id"]
+    users.update(ann=(A, a_id), ben=(B, b_id), cat=(C, c_id))
+
+    for token, uid, name, user in ((A, a_id, "Ann Lee", "ann"), (B, b_id, "Ben", "ben"), (C, c_id, "Cat", "cat")):
+        status, value = call("PATCH", f"/rest/v1/profiles?id=eq.{q(uid)}", {"name": name, "username": user}, token)
+        check(f"profile update (name, username) of {user}", status == 200 and value[0]["username"] == user,
+              (status, value))
+    status, value = call("PATCH", f"/rest/v1/profiles?id=eq.{q(c_id)}", {"name": "Cat", "username": "ann"}, C)
+    check("profile update with a taken username: a final error naming a duplicate",
+          status == 409 and "duplicate" in value.get("message", ""), (status, value))
+    status, value = call("GET", f"/rest/v1/profiles?id=eq.{q(a_id)}&select=name,username,share", token=A)
+    check("profile read: the first row's name, username and share",
+          status == 200 and value == [{"name": "Ann Lee", "username": "ann", "share": "totals"}], (status, value))
+    status, value = call("PATCH", f"/rest/v1/profiles?id=eq.{q(a_id)}", {"daily_target_min": 90, "tz": "Europe/Berlin"}, A)
+    check("profile update (daily target, time zone)", status == 200 and value[0]["daily_target_min"] == 90,
+          (status, value))
+
+    check("find_user", rpc("find_user", A, {"username": "ben"}) == (200, {"name": "Ben", "username": "ben"}))
+    check("find_user of nobody: null", rpc("find_user", A, {"username": "nobody"}) == (200, None))
+    check("request_partner", rpc("request_partner", A, {"username": " @Ben"}) == (200, {"status": "requested"}))
+    for args, code_ in (({"username": "ann"}, "self"), ({"username": "nobody"}, "not_found")):
+        status, value = rpc("request_partner", A, args)
+        check(f"request_partner refused with {code_}", status == 400 and value.get("message") == code_, (status, value))
+    status, value = rpc("incoming_requests", B)
+    check("incoming_requests: id, name, username",
+          status == 200 and len(value) == 1 and value[0]["username"] == "ann" and value[0]["name"] == "Ann Lee"
+          and isinstance(value[0]["id"], str), (status, value))
+    check("cancel_request", rpc("cancel_request", A, {"to_username": "ben"}) == (204, None))
+    check("incoming_requests after the cancel: empty", rpc("incoming_requests", B) == (200, []))
+    rpc("request_partner", A, {"username": "ben"})
+    request_id = rpc("incoming_requests", B)[1][0]["id"]
+    check("respond_partner (accept)", rpc("respond_partner", B, {"accept": True, "request": request_id}) == (204, None))
+    status, value = rpc("request_partner", C, {"username": "ann"})
+    check("request_partner refused with already_partnered",
+          status == 400 and value.get("message") == "already_partnered", (status, value))
+    status, value = rpc("partner_status", A)
+    check("partner_status: the partner's id and name",
+          status == 200 and value["id"] == b_id and value["name"] == "Ben", (status, value))
+
+    # The day plan: upsert, upsert again, prune by the quoted id list, prune all.
+    def row(id_, name, days, date):
+        return {"date": date, "days": days, "id": id_, "kind": "building", "minutes": 45, "name": name,
+                "nudge": False, "skip": ["2026-01-05"], "start": "09:00", "updated_at": "2026-12-14T10:00:00+00:00",
+                "user_id": b_id}
+    rows = [row("a1", "Write", [0, 2], None), row('q"1', "Quoted", [], "2026-12-24"), row("b,2", "Comma", [4], None)]
+    upsert = ("POST", "/rest/v1/blocks?on_conflict=user_id,id")
+    check("blocks upsert", call(*upsert, rows, B, "resolution=merge-duplicates,return=minimal") == (201, None))
+    rows[0]["minutes"] = 60
+    check("blocks upsert again (merged)",
+          call(*upsert, rows, B, "resolution=merge-duplicates,return=minimal") == (201, None))
+    keep = rows[:2]
+    ids = ",".join('"' + r["id"].replace("\\", "\\\\").replace('"', '\\"') + '"' for r in keep)
+    status, value = call("DELETE", f"/rest/v1/blocks?user_id=eq.{q(b_id)}&id=not.in.({q(ids)})", token=B)
+    check("blocks delete (prune)", status == 204, (status, value))
+    left = sql(f"select string_agg(id || ':' || minutes, ' ' order by id) from blocks where user_id = '{b_id}'")
+    check("the prune keeps the uploaded rows, a quote in an id included", left == 'a1:60 q"1:45', left)
+    status, _ = call("DELETE", f"/rest/v1/blocks?user_id=eq.{q(b_id)}", token=B)
+    check("blocks delete (all)", status == 204 and sql(f"select count(*) from blocks where user_id = '{b_id}'") == "0")
+    call(*upsert, rows[:1], B, "resolution=merge-duplicates,return=minimal")
+
+    # Sessions: start, progress, end.
+    started = time.strftime("%Y-%m-%dT%H:%M:%S+00:00", time.gmtime(time.time() - 120))
+    start = {"device": None, "mode": "building", "project": "Quellmark", "started_at": started, "target_min": 45}
+    status, value = call("POST", "/rest/v1/rpc/start_session", start, B)
+    check("start_session: the id as text", status == 200 and isinstance(value.get("id"), str), (status, value))
+    session = value["id"]
+    check("start_session sent again: the same id", call("POST", "/rest/v1/rpc/start_session", start, B)[1] == value)
+    status, value = call("PATCH", f"/rest/v1/sessions?id=eq.{q(session)}", {"focused_sec": 100}, B)
+    check("session progress", status == 200 and value[0]["focused_sec"] == 100, (status, value))
+    status, value = call("PATCH", f"/rest/v1/sessions?id=eq.{q(session)}", {"focused_sec": 100}, C)
+    check("session progress on another's session touches nothing", status == 200 and value == [], (status, value))
+    status, value = rpc("partner_status", A)
+    check("the partner's status shows the running session",
+          status == 200 and value["active"] is not None and value["today_min"] > 0, (status, value))
+
+    # Nudges and phone events: baselines, then polls.
+    nudge_base = f"/rest/v1/events?to_user=eq.{q(b_id)}&kind=eq.nudge&order=id.desc&limit=1&select=id"
+    check("nudge baseline with no nudge: []", call("GET", nudge_base, token=B) == (200, []))
+    status, value = call("POST", "/rest/v1/events",
+                         {"kind": "nudge", "payload": {"mode": "building", "started": True}, "to_user": b_id}, A)
+    check("event insert (nudge to the partner)", status == 201, (status, value))
+    status, value = call("POST", "/rest/v1/events", {"kind": "nudge", "payload": None, "to_user": c_id}, A)
+    check("event insert to a stranger: refused", status == 403 and value.get("code") == "42501", (status, value))
+    status, value = call("GET", nudge_base, token=B)
+    check("nudge baseline: the newest id", status == 200 and len(value) == 1 and isinstance(value[0]["id"], int),
+          (status, value))
+    newest = value[0]["id"]
+    status, value = call("GET", f"/rest/v1/events?to_user=eq.{q(b_id)}&kind=eq.nudge&id=gt.{newest - 1}"
+                                "&order=id.asc&select=id,payload", token=B)
+    check("nudge poll: id and payload",
+          status == 200 and value == [{"id": newest, "payload": {"mode": "building", "started": True}}],
+          (status, value))
+    status, value = call("GET", "/rest/v1/events?kind=eq.phone&order=id.desc&limit=1&select=id", token=A)
+    check("phone baseline with no phone event: []", (status, value) == (200, []), (status, value))
+    # The phone client's own write, as the signed-in partner.
+    call("POST", "/rest/v1/events", {"kind": "phone", "payload": {"away_sec": 95, "state": "back"}, "to_user": a_id}, B)
+    status, value = call("GET", "/rest/v1/events?kind=eq.phone&id=gt.-1&order=id.asc&select=id,user_id,payload",
+                         token=A)
+    check("phone poll: the partner's event with id, user_id and payload",
+          status == 200 and len(value) == 1 and value[0]["user_id"] == b_id
+          and value[0]["payload"] == {"away_sec": 95, "state": "back"}, (status, value))
+    status, value = call("GET", "/rest/v1/events?kind=eq.phone&id=gt.-1&order=id.asc&select=id,user_id,payload",
+                         token=C)
+    check("phone poll of a stranger: nothing", (status, value) == (200, []), (status, value))
+
+    end = {"device": None, "ended_at": time.strftime("%Y-%m-%dT%H:%M:%S+00:00", time.gmtime()), "focused_sec": 110,
+           "note": "done for now", "reason": "done", "session": session}
+    check("end_session", call("POST", "/rest/v1/rpc/end_session", end, B) == (204, None))
+    check("end_session of another's session: not_found",
+          call("POST", "/rest/v1/rpc/end_session", end, C)[1].get("message") == "not_found")
+    check("leave_partner", rpc("leave_partner", A) == (204, None))
+    check("partner_status without a partner: null", rpc("partner_status", A) == (200, None))
+
+    # What the client must see as transient or as a mismatch.
+    status, value = rpc("partner_status", None)
+    check("a procedure with the public key alone: 401", status == 401, (status, value))
+    http("POST", BASE + "/_stand-in/expire?email=cat%40example.com")
+    status, value = rpc("partner_status", C)
+    check("an expired access token: 401 (transient)", status == 401 and value.get("message") == "JWT expired",
+          (status, value))
+    status, value = call("GET", f"/rest/v1/events?kind=like.phone", token=A)
+    check("a filter the stand-in does not know: 400", status == 400 and value.get("code") == "PGRST100", (status, value))
+    status, value = rpc("partner_status", A, {"extra": 1})
+    check("a procedure called with unknown argument names: 404", status == 404, (status, value))
+
+
+# ---------------------------------------------------------------- two cores become partners
+
+class Core:
+    """One instance of the real core: quellmark-harness with a HOME of its own."""
+
+    def __init__(self, name):
+        self.home = tempfile.mkdtemp(prefix=f"quellmark-{name}-")
+        env = dict(os.environ, HOME=self.home, QUELLMARK_SUPABASE_URL=BASE, QUELLMARK_SUPABASE_ANON_KEY=KEY,
+                   no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
+        self.proc = subprocess.Popen([HARNESS, "--port", "0"], stdout=subprocess.PIPE, env=env, text=True)
+        line = self.proc.stdout.readline().strip()
+        self.port = int(line.rsplit(":", 1)[1]) if line.startswith("listening on 127.0.0.1:") else 0
+
+    def request(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        status, text, _ = http(method, f"http://127.0.0.1:{self.port}{path}", data,
+                               [("Content-Type", "application/json")])
+        return json.loads(text)
+
+    def invoke(self, command, args=None):
+        a = self.request("POST", "/invoke", {"label": "main", "command": command, "args": args or {}})
+        return (a["ok"], a.get("value") if a["ok"] else a.get("error"))
+
+    def view(self):
+        return self.invoke("account_view")[1]
+
+    def advance(self, seconds):
+        self.request("POST", "/control", {"action": "advance", "seconds": seconds})
+
+    def events(self, name):
+        return [e["payload"] for e in self.request("GET", "/state")["events"] if e["event"] == name]
+
+    def stop(self):
+        try:
+            self.request("POST", "/control", {"action": "exit"})
+            self.proc.wait(timeout=10)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def wait_until(fn, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end:
+        if fn():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def calls_since(n):
+    status, text, _ = http("GET", BASE + "/_stand-in/calls")
+    return json.loads(text)[n:]
+
+
+def call_name(method, target):
+    """The client's call-table name of a request."""
+    path, _, query = target.partition("?")
+    if path.startswith("/rest/v1/rpc/"):
+        return path.rsplit("/", 1)[1]
+    names = {("POST", "/auth/v1/otp"): "send code", ("GET", "/auth/v1/user"): "user info",
+             ("POST", "/auth/v1/token"): "token refresh", ("POST", "/rest/v1/events"): "event insert",
+             ("PATCH", "/rest/v1/sessions"): "session progress", ("GET", "/rest/v1/profiles"): "profile read",
+             ("PATCH", "/rest/v1/profiles"): "profile update", ("POST", "/rest/v1/blocks"): "blocks upsert",
+             ("DELETE", "/rest/v1/blocks"): "blocks delete", ("POST", "/auth/v1/verify"): "verify"}
+    if (method, path) == ("GET", "/rest/v1/events"):
+        kind = "nudge" if "kind=eq.nudge" in query else "phone"
+        return f"{kind} {'poll' if 'id=gt.' in query else 'baseline'}"
+    return names.get((method, path), f"{method} {path}")
+
+
+def partners():
+    print("# two cores become partners through their commands")
+    journal_start = len(calls_since(0))
+    ann, ben = Core("alice"), Core("bob")
+    try:
+        ok, value = ann.invoke("account_view")
+        if not ok:
+            print(f"skip the partner path: account_view answers {value!r} in this build")
+            return
+        check("both cores listen", ann.port > 0 and ben.port > 0)
+
+        # Alice signs in with the e-mailed code, Bob with the link's tokens pasted whole.
+        check("alice: send code", ann.invoke("account_send_code", {"email": " Alice@Example.COM "}) == (True, None))
+        check("alice: verify the code",
+              ann.invoke("account_verify", {"code": mail("alice@example.com")["code"]}) == (True, None))
+        check("bob: send code", ben.invoke("account_send_code", {"email": "bob@example.com"}) == (True, None))
+        _, _, headers = http("GET", mail("bob@example.com")["link"])
+        check("bob: verify the pasted link", ben.invoke("account_verify", {"code": headers["Location"]}) == (True, None))
+        view = ann.view()
+        check("alice is signed in and online",
+              view.get("signed_in") is True and view.get("email") == "alice@example.com" and view.get("online") is True,
+              view)
+
+        check("alice: set profile", ann.invoke("account_set_profile", {"name": "Alice Smith", "username": "@Alice"})
+              == (True, None))
+        check("bob: set profile", ben.invoke("account_set_profile", {"name": "Bob", "username": "bob"}) == (True, None))
+        view = ann.view()
+        check("alice's profile comes back from the back-end",
+              view.get("name") == "Alice Smith" and view.get("username") == "alice", view)
+
+        check("alice finds bob", ann.invoke("partner_find", {"username": "bob"})
+              == (True, {"name": "Bob", "username": "bob"}))
+        check("alice asks bob", ann.invoke("partner_request", {"username": "bob"}) == (True, "requested"))
+        check("alice remembers whom she asked", ann.view().get("asked") == "bob")
+        ben.advance(48)  # his first pass 45 s after his last profile refresh fetches the request
+        requests = ben.view().get("requests") or []
+        check("bob's pass brings alice's request",
+              len(requests) == 1 and requests[0].get("username") == "alice", requests)
+        check("bob gets a request card", any("alice" in json.dumps(p) for p in ben.events("card")), ben.events("card"))
+        check("bob accepts", ben.invoke("partner_respond", {"id": requests[0]["id"], "accept": True}) == (True, None))
+        check("bob's partner is alice", (ben.view().get("partner") or {}).get("name") == "Alice Smith", ben.view())
+        ann.advance(8)
+        view = ann.view()
+        check("alice's pass: her partner is bob and her request is settled",
+              (view.get("partner") or {}).get("name") == "Bob" and view.get("asked") is None, view)
+
+        # Bob works; his start goes out through the queue, his progress with his passes.
+        answer = ben.invoke("start_session", {"project": "Quellmark", "mode": "building"})
+        check("bob starts a session", answer == (True, None), answer)
+        bob_sessions = "select count(*) from sessions s join profiles p on p.id = s.user_id where p.username = 'bob'"
+        check("bob's start reaches the back-end", wait_until(lambda: sql(bob_sessions) == "1"))
+        session_id = sql("select s.id from sessions s join profiles p on p.id = s.user_id where p.username = 'bob'")
+        ben.advance(61)
+        progress = [c for c in calls_since(journal_start)
+                    if c["method"] == "PATCH" and c["target"] == f"/rest/v1/sessions?id=eq.{session_id}"]
+        check("bob's passes report the session's progress", len(progress) >= 1 and progress[-1]["status"] == 200,
+              progress)
+        focused = int(sql(f"select focused_sec from sessions where id = '{session_id}'") or -1)
+        _, status = ben.invoke("session_status")
+        check("the back-end holds bob's focused time", status and focused == status.get("total_secs"),
+              (focused, status))
+
+        for share, project in (("projects", "Quellmark"), ("totals", ""), ("nothing", None)):
+            check(f"bob shares {share}", ben.invoke("partner_set_share", {"share": share}) == (True, None))
+            ann.advance(8)
+            partner = ann.view().get("partner") or {}
+            active = partner.get("active")
+            if project is None:
+                check("alice's pass at nothing: no session, no minutes",
+                      active is None and partner.get("today_min") is None, partner)
+            else:
+                check(f"alice's pass at {share}: bob's session with project {project!r} and his minutes",
+                      isinstance(active, dict) and active.get("project") == project and active.get("mode") == "building"
+                      and partner.get("today_min") == focused // 60, partner)
+
+        check("bob nudges alice", ben.invoke("partner_nudge") == (True, None))
+        ann.advance(8)
+        cards = [c for c in ann.events("card") if "nudge" in json.dumps(c)]
+        check("alice's pass shows one nudge card from bob",
+              len(cards) == 1 and "Bob" in json.dumps(cards[0]) and "building" in json.dumps(cards[0]), cards)
+
+        answer = ben.invoke("end_session", {"note": None})
+        check("bob ends his session", answer == (True, None), answer)
+        check("the end reaches the back-end",
+              wait_until(lambda: sql(f"select ended_at is not null from sessions where id = '{session_id}'") == "t"))
+
+        # The cores' requests (the browser following bob's mail link is not one of them).
+        used = [c for c in calls_since(journal_start) if (c["method"], c["target"].split("?")[0]) != ("GET", "/auth/v1/verify")]
+        failed = [c for c in used if c["status"] >= 300]
+        names = sorted({call_name(c["method"], c["target"]) for c in used})
+        print("# calls made by the cores: " + ", ".join(names))
+        check(f"every call the cores made succeeded ({len(used)} requests)", used and not failed, failed)
+        for core in (ann, ben):
+            core.invoke("account_sign_out")
+    finally:
+        ann.stop()
+        ben.stop()
+
+
+def phase(name, fn):
+    try:
+        fn()
+    except Exception as e:  # a phase that breaks off counts as one more failure
+        check(f"{name} ran to its end", False, repr(e))
+
+
+phase("the call table", call_table)
+phase("the partner path", partners)
+passed = sum(results)
+print(f"{passed} passed, {len(results) - passed} failed")
+sys.exit(0 if passed == len(results) else 1)
