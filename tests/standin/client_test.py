@@ -272,8 +272,13 @@ def call_table():
 class Core:
     """One instance of the real core: quellmark-harness with a HOME of its own."""
 
-    def __init__(self, name):
+    def __init__(self, name, config=None):
         self.home = tempfile.mkdtemp(prefix=f"quellmark-{name}-")
+        if config is not None:
+            folder = os.path.join(self.home, "Library", "Application Support", "Quellmark")
+            os.makedirs(folder)
+            with open(os.path.join(folder, "config.json"), "w") as f:
+                json.dump(config, f)
         env = dict(os.environ, HOME=self.home, QUELLMARK_SUPABASE_URL=BASE, QUELLMARK_SUPABASE_ANON_KEY=KEY,
                    no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
         self.proc = subprocess.Popen([HARNESS, "--port", "0"], stdout=subprocess.PIPE, env=env, text=True)
@@ -342,7 +347,10 @@ def call_name(method, target):
 def partners():
     print("# two cores become partners through their commands")
     journal_start = len(calls_since(0))
-    ann, ben = Core("alice"), Core("bob")
+    # Bob's day plan goes up with his profile refreshes.
+    plan = {"blocks": [{"id": "b1", "name": "Write", "kind": "building", "start": "09:00", "minutes": 45,
+                        "days": [0, 1, 2, 3, 4, 5, 6]}]}
+    ann, ben = Core("alice"), Core("bob", plan)
     try:
         ok, value = ann.invoke("account_view")
         if not ok:
@@ -425,6 +433,9 @@ def partners():
         check("the end reaches the back-end",
               wait_until(lambda: sql(f"select ended_at is not null from sessions where id = '{session_id}'") == "t"))
 
+        check("bob's day plan is on the back-end",
+              sql("select string_agg(b.id || ' ' || b.minutes, ',') from blocks b join profiles p on p.id = b.user_id"
+                  " where p.username = 'bob'") == "b1 45")
         # The cores' requests (the browser following bob's mail link is not one of them).
         used = [c for c in calls_since(journal_start) if (c["method"], c["target"].split("?")[0]) != ("GET", "/auth/v1/verify")]
         failed = [c for c in used if c["status"] >= 300]
