@@ -1,0 +1,245 @@
+// The crash record as launch recovery reads it, launch recovery itself, the command line,
+// block starts and the summaries.
+#include <gtest/gtest.h>
+
+#include "app/cli.hpp"
+#include "app/recovery.hpp"
+#include "focus/safety.hpp"
+#include "focus/session.hpp"
+#include "plan/block_actions.hpp"
+#include "plan/summaries.hpp"
+#include "session/session_fixture.hpp"
+
+namespace quellmark {
+namespace {
+
+using testing::SessionTest;
+
+void write_record(const std::string& text) {
+  ASSERT_TRUE(ensure_data_dir());
+  ASSERT_TRUE(write_file_atomic(session_path(), text));
+}
+
+TEST(RecoveryRecord, ReadsBothFormsAndRefusesWhatMustOnlyBeRemoved) {
+  auto full = read_recovery(
+      R"({"project":"Thesis","mode":"building","started":5,"hidden":[{"pid":11,"hwnd":null},[12]],"dock_was":false,"origin":4,"x":[1]})");
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->hidden, (std::vector<Pid>{11, 12}));
+  EXPECT_EQ(full->dock_was, false);
+  EXPECT_EQ(full->origin, 4u);
+  auto array = read_recovery(R"( ["Thesis","studying",5,[[11,7]]] )");
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(array->mode, Mode::studying);
+  EXPECT_FALSE(array->dock_was);
+  EXPECT_FALSE(array->origin);
+  for (const char* bad :
+       {"", "null", "[]", R"(["Thesis","building",5])", R"(["Thesis","building",5,[],null,null,1])",
+        R"({"project":"Thesis","mode":"offline","started":5,"hidden":[]})",
+        R"({"project":"Thesis","mode":"building","started":5})",
+        R"({"project":"Thesis","project":"T","mode":"building","started":5,"hidden":[]})",
+        R"({"project":"Thesis","mode":"building","started":1.5,"hidden":[]})",
+        R"({"project":"Thesis","mode":"building","started":-1,"hidden":[]})",
+        R"({"project":"Thesis","mode":"building","started":5,"hidden":{}})",
+        R"({"project":"Thesis","mode":"building","started":5,"hidden":[]} x)"}) {
+    EXPECT_FALSE(read_recovery(bad)) << bad;
+  }
+}
+
+TEST_F(SessionTest, LaunchRecoveryShowsTheLastHiddenFirstPutsTheDockBackAndLogsOnce) {
+  t.desktop.set_hidden(11, true);
+  t.desktop.set_hidden(13, true);
+  t.desktop.set_dock_autohide_state(true);
+  write_record(
+      R"({"project":"Thesis","mode":"building","started":5,"hidden":[{"pid":11},{"pid":99},{"pid":13}],"dock_was":false})");
+  t.desktop.clear_effects();
+  launch_recovery(t.app);
+  std::vector<std::string> unhides;
+  for (const std::string& e : t.desktop.effects())
+    if (e.starts_with("unhide")) unhides.push_back(e);
+  EXPECT_EQ(unhides, (std::vector<std::string>{"unhide 13", "unhide 11"}));
+  EXPECT_FALSE(t.desktop.dock_autohide());
+  EXPECT_EQ(load_log(),
+            (std::vector<Entry>{Entry{"Thesis", Mode::building, 5, std::nullopt, 0, std::nullopt}}));
+  EXPECT_EQ(record(), "<none>");
+
+  // A process that died after a normal end's log line but before the record went: the
+  // session is not logged again.
+  write_record(R"({"project":"Thesis","mode":"building","started":5,"hidden":[]})");
+  launch_recovery(t.app);
+  EXPECT_EQ(load_log().size(), 1u);
+  EXPECT_EQ(record(), "<none>");
+
+  // Bytes that are not UTF-8: left where they are.
+  write_record("{\"project\":\"\xff\"}");
+  launch_recovery(t.app);
+  EXPECT_NE(record(), "<none>");
+}
+
+TEST_F(SessionTest, TheWatchdogFiresOnAHungMainThreadOnlyDuringASessionAndNotAfterSleep) {
+  heartbeat(t.app);
+  t.clock.advance(std::chrono::seconds(20));
+  EXPECT_FALSE(watchdog_due(t.app));  // no session
+  t.app.session_active = true;
+  heartbeat(t.app);
+  t.clock.sleep_machine(std::chrono::hours(1));  // the lid was closed: uptime stood still
+  EXPECT_FALSE(watchdog_due(t.app));
+  t.clock.advance(std::chrono::seconds(12));
+  EXPECT_FALSE(watchdog_due(t.app));
+  t.clock.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(watchdog_due(t.app));
+  t.app.session_active = false;
+}
+
+TEST_F(SessionTest, TheWatchdogShowsBundlesThroughOpenAndKeepsARecordWithNothingToRestore) {
+  t.desktop.set_hidden(11, true);
+  write_record(
+      R"({"project":"Thesis","mode":"building","started":5,"hidden":[{"pid":11,"hwnd":null},{"pid":77}],"dock_was":false,"origin":4})");
+  t.desktop.set_dock_autohide_state(true);
+  watchdog_restore(t.app);
+  EXPECT_FALSE(t.desktop.is_hidden(11));
+  EXPECT_FALSE(t.desktop.dock_autohide());
+  EXPECT_EQ(record(),
+            R"({"project":"Thesis","mode":"building","started":5,"hidden":[],"dock_was":null,"origin":4})");
+  write_record("not json");
+  watchdog_restore(t.app);
+  EXPECT_EQ(record(), "<none>");
+}
+
+TEST_F(SessionTest, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    bool acted;
+    std::optional<Mode> mode;  // the started session's
+    std::string project;
+  };
+  const Case cases[] = {
+      {{"q"}, false, std::nullopt, ""},
+      {{"q", "--background"}, false, std::nullopt, ""},
+      {{"q", "--START", "Thesis", "building"}, false, std::nullopt, ""},
+      {{"q", "-start", "Thesis", "building"}, false, std::nullopt, ""},
+      {{"q", "--start"}, true, std::nullopt, ""},
+      {{"q", "--start", "Thesis"}, true, std::nullopt, ""},
+      {{"q", "--start", "Thesis", "build"}, true, std::nullopt, ""},
+      {{"q", "--start", "Thesis", "offline"}, true, std::nullopt, ""},
+      {{"q", "--end", "--start", "Thesis", "building"}, true, std::nullopt, ""},
+      {{"q", "--start", "Thesis", "Studying", "--end"}, true, Mode::studying, "Thesis"},
+      {{"q", "--start", "--end", "PLANNING"}, true, Mode::planning, "--end"},
+      {{"q", "--start", "thesis", "building"}, true, Mode::building, "thesis"},
+  };
+  const std::string config_before = *read_file(config_path());
+  for (const Case& c : cases) {
+    EXPECT_EQ(handle_cli_args(t.app, c.args), c.acted) << c.args.size();
+    if (c.mode) {
+      ASSERT_TRUE(wait_for([&] { return status_snapshot(t.app) && !t.app.start_in_progress.load(); }));
+      EXPECT_EQ(status_snapshot(t.app)->mode, *c.mode);
+      EXPECT_EQ(status_snapshot(t.app)->project, c.project);
+      // The project of the settings when the name matches exactly, a bare one otherwise.
+      EXPECT_EQ(status_snapshot(t.app)->target_minutes,
+                c.project == "Thesis" ? std::optional<std::uint32_t>(120) : std::nullopt);
+      finish_session(t.app);
+    } else {
+      t.shell.pump();
+      EXPECT_FALSE(status_snapshot(t.app)) << c.args.size();
+    }
+  }
+  EXPECT_EQ(*read_file(config_path()), config_before);
+}
+
+Block block(std::string id, std::string name, BlockKind kind, std::string start, std::uint32_t minutes) {
+  Block b;
+  b.id = std::move(id);
+  b.name = std::move(name);
+  b.kind = kind;
+  b.start = std::move(start);
+  b.minutes = minutes;
+  b.days = {0, 1, 2, 3, 4, 5, 6};
+  return b;
+}
+
+TEST(BlockStart, PlannedEndProjectAndFailures) {
+  // 2025-06-16 is a Monday; the clock stands at 09:10 in Berlin.
+  FakeClock clock(1'750'057'800);
+  Config c = testing::desk_config();
+  c.projects.front().name = "thesis";
+  c.blocks = {block("b1", "Thesis", BlockKind::building, "09:00", 60),
+              block("off", "Walk", BlockKind::offline, "09:00", 30),
+              block("b2", "Reading", BlockKind::studying, "09:00", 60)};
+  c.blocks[2].folder = "  ";
+  c.blocks[2].url = "https://r.example";
+  auto p = plan_block_start(c, "b1", clock);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->ends, 1'750'060'800u);  // 10:00 today
+  EXPECT_EQ(p->project.name, "thesis");
+  EXPECT_EQ(p->project.folder, "/home/u/thesis");
+  EXPECT_EQ(p->project.daily_minutes, 60u);
+  EXPECT_EQ(p->mode, Mode::building);
+  auto bare = plan_block_start(c, "b2", clock);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->project.name, "Reading");
+  EXPECT_EQ(bare->project.folder, "");
+  EXPECT_EQ(bare->project.url, "https://r.example");
+  clock.advance(std::chrono::minutes(55));  // 10:05: over, so now + 60 minutes
+  EXPECT_EQ(plan_block_start(c, "b1", clock)->ends, clock.now_secs() + 3600);
+  EXPECT_EQ(plan_block_start(c, "off", clock).error(), "Offline blocks are ticked, not started");
+  EXPECT_EQ(plan_block_start(c, "nope", clock).error(), "No such block");
+}
+
+TEST(BlockDone, TicksPrunesAndKeepsOneCopy) {
+  Config c;
+  const date::year_month_day today{date::year(2025), date::month(3), date::day(31)};
+  c.done = {{"2025-01-29", {"a"}}, {"2025-01-30", {"a"}}, {"abc", {"a"}}};
+  set_block_done(c, "b", "2025-03-31", true, today);
+  set_block_done(c, "b", "2025-03-31", true, today);
+  EXPECT_EQ(c.done, (DoneMap{{"2025-01-30", {"a"}}, {"2025-03-31", {"b"}}, {"abc", {"a"}}}));
+  set_block_done(c, "b", "2025-03-31", false, today);
+  EXPECT_FALSE(c.done.contains("2025-03-31"));
+}
+
+TEST(PromptState, PutOffOnlyOnceADayIsKnown) {
+  PromptState s;
+  const Instant now{std::chrono::seconds(1000)};
+  s.put_off("b", now);
+  EXPECT_TRUE(s.ask_after.empty());
+  s.reset_to("2025-03-31");
+  s.mark_handled("b");
+  EXPECT_FALSE(s.may_prompt("b", now));
+  s.put_off("b", now);
+  EXPECT_FALSE(s.may_prompt("b", now + std::chrono::seconds(599)));
+  EXPECT_TRUE(s.may_prompt("b", now + std::chrono::seconds(600)));
+  s.reset_to("2025-04-01");
+  EXPECT_TRUE(s.ask_after.empty());
+}
+
+TEST(Summaries, DayAndWeek) {
+  const auto* zone = find_zone("Europe/Berlin");
+  const date::year_month_day monday{date::year(2025), date::month(6), date::day(16)};
+  // 2025-06-16 10:00 Berlin = 1750060800.
+  std::vector<Entry> log = {{"A", Mode::building, 1'750'060'800, 1, 90, std::nullopt},
+                            {"B", Mode::building, 1'750'060'900, 1, 90, std::nullopt},
+                            {"C", Mode::studying, 1'750'060'900, std::nullopt, 0, std::nullopt}};
+  Config c;
+  c.blocks = {block("b", "A", BlockKind::building, "09:00", 60),
+              block("o", "W", BlockKind::offline, "11:00", 30)};
+  EXPECT_EQ(day_summary_json(c, log, zone, "2025-06-16", monday, SessionRow{"A", Mode::building, 60}),
+            R"({"focused_min":4,"target_min":60,"by_kind":{"building":4,"planning":0,"studying":0},)"
+            R"("by_name":{"A":2,"B":1,"C":0}})");
+  for (const char* bad : {"", "2025-02-30", "2025-6-16", "2025-06-16x"})
+    EXPECT_EQ(day_summary_json(c, log, zone, bad, monday, std::nullopt),
+              R"({"focused_min":0,"target_min":0,"by_kind":{},"by_name":{}})")
+        << bad;
+  // A running session counts only today.
+  EXPECT_EQ(
+      day_summary_json(c, {}, zone, "2025-06-15", monday, SessionRow{"A", Mode::building, 600}),
+      R"({"focused_min":0,"target_min":60,"by_kind":{"building":0,"planning":0,"studying":0},"by_name":{}})");
+  const std::string week = kind_week_json(c, log, zone, Mode::building, monday, std::nullopt);
+  EXPECT_EQ(
+      week.find(
+          R"([{"label":"M","minutes":3,"target":60,"met":false,"future":false},{"label":"T","minutes":0,)"),
+      0u)
+      << week;
+  EXPECT_NE(week.find(R"({"label":"S","minutes":0,"target":60,"met":false,"future":true}])"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace quellmark
