@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/text.hpp"
 
@@ -117,6 +118,10 @@ CurlHttp::CurlHttp() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+CurlHttp::CurlHttp(CurlTestRouting routing) : CurlHttp() {
+  routing_ = std::move(routing);
+}
+
 HttpResponse CurlHttp::request(const HttpRequest& req) {
   if (!has_http_scheme(req.url))
     return failure(HttpError::bad_request, "only http and https addresses are fetched");
@@ -161,6 +166,15 @@ HttpResponse CurlHttp::request(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  std::unique_ptr<curl_slist, SlistDeleter> connect_to;
+  for (const std::string& entry : routing_.connect_to) {
+    if (curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str())) {
+      connect_to.release();
+      connect_to.reset(next);
+    }
+  }
+  if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
+  if (!routing_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, routing_.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);

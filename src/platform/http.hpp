@@ -58,12 +58,23 @@ class Http {
   virtual HttpResponse request(const HttpRequest& req) = 0;
 };
 
+// Settings of a client that talks to test servers rather than the world: the product
+// never sets them.
+struct CurlTestRouting {
+  std::string ca_file;                  // PEM certificates trusted instead of the system's
+  std::vector<std::string> connect_to;  // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries
+};
+
 // libcurl: a fresh handle per request, proxies from the environment (http_proxy,
 // https_proxy, no_proxy ...), no signals, protocols http and https only.
 class CurlHttp final : public Http {
  public:
   CurlHttp();  // initialises libcurl once per process; construct before starting threads
+  explicit CurlHttp(CurlTestRouting routing);
   HttpResponse request(const HttpRequest& req) override;
+
+ private:
+  CurlTestRouting routing_;
 };
 
 }  // namespace quellmark
