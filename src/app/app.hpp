@@ -15,7 +15,9 @@
 
 #include "app/banner.hpp"
 #include "app/card.hpp"
+#include "focus/sites.hpp"
 #include "focus/state.hpp"
+#include "focus/watch_state.hpp"
 #include "plan/block_actions.hpp"
 
 namespace quellmark {
@@ -87,6 +89,13 @@ struct App {
     std::mutex mu;
     std::optional<std::string> text;
   } last_tray_text;
+
+  // The distraction watch's state (the watch lock; taken under `state`, never around it).
+  WatchState watch;
+  // The notice of a session ended for absence, shown when the user is back.
+  PendingBanner pending_banner;
+  // The page check's verdicts per host and the hosts whose check is running.
+  SiteCache site_cache;
 };
 
 }  // namespace quellmark
