@@ -15,6 +15,7 @@
 #include "focus/session.hpp"
 #include "focus/session_commands.hpp"
 #include "focus/state.hpp"
+#include "focus/watch_commands.hpp"
 #include "plan/block_actions.hpp"
 #include "plan/history.hpp"
 #include "plan/summaries.hpp"
@@ -218,6 +219,43 @@ Answer cmd_kind_week(App& app, const Args& args) {
       kind_week_json(config, *log, app.clock.zone(), *mode, local_today(app.clock), running_row(app)));
 }
 
+// ---- bodies of the watch
+
+Answer cmd_watch_action(App& app, const Args& args) {
+  auto action = args.string("action");
+  if (!action) return std::move(action).take_error();
+  watch_action(app, *action);
+  return PageJson(nullptr);
+}
+
+Answer cmd_prompt_answer(App& app, const Args& args) {
+  auto answer = args.string("answer");
+  if (!answer) return std::move(answer).take_error();
+  prompt_answer(app, *answer);
+  return PageJson(nullptr);
+}
+
+Answer cmd_watch_today(App& app, const Args&) {
+  PageJson out = PageJson::object();
+  for (const auto& [label, minutes] : watch_today(app)) out[label] = minutes;
+  return out;
+}
+
+Answer cmd_watch_unsorted(App& app, const Args&) {
+  PageJson out = PageJson::array();
+  for (const auto& [host, minutes] : watch_unsorted(app)) out.push_back(PageJson::array({host, minutes}));
+  return out;
+}
+
+Answer cmd_watch_sort(App& app, const Args& args) {
+  auto host = args.string("host");
+  if (!host) return std::move(host).take_error();
+  auto category = args.category("category");
+  if (!category) return std::move(category).take_error();
+  if (auto sorted = sort_host(app, *host, *category); !sorted) return Error{sorted.error()};
+  return PageJson(nullptr);
+}
+
 // ---- the commands whose bodies come with later parts
 
 Answer none_yet(App&, const Args& args) {
@@ -244,12 +282,11 @@ constexpr Command kCommands[] = {
     {"card_current", Runs::main, cmd_card_current},
     {"card_close", Runs::main, cmd_card_close},
     {"banner_text", Runs::main, cmd_banner_text},
-    {"prompt_answer", Runs::main, [](App&, const Args& a) { return later(a, a.string("answer")); }},
-    {"watch_action", Runs::main, [](App&, const Args& a) { return later(a, a.string("action")); }},
-    {"watch_today", Runs::main, none_yet},
-    {"watch_unsorted", Runs::main, none_yet},
-    {"watch_sort", Runs::main,
-     [](App&, const Args& a) { return later(a, a.string("host"), a.category("category")); }},
+    {"prompt_answer", Runs::main, cmd_prompt_answer},
+    {"watch_action", Runs::main, cmd_watch_action},
+    {"watch_today", Runs::main, cmd_watch_today},
+    {"watch_unsorted", Runs::main, cmd_watch_unsorted},
+    {"watch_sort", Runs::main, cmd_watch_sort},
     {"block_start", Runs::main, cmd_block_start},
     {"kind_start", Runs::main, cmd_kind_start},
     {"block_later", Runs::main, cmd_block_later},
