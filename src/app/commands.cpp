@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/app_list.hpp"
 #include "app/banner.hpp"
 #include "app/card.hpp"
+#include "app/icons.hpp"
 #include "app/tray.hpp"
 #include "config/config_file.hpp"
 #include "config/page.hpp"
@@ -57,6 +59,17 @@ Answer cmd_save_config(App& app, const Args& args) {
   if (auto written = write_config(*config); !written) return Error{written.error()};
   post_tray_refresh(app);
   return PageJson(nullptr);
+}
+
+Answer cmd_list_apps(App& app, const Args&) {
+  return app_refs_json(list_apps(app.desktop));
+}
+
+Answer cmd_app_icon(App& app, const Args& args) {
+  auto path = args.string("path");
+  if (!path) return std::move(path).take_error();
+  auto icon = app_icon(app.processes, *path);
+  return icon ? PageJson(*icon) : PageJson(nullptr);
 }
 
 Answer cmd_accessibility(App& app, const Args& args) {
@@ -267,8 +280,8 @@ constexpr Command kCommands[] = {
     {"platform_name", Runs::main, cmd_platform_name},
     {"get_config", Runs::main, cmd_get_config},
     {"save_config", Runs::main, cmd_save_config},
-    {"list_apps", Runs::main, none_yet},
-    {"app_icon", Runs::main, [](App&, const Args& a) { return later(a, a.string("path")); }},
+    {"list_apps", Runs::main, cmd_list_apps},
+    {"app_icon", Runs::main, cmd_app_icon},
     {"accessibility", Runs::main, cmd_accessibility},
     {"session_status", Runs::main, cmd_session_status},
     {"start_session", Runs::main, cmd_start_session},

@@ -120,6 +120,12 @@ class Desktop {
 
   // Seconds since the last input event of the user.
   virtual double idle_seconds() = 0;
+
+  // The folder that stands for "/" when the system's fixed folders are looked up
+  // ("/Applications", "/System/Applications", a home folder's "Applications"): a path
+  // without a trailing "/", prepended to those paths. Empty on a real desktop, where they
+  // are used as they are.
+  virtual std::string filesystem_root() = 0;
 };
 
 }  // namespace quellmark

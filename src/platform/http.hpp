@@ -28,6 +28,8 @@ struct HttpRequest {
   std::size_t max_body = 10 * 1024 * 1024;
   // Redirects followed (only to http/https). 0: a 3xx is the answer.
   long max_redirects = 0;
+  // Only https, for the request and every redirect.
+  bool https_only = false;
 };
 
 enum class HttpError {

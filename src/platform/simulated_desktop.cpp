@@ -234,6 +234,20 @@ void SimulatedDesktop::refuse_hide(Pid pid, bool refuse) {
 void SimulatedDesktop::add_installed(const std::string& name, const std::string& bundle) {
   std::lock_guard lock(impl_->mu);
   impl_->scene.installed.emplace_back(name, bundle);
+  impl_->installed_changed = true;
+}
+
+void SimulatedDesktop::set_filesystem_root(const std::string& root) {
+  std::lock_guard lock(impl_->mu);
+  impl_->custom_root = root;
+  impl_->installed_changed = true;
+}
+
+std::string SimulatedDesktop::filesystem_root() {
+  std::lock_guard lock(impl_->mu);
+  auto r = impl_->root();
+  impl_->materialize_installed();
+  return strip_slashes(r.string());
 }
 
 std::string SimulatedDesktop::make_bundle(const std::string& bundle,

@@ -32,7 +32,8 @@
 // the bundle path then points there (the given path appended to the root). A window's
 // "address" builds a browser toolbar with an address field holding it; "tree" gives an
 // element tree instead: {"role": "AXGroup", "value": "...", "title": "...",
-// "children": [ ... ]}. "installed" lists what "open -a" can launch.
+// "children": [ ... ]}. "installed" lists what "open -a" can launch; their bundles appear
+// under filesystem_root() with a drawn icon, so that the application folders list them.
 // The snapshot has the same shape plus "effects", "live_references" and the Dock's
 // "defaults" value and "restarts". Names and titles are outside text: dump the snapshot
 // with nlohmann's error_handler_t::replace.
@@ -96,6 +97,9 @@ class SimulatedDesktop final : public Desktop, public MacTools {
   std::optional<bool> dock_get_autohide() override;
   bool dock_set_autohide(bool value) override;
   double idle_seconds() override;
+  // The private folder that also holds the bundles of make_bundle; the installed
+  // applications' bundles are written into it on the first look after they changed.
+  std::string filesystem_root() override;
 
   // ---- MacTools: open, defaults, killall, ps, sips ----
   ProcessResult run_tool(const std::string& program, const std::vector<std::string>& args) override;
@@ -112,8 +116,12 @@ class SimulatedDesktop final : public Desktop, public MacTools {
   void set_hidden(Pid pid, bool hidden);
   // The application ignores hide requests (the call still reports acceptance).
   void refuse_hide(Pid pid, bool refuse);
-  // An application that "open -a" can launch (by name or bundle path).
+  // An application that "open -a" can launch (by name or bundle path). Its bundle is
+  // written under filesystem_root() (Info.plist and an icon) when the folders are looked at.
   void add_installed(const std::string& name, const std::string& bundle);
+  // Uses `root` (an existing folder, not removed afterwards) as filesystem_root() and for
+  // the bundles made from now on.
+  void set_filesystem_root(const std::string& root);
   // Writes `<root>/<bundle>/Contents/Info.plist` with the given string entries under the
   // simulator's private temporary root and returns that bundle path.
   std::string make_bundle(const std::string& bundle, const std::map<std::string, std::string>& info);

@@ -120,6 +120,9 @@ std::filesystem::path make_bundle_root();
 bool bundle_path_stays_inside(const std::string& bundle);
 // Removes a folder of make_bundle_root, and their common parent once it is empty.
 void remove_bundle_root(const std::filesystem::path& root);
+// Writes an application icon to `file`: an icon container (.icns) holding one 128-pixel
+// PNG, drawn from `seed` (a colour and a grain of its own per application). False on failure.
+bool write_drawn_icon(const std::filesystem::path& file, std::string_view seed);
 
 }  // namespace sim_detail
 
@@ -136,6 +139,10 @@ struct SimulatedDesktop::Impl {
   int prompts = 0;
   Clock* clock = nullptr;
   std::filesystem::path bundle_root;
+  std::filesystem::path custom_root;  // a test's folder, used instead of bundle_root
+  // The installed applications' bundles on disk, and whether they still match the scene.
+  std::vector<std::filesystem::path> materialized;
+  bool installed_changed = true;
 
   ~Impl() { remove_bundle_root(bundle_root); }
 
@@ -307,20 +314,56 @@ struct SimulatedDesktop::Impl {
 
   // Made on the first bundle only: most desktops never write a file.
   std::filesystem::path root() {
+    if (!custom_root.empty()) return custom_root;
     if (bundle_root.empty()) bundle_root = make_bundle_root();
     return bundle_root;
   }
 
-  std::string make_bundle(const std::string& bundle, const std::map<std::string, std::string>& info) {
+  // The bundle path below the root, "" when it would lead out of it.
+  std::filesystem::path rooted(const std::string& bundle) {
     auto r = root();
-    if (r.empty()) return bundle;
-    // The path is outside text (a scenario): it must not lead out of the private root.
-    if (!bundle_path_stays_inside(bundle)) return bundle;
+    if (r.empty() || !bundle_path_stays_inside(bundle)) return {};
     std::string rel = bundle;
     while (!rel.empty() && rel.front() == '/') rel.erase(rel.begin());
-    std::string path = (r / rel).string();
-    write_info_plist(path, info);
-    return path;
+    return r / rel;
+  }
+
+  // A bundle path names a bundle as given or as it lies below the root (the application
+  // folders list the rooted form).
+  bool same_bundle(const std::string& bundle, const std::string& target) {
+    const std::string t = strip_slashes(target);
+    if (strip_slashes(bundle) == t) return true;
+    if (custom_root.empty() && bundle_root.empty()) return false;
+    auto r = rooted(bundle);
+    return !r.empty() && strip_slashes(r.string()) == t;
+  }
+
+  // Brings the installed applications' bundles on disk in line with the scene.
+  void materialize_installed() {
+    if (!installed_changed) return;
+    installed_changed = false;
+    std::vector<std::filesystem::path> now;
+    for (const auto& [name, bundle] : scene.installed) {
+      auto path = rooted(bundle);
+      if (path.empty()) continue;
+      write_info_plist(path.string(), {{"CFBundleName", name}, {"CFBundleIconFile", "AppIcon"}});
+      write_drawn_icon(path / "Contents" / "Resources" / "AppIcon.icns", name);
+      now.push_back(path);
+    }
+    for (const auto& old : materialized) {
+      if (std::find(now.begin(), now.end(), old) != now.end()) continue;
+      std::error_code ec;
+      std::filesystem::remove_all(old, ec);
+    }
+    materialized = std::move(now);
+  }
+
+  std::string make_bundle(const std::string& bundle, const std::map<std::string, std::string>& info) {
+    // The path is outside text (a scenario): it must not lead out of the private root.
+    auto path = rooted(bundle);
+    if (path.empty()) return bundle;
+    write_info_plist(path.string(), info);
+    return path.string();
   }
 
   std::optional<std::string> load(const nlohmann::json& j);

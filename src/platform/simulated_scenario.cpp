@@ -165,6 +165,7 @@ void SimulatedDesktop::Impl::load_into(const Json& j, Pid own, std::optional<Pid
       }
     }
   }
+  installed_changed = true;
   if (auto inst = j.find("installed"); inst != j.end() && inst->is_array()) {
     for (const auto& i : *inst) {
       if (i.is_object() && i.contains("name") && i["name"].is_string() && i.contains("bundle") &&

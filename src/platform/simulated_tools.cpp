@@ -59,7 +59,7 @@ ProcessResult SimulatedDesktop::Impl::open_tool(const std::vector<std::string>& 
   // A running application first, by bundle path or by name (the way open -a looks it up).
   const bool by_path = target.find('/') != std::string::npos;
   auto is_target = [&](const std::optional<std::string>& name, const std::optional<std::string>& bundle) {
-    if (by_path) return bundle && strip_slashes(*bundle) == strip_slashes(target);
+    if (by_path) return bundle && same_bundle(*bundle, target);
     return (name && ascii_iequals(*name, target)) || (bundle && ascii_iequals(file_stem(*bundle), target));
   };
   App* found = nullptr;
