@@ -66,6 +66,10 @@ struct App {
   BannerSlot banner_slot;
   std::atomic<std::uint64_t> banner_generation{0};
 
+  // This program's file, resolved at start-up: the update replaces it and the restart
+  // starts it. Empty when unknown (then no update is installed).
+  std::string executable_path;
+
   // Uptime seconds of the watchdog's last heartbeat (the uptime clock stands still while the
   // machine sleeps, so a closed lid is no hang); start-up gives it its first value before
   // the watchdog thread starts.

@@ -13,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/run.hpp"
+#include "app/update.hpp"
 #include "base/files.hpp"
 #include "platform/clock.hpp"
 #include "platform/http.hpp"
@@ -114,6 +115,8 @@ AppContext context_on_big_stack() {
 
 [[noreturn]] void run() {
   std::vector<std::string> args = process_arguments();
+  // Before an update can rename a new file over it (the old name then reads "(deleted)").
+  const std::filesystem::path executable = own_executable();
   static LaunchGate gate;
 
   // 1. Facilities: the single instance first.
@@ -152,6 +155,7 @@ AppContext context_on_big_stack() {
   CurlHttp http;
   SystemProcesses processes(&desktop);
   App app(*shell, desktop, clock, http, processes);
+  app.executable_path = executable.string();
   // Later launches are let in once start-up is over: launch recovery must have consumed
   // an old crash record before a handed-over "--start" writes the new one.
   ShellHooks hooks = app_hooks(app, args, steps);
@@ -165,6 +169,7 @@ AppContext context_on_big_stack() {
   // 8. The loop; the process ends with its code (no static destructors: detached workers
   // may still run).
   int code = shell->run(context);
+  restart_if_requested(shell->restart_requested(), acquired.instance, executable, args);
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

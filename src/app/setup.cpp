@@ -11,6 +11,7 @@
 #include "app/recovery.hpp"
 #include "app/run.hpp"
 #include "app/tray.hpp"
+#include "app/update.hpp"
 #include "focus/safety.hpp"
 #include "focus/session.hpp"
 #include "platform/clock.hpp"
@@ -30,8 +31,7 @@ Shortcut stop_shortcut() {
 
 SetupSteps default_setup_steps() {
   SetupSteps steps;
-  // Still to be plugged in by the parts that build them: watch_loop, sync_loop,
-  // check_for_update.
+  // Still to be plugged in by the parts that build them: watch_loop, sync_loop.
   steps.launch_recovery = [](App& app) { launch_recovery(app); };
   steps.handle_cli_args = [](App& app, const std::vector<std::string>& args) {
     return handle_cli_args(app, args);
@@ -39,6 +39,7 @@ SetupSteps default_setup_steps() {
   steps.watchdog = [](App& app) { watchdog(app); };
   steps.finish_session = [](App& app) { finish_session(app); };
   steps.create_tray = [](App& app) { return create_tray_icon(app); };
+  steps.check_for_update = check_for_update;
   steps.on_tray_menu = [](App& app, const std::string& id) { on_tray_menu(app, id); };
   steps.invoke_handler = [](App& app, Call call) { invoke_handler_shim(app, std::move(call)); };
   steps.spawn_thread = [](std::function<void()> body) {

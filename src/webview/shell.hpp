@@ -195,7 +195,8 @@ class Shell {
   virtual void spawn_async(std::function<void()> fn) = 0;
   // Asks the loop to end with `code`; the run-event hook sees ExitRequested first.
   virtual void request_exit(int code) = 0;
-  // Ends like request_exit(0), then starts the program again with the same arguments.
+  // Ends like request_exit(0) and marks the end as a restart: whoever runs the loop starts
+  // the program again once `run` returned.
   virtual void restart() = 0;
 
   // ---- windows (main thread); false when the label is unknown or the system refuses

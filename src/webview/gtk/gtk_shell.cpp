@@ -316,14 +316,8 @@ int GtkShell::run(const AppContext& context) {
     std::lock_guard lock(impl_->post_mutex);
     impl_->loop_ended = true;
   }
-  if (impl_->restart && !impl_->options.argv.empty() && !impl_->program_path.empty()) {
-    std::vector<char*> argv;
-    for (auto& a : impl_->options.argv) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Every descriptor of ours is close-on-exec, so the instance lock and socket go with us.
-    ::execv(impl_->program_path.c_str(), argv.data());
-    std::cerr << "quellmark: restart failed\n";
-  }
+  // A restart is the caller's to carry out (restart_requested): it owns the single instance,
+  // which must be let go of before the new process starts.
   return impl_->exit_code;
 }
 

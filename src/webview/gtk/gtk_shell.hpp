@@ -15,7 +15,7 @@ struct GtkShellOptions {
   std::string identifier = "app.quellmark";  // names the autostart entry and runtime files
   std::string product_name = "Quellmark";
   std::vector<std::string> autostart_args;  // the login entry's arguments ("--background")
-  std::vector<std::string> argv;            // this process's arguments, for a restart
+  std::vector<std::string> argv;            // this process's arguments
   std::size_t async_threads = 4;
 };
 
