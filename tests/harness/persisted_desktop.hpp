@@ -64,6 +64,7 @@ class PersistedDesktop final : public Desktop, public MacTools {
   std::optional<bool> dock_get_autohide() override { return inner_.dock_get_autohide(); }
   bool dock_set_autohide(bool value) override { return saved(inner_.dock_set_autohide(value)); }
   double idle_seconds() override { return inner_.idle_seconds(); }
+  std::string filesystem_root() override { return inner_.filesystem_root(); }
   ProcessResult run_tool(const std::string& program, const std::vector<std::string>& args) override {
     return saved(inner_.run_tool(program, args));
   }
