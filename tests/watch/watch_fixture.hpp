@@ -99,6 +99,7 @@ class CountingDesktop final : public Desktop {
   std::optional<bool> dock_get_autohide() override { return sim_.dock_get_autohide(); }
   bool dock_set_autohide(bool v) override { return sim_.dock_set_autohide(v); }
   double idle_seconds() override { return sim_.idle_seconds(); }
+  std::string filesystem_root() override { return sim_.filesystem_root(); }
 
  private:
   SimulatedDesktop& sim_;
