@@ -3,37 +3,11 @@
 // state (the cached partner, the profile refresh's spacing).
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <variant>
-
-#include "config/config.hpp"  // Mode
+#include "account/queue.hpp"  // Op, enqueue_op
 
 namespace quellmark {
 
 struct App;
-
-// One back-end operation, queued in sync-queue.json until a sync pass sends it.
-namespace op {
-struct Start {
-  std::uint64_t local = 0;  // the session's origin (UNIX seconds of its start)
-  std::string project;
-  Mode mode = Mode::building;
-  std::optional<std::uint32_t> target_min;
-};
-struct End {
-  std::uint64_t local = 0;
-  std::string reason;  // "done", "early" or "timeout"
-  std::optional<std::string> note;
-  std::uint64_t focused_sec = 0;
-  std::uint64_t at = 0;  // UNIX seconds of the end
-};
-struct Nudge {
-  std::string payload;  // a compact JSON value, sent as stored
-};
-}  // namespace op
-using Op = std::variant<op::Start, op::End, op::Nudge>;
 
 // True when the back-end is configured and an account is stored (loads the account state
 // on first use). Never fails.

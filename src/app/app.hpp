@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "account/state.hpp"
 #include "app/banner.hpp"
 #include "app/card.hpp"
 #include "focus/sites.hpp"
@@ -100,6 +101,9 @@ struct App {
   PendingBanner pending_banner;
   // The page check's verdicts per host and the hosts whose check is running.
   SiteCache site_cache;
+  // The account side: the account state behind its lock, and what keeps token refreshes,
+  // queue flushes and sync passes one at a time.
+  AccountSide account;
 };
 
 }  // namespace quellmark

@@ -1,0 +1,355 @@
+#include "account/queue.hpp"
+
+#include <atomic>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "account/client.hpp"
+#include "account/store.hpp"
+#include "app/app.hpp"
+#include "base/files.hpp"
+#include "base/json.hpp"
+
+namespace quellmark {
+
+namespace {
+
+using json::Type;
+using json::Value;
+
+std::atomic<void (*)(std::string_view)> g_observer{nullptr};
+
+void observe(std::string_view step) {
+  if (auto* fn = g_observer.load()) fn(step);
+}
+
+// Leaked on purpose: detached sync threads may still flush while the process exits.
+std::mutex& queue_lock() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+// ---- reading
+
+// A payload as stored: compact, object keys in alphabetical order (a repeated key keeps
+// its last value).
+std::string canonical_payload(const Value& v) {
+  nlohmann::json parsed = nlohmann::json::parse(json::to_text(v), nullptr, false);
+  if (parsed.is_discarded()) return "null";
+  return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Status read_payload(const Value& v, std::string& out) {
+  out = canonical_payload(v);
+  return {};
+}
+
+// The variant's fields as a record (object form; unknown keys, `op` among them, ignored).
+template <class Read>
+Status read_fields(const Value& v, const char* tag, std::size_t field_count, Read read) {
+  if (v.type == Type::array) {
+    // [tag, every field in order] and nothing more.
+    if (v.array.size() != field_count + 1)
+      return Error{json::invalid_length(v.array.size(), "an operation of " + std::string(tag))};
+    Value rest;
+    rest.type = Type::array;
+    rest.array.assign(v.array.begin() + 1, v.array.end());
+    return read(rest);
+  }
+  return read(v);
+}
+
+Result<Op> read_op(const Value& v) {
+  std::string tag;
+  if (v.type == Type::object) {
+    int seen = 0;
+    for (const json::Member& m : v.object) {
+      if (m.key != "op") continue;
+      if (++seen > 1) return Error{json::duplicate_field("op")};
+      if (m.value.type != Type::string) return Error{json::invalid_type(m.value, "an operation tag")};
+      tag = m.value.string;
+    }
+    if (seen == 0) return Error{json::missing_field("op")};
+  } else if (v.type == Type::array && !v.array.empty() && v.array[0].type == Type::string) {
+    tag = v.array[0].string;
+  } else {
+    return Error{json::invalid_type(v, "an operation")};
+  }
+
+  if (tag == "start") {
+    op::Start s;
+    auto read = [&](const Value& r) {
+      return json::read_record(
+          r, "Start",
+          {json::required_field("local", s.local), json::required_field("project", s.project),
+           json::required_field("mode", s.mode), json::field("target_min", s.target_min)});
+    };
+    if (auto st = read_fields(v, "start", 4, read); !st) return std::move(st).take_error();
+    return Op{std::move(s)};
+  }
+  if (tag == "end") {
+    op::End e;
+    auto read = [&](const Value& r) {
+      return json::read_record(
+          r, "End",
+          {json::required_field("local", e.local), json::required_field("reason", e.reason),
+           json::field("note", e.note), json::required_field("focused_sec", e.focused_sec),
+           json::required_field("at", e.at)});
+    };
+    if (auto st = read_fields(v, "end", 5, read); !st) return std::move(st).take_error();
+    return Op{std::move(e)};
+  }
+  if (tag == "nudge") {
+    op::Nudge n;
+    auto read = [&](const Value& r) {
+      return json::read_record(r, "Nudge", {json::field_with("payload", n.payload, read_payload, true)});
+    };
+    if (auto st = read_fields(v, "nudge", 1, read); !st) return std::move(st).take_error();
+    return Op{std::move(n)};
+  }
+  static constexpr std::string_view kTags[] = {"start", "end", "nudge"};
+  return Error{json::unknown_variant(tag, kTags)};
+}
+
+// A key of `ids`: the plain decimal text of an unsigned 64-bit number.
+std::optional<std::uint64_t> session_number(std::string_view key) {
+  if (key.empty() || key.size() > 20) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+Status read_ids(const Value& v, std::map<std::uint64_t, std::string>& out) {
+  if (v.type != Type::object) return Error{json::invalid_type(v, "a map")};
+  std::map<std::uint64_t, std::string> ids;
+  for (const json::Member& m : v.object) {
+    auto n = session_number(m.key);
+    if (!n) return Error{json::invalid_value("string \"" + m.key + "\"", "u64")};
+    if (m.value.type != Type::string) return Error{json::invalid_type(m.value, "a string")};
+    ids.insert_or_assign(*n, m.value.string);  // a repeated key keeps its later value
+  }
+  out = std::move(ids);
+  return {};
+}
+
+Status read_ops(const Value& v, std::vector<Op>& out) {
+  if (v.type != Type::array) return Error{json::invalid_type(v, "a sequence")};
+  std::vector<Op> ops;
+  for (const Value& item : v.array) {
+    auto one = read_op(item);
+    if (!one) return std::move(one).take_error();
+    ops.push_back(std::move(*one));
+  }
+  out = std::move(ops);
+  return {};
+}
+
+// ---- writing
+
+void write_op(json::Writer& w, const Op& op) {
+  w.begin_object();
+  std::visit(
+      [&w](const auto& o) {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, op::Start>) {
+          json::write_field(w, "op", "start");
+          json::write_field(w, "local", o.local);
+          json::write_field(w, "project", o.project);
+          json::write_field(w, "mode", o.mode);
+          json::write_field(w, "target_min", o.target_min);
+        } else if constexpr (std::is_same_v<T, op::End>) {
+          json::write_field(w, "op", "end");
+          json::write_field(w, "local", o.local);
+          json::write_field(w, "reason", o.reason);
+          json::write_field(w, "note", o.note);
+          json::write_field(w, "focused_sec", o.focused_sec);
+          json::write_field(w, "at", o.at);
+        } else {
+          json::write_field(w, "op", "nudge");
+          w.key("payload");
+          nlohmann::json payload = nlohmann::json::parse(o.payload, nullptr, false);
+          w.raw(payload.is_discarded()
+                    ? "null"
+                    : payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+      },
+      op);
+  w.end_object();
+}
+
+}  // namespace
+
+std::filesystem::path queue_path() {
+  return data_file("sync-queue.json");
+}
+
+std::string queue_json(const Queue& queue) {
+  json::Writer w;
+  w.begin_object();
+  w.key("ops");
+  w.begin_array();
+  for (const Op& op : queue.ops) write_op(w, op);
+  w.end_array();
+  w.key("ids");
+  w.begin_object();
+  for (const auto& [local, id] : queue.ids) json::write_field(w, std::to_string(local), id);
+  w.end_object();
+  w.end_object();
+  return w.take();
+}
+
+Result<Queue> read_queue(std::string_view text) {
+  auto tree = json::parse(text);
+  if (!tree) return std::move(tree).take_error();
+  const Value& v = *tree;
+  Queue q;
+  if (v.type == Type::array) {
+    if (v.array.size() != 2)
+      return Error{json::invalid_length(v.array.size(), "struct Queue with 2 elements")};
+    if (auto s = read_ops(v.array[0], q.ops); !s) return std::move(s).take_error();
+    if (auto s = read_ids(v.array[1], q.ids); !s) return std::move(s).take_error();
+    return q;
+  }
+  auto status = json::read_record(
+      v, "Queue",
+      {json::field_with("ops", q.ops, read_ops, true), json::field_with("ids", q.ids, read_ids, true)});
+  if (!status) return std::move(status).take_error();
+  return q;
+}
+
+bool with_queue(const std::function<void(Queue&)>& change) {
+  std::lock_guard lock(queue_lock());
+  const auto path = queue_path();
+  Queue queue;
+  bool unreadable = false;
+  if (auto text = read_file(path)) {
+    if (auto read = read_queue(*text))
+      queue = std::move(*read);
+    else
+      unreadable = true;
+  } else if (!file_missing(path)) {
+    unreadable = true;
+  }
+  change(queue);
+  if (!ensure_data_dir()) return false;
+  if (unreadable) (void)keep_aside(path);
+  return write_file_atomic(path, queue_json(queue)).ok();
+}
+
+void enqueue_op(const Op& op) {
+  with_queue([&](Queue& q) { q.ops.push_back(op); });
+}
+
+void write_empty_queue() {
+  with_queue([](Queue& q) { q = Queue{}; });
+}
+
+void drop_queued_ops() {
+  with_queue([](Queue& q) { q.ops.clear(); });
+}
+
+void set_flush_observer(void (*observer)(std::string_view)) {
+  g_observer.store(observer);
+}
+
+namespace {
+
+// What sending one operation came to.
+struct Sent {
+  bool offline = false;                   // keep it first and stop
+  std::optional<std::string> session_id;  // a start the back-end took, with its id
+};
+
+std::optional<std::string> session_id_for(std::uint64_t local) {
+  std::optional<std::string> id;
+  with_queue([&](Queue& q) {
+    if (auto it = q.ids.find(local); it != q.ids.end()) id = it->second;
+  });
+  return id;
+}
+
+Sent send_op(App& app, const std::string& token, const Op& op) {
+  Sent sent;
+  Result<nlohmann::json> answer = nlohmann::json();
+  if (const auto* s = std::get_if<op::Start>(&op)) {
+    nlohmann::json body = {{"device", nullptr},
+                           {"mode", std::string(json::word(s->mode))},
+                           {"project", s->project},
+                           {"started_at", rfc3339(s->local)},
+                           {"target_min", s->target_min ? nlohmann::json(*s->target_min) : nlohmann::json()}};
+    answer = rest_request(app, "POST", "/rest/v1/rpc/start_session", body, token, kReturnRepresentation);
+    if (answer && answer->is_object()) {
+      auto id = answer->find("id");
+      if (id != answer->end() && id->is_string()) sent.session_id = id->get<std::string>();
+    }
+  } else if (const auto* e = std::get_if<op::End>(&op)) {
+    auto session = session_id_for(e->local);
+    if (!session) return sent;  // its start never reached the back-end: dropped unsent
+    nlohmann::json body = {{"device", nullptr},
+                           {"ended_at", rfc3339(e->at)},
+                           {"focused_sec", e->focused_sec},
+                           {"note", e->note ? nlohmann::json(*e->note) : nlohmann::json()},
+                           {"reason", e->reason},
+                           {"session", *session}};
+    answer = rest_request(app, "POST", "/rest/v1/rpc/end_session", body, token, kReturnRepresentation);
+  } else {
+    const auto& n = std::get<op::Nudge>(op);
+    auto partner_id = with_account(app, [](AccountState& s) -> std::optional<std::string> {
+      if (!s.partner || !s.partner->is_object()) return std::nullopt;
+      auto id = s.partner->find("id");
+      if (id == s.partner->end() || !id->is_string()) return std::nullopt;
+      return id->get<std::string>();
+    });
+    if (!partner_id) return sent;  // nobody to nudge: dropped unsent
+    nlohmann::json payload = nlohmann::json::parse(n.payload, nullptr, false);
+    if (payload.is_discarded()) payload = nullptr;
+    nlohmann::json body = {{"kind", "nudge"}, {"payload", payload}, {"to_user", *partner_id}};
+    answer = rest_request(app, "POST", "/rest/v1/events", body, token, kReturnRepresentation);
+  }
+  sent.offline = !answer && is_offline_error(answer.error());
+  return sent;
+}
+
+}  // namespace
+
+void flush_queue(App& app, const std::string& token) {
+  std::lock_guard one_flush(app.account.flush_mu);
+  for (;;) {
+    std::optional<Op> head;
+    with_queue([&](Queue& q) {
+      if (!q.ops.empty()) head = q.ops.front();
+    });
+    if (!head) return;
+    observe("copied");
+
+    Sent sent = send_op(app, token, *head);
+    if (sent.offline) return;
+    observe("answered");
+
+    // The id and the removal go to the file in one write, so a crash cannot keep one
+    // without the other. Only the operation that was sent is removed: when sign-in or
+    // sign-out rewrote the queue meanwhile, its first operation is another one.
+    bool removed = false;
+    bool written = with_queue([&](Queue& q) {
+      if (sent.session_id) {
+        q.ids.insert_or_assign(std::get<op::Start>(*head).local, *sent.session_id);
+        while (q.ids.size() > kMaxSessionIds) q.ids.erase(q.ids.begin());
+      }
+      if (!q.ops.empty() && q.ops.front() == *head) {
+        q.ops.erase(q.ops.begin());
+        removed = true;
+      }
+    });
+    // A removal that cannot be written would send the same operation again and again.
+    if (!written || !removed) return;
+    observe("removed");
+  }
+}
+
+}  // namespace quellmark

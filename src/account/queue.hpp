@@ -1,0 +1,88 @@
+// The operation queue: every session start and end of a signed-in user, and a nudge when a
+// nudging block starts, waits in sync-queue.json until the back-end has taken it.
+//
+// The file is the queue's only state. Every access takes the queue lock, reads the whole
+// file, changes it, writes it whole (atomically) and lets go. The queue lock is never held
+// together with the account lock, nor across a request.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "config/config.hpp"  // Mode
+
+namespace quellmark {
+
+struct App;
+
+// One back-end operation.
+namespace op {
+struct Start {
+  std::uint64_t local = 0;  // the session's origin (UNIX seconds of its start)
+  std::string project;
+  Mode mode = Mode::building;
+  std::optional<std::uint32_t> target_min;
+  friend bool operator==(const Start&, const Start&) = default;
+};
+struct End {
+  std::uint64_t local = 0;
+  std::string reason;  // "done", "early" or "timeout"
+  std::optional<std::string> note;
+  std::uint64_t focused_sec = 0;
+  std::uint64_t at = 0;  // UNIX seconds of the end
+  friend bool operator==(const End&, const End&) = default;
+};
+struct Nudge {
+  std::string payload;  // a compact JSON value, sent as stored
+  friend bool operator==(const Nudge&, const Nudge&) = default;
+};
+}  // namespace op
+using Op = std::variant<op::Start, op::End, op::Nudge>;
+
+// The whole of sync-queue.json.
+struct Queue {
+  std::vector<Op> ops;                       // oldest first
+  std::map<std::uint64_t, std::string> ids;  // session origin -> the back-end's session id
+};
+
+// Sessions whose back-end id is kept; the oldest go first.
+inline constexpr std::size_t kMaxSessionIds = 50;
+
+// <data dir>/sync-queue.json, worked out afresh on each call.
+std::filesystem::path queue_path();
+
+// The file's text: compact JSON {"ops":[...],"ids":{...}}, no final line break.
+std::string queue_json(const Queue& queue);
+// Reads the file's text strictly; any fault fails the whole queue.
+Result<Queue> read_queue(std::string_view text);
+
+// One read-change-write of the file under the queue lock: an unreadable file reads as an
+// empty queue (and is kept aside as sync-queue.json.bad before it is replaced). The file is
+// written back even when nothing changed. Returns whether the write succeeded.
+bool with_queue(const std::function<void(Queue&)>& change);
+
+// Appends one operation. Every failure is silent.
+void enqueue_op(const Op& op);
+// Sign-out: neither operations nor ids are left.
+void write_empty_queue();
+// A sign-in of another user: the operations go, the ids stay.
+void drop_queued_ops();
+
+// Sends the queued operations, oldest first, with the user's access token. An "offline"
+// failure keeps the operation first and ends the flush; any other outcome removes it. Only
+// one flush runs at a time (a second caller waits for the first).
+void flush_queue(App& app, const std::string& token);
+
+// Tests only: called with "copied", "answered" and "removed" at the flush's steps, so that
+// a test can stop the process between any two of them.
+void set_flush_observer(void (*observer)(std::string_view step));
+
+}  // namespace quellmark

@@ -1,0 +1,319 @@
+#include "account/sync.hpp"
+
+#include <chrono>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "account/client.hpp"
+#include "account/profile.hpp"
+#include "account/queue.hpp"
+#include "account/services.hpp"
+#include "account/store.hpp"
+#include "app/app.hpp"
+#include "app/banner.hpp"
+#include "app/card.hpp"
+#include "base/json.hpp"
+#include "focus/state.hpp"
+#include "webview/shell.hpp"
+
+namespace quellmark {
+
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto kPause = 8s;
+constexpr auto kProfileEvery = 45s;
+constexpr auto kProgressEvery = 60s;
+constexpr std::uint64_t kPhoneBannerSecs = 6;
+
+// The pass's lock, only ever tried.
+class PassLock {
+ public:
+  explicit PassLock(AccountSide& side) : side_(side) {
+    bool expected = false;
+    held_ = side_.pass_running.compare_exchange_strong(expected, true);
+  }
+  ~PassLock() {
+    if (held_) side_.pass_running.store(false);
+  }
+  PassLock(const PassLock&) = delete;
+  PassLock& operator=(const PassLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  AccountSide& side_;
+  bool held_ = false;
+};
+
+// An interval that has run out; an instant in the clock's future counts as not yet.
+bool due(const std::optional<Instant>& last, Instant now, Duration every) {
+  return !last || (now >= *last && now - *last >= every);
+}
+
+// The first row's id as a poll position: a whole number 0..2^63-1, else -1.
+std::int64_t baseline_of(const Json& rows) {
+  if (!rows.empty() && rows[0].is_object()) {
+    auto id = rows[0].find("id");
+    if (id != rows[0].end())
+      if (auto n = whole_number(*id);
+          n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<std::int64_t>(*n);
+  }
+  return -1;
+}
+
+// A row's id when it fits a signed 64-bit number.
+std::optional<std::int64_t> row_id(const Json& row) {
+  if (!row.is_object()) return std::nullopt;
+  auto id = row.find("id");
+  if (id == row.end()) return std::nullopt;
+  if (id->is_number_unsigned()) {
+    if (id->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
+    return static_cast<std::int64_t>(id->get<std::uint64_t>());
+  }
+  if (id->is_number_integer()) return id->get<std::int64_t>();
+  return std::nullopt;
+}
+
+const Json* member(const Json& v, const char* key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> partner_name(App& app) {
+  return with_account(app, [](AccountState& s) -> std::optional<std::string> {
+    if (!s.partner) return std::nullopt;
+    const Json* name = member(*s.partner, "name");
+    if (!name || !name->is_string()) return std::nullopt;
+    return name->get<std::string>();
+  });
+}
+
+// Polls one feed of events: the first poll only takes the position; later ones answer the
+// newest new row (and move the position past it).
+std::optional<Json> poll_feed(App& app, const std::string& token, std::int64_t AccountState::*position,
+                              const std::string& baseline_path, const std::string& poll_prefix,
+                              const std::string& poll_suffix) {
+  std::int64_t at = with_account(app, [&](AccountState& s) { return s.*position; });
+  if (at == 0) {
+    auto rows = rest_request(app, "GET", baseline_path, std::nullopt, token, kReturnRepresentation);
+    if (!rows || !rows->is_array()) return std::nullopt;
+    std::int64_t start = baseline_of(*rows);
+    with_account(app, [&](AccountState& s) { s.*position = start; });
+    return std::nullopt;
+  }
+  auto rows = rest_request(app, "GET", poll_prefix + std::to_string(at) + poll_suffix, std::nullopt, token,
+                           kReturnRepresentation);
+  if (!rows || !rows->is_array() || rows->empty()) return std::nullopt;
+  Json newest = rows->back();
+  if (auto id = row_id(newest)) with_account(app, [&](AccountState& s) { s.*position = *id; });
+  return newest;
+}
+
+void partner_status_step(App& app) {
+  auto answer = call_rpc(app, "partner_status", Json::object());
+  if (!answer) {
+    if (is_offline_error(answer.error())) set_online(app, false);
+    return;
+  }
+  set_online(app, true);
+  std::optional<Json> fresh;
+  if (!answer->is_null()) fresh = std::move(*answer);
+  bool changed = with_account(app, [&](AccountState& s) {
+    bool differs = s.partner.has_value() != fresh.has_value() || (fresh && !json_equal(*s.partner, *fresh));
+    if (fresh && s.account && s.account->asked) {
+      s.account->asked.reset();
+      save_account(s.account);
+    }
+    s.partner = fresh;
+    return differs;
+  });
+  if (changed) emit_partner(app);
+}
+
+void progress_step(App& app, const std::string& token) {
+  auto status = status_snapshot(app);
+  if (!status) return;
+  const Instant now = app.clock.uptime();
+  bool recent =
+      with_account(app, [&](AccountState& s) { return !due(s.progress_sent_at, now, kProgressEvery); });
+  std::optional<std::string> session;
+  with_queue([&](Queue& q) {
+    if (auto it = q.ids.find(status->started); it != q.ids.end()) session = it->second;
+  });
+  if (recent || !session) return;
+  (void)rest_request(app, "PATCH", "/rest/v1/sessions?id=eq." + query_encode(*session),
+                     Json{{"focused_sec", status->total_secs}}, token, kReturnRepresentation);
+  with_account(app, [&](AccountState& s) { s.progress_sent_at = app.clock.uptime(); });
+}
+
+void nudge_step(App& app, const std::string& token, const std::string& user_id) {
+  const std::string who = query_encode(user_id);
+  auto row = poll_feed(app, token, &AccountState::newest_nudge_id,
+                       "/rest/v1/events?to_user=eq." + who + "&kind=eq.nudge&order=id.desc&limit=1&select=id",
+                       "/rest/v1/events?to_user=eq." + who + "&kind=eq.nudge&id=gt.",
+                       "&order=id.asc&select=id,payload");
+  if (!row) return;
+  // A nudge that arrives during a session or over another card is consumed quietly.
+  if (status_snapshot(app) || has_card(app)) return;
+  cards::Nudge card;
+  card.name = partner_name(app).value_or(default_partner_name());
+  const Json* payload = member(*row, "payload");
+  if (payload) {
+    if (const Json* mode = member(*payload, "mode"); mode && mode->is_string())
+      card.mode = quellmark::json::from_word<Mode>(mode->get<std::string>());
+    if (const Json* started = member(*payload, "started"); started && started->is_boolean())
+      card.started = started->get<bool>();
+  }
+  show_card(app, card);
+}
+
+void phone_step(App& app, const std::string& token, const std::string& user_id) {
+  auto row = poll_feed(app, token, &AccountState::newest_phone_id,
+                       "/rest/v1/events?kind=eq.phone&order=id.desc&limit=1&select=id",
+                       "/rest/v1/events?kind=eq.phone&id=gt.", "&order=id.asc&select=id,user_id,payload");
+  if (!row) return;
+  auto name = partner_name(app);
+  auto text = phone_banner_text(*row, user_id, name);
+  if (text) show_banner(app, *text, kPhoneBannerSecs);
+}
+
+}  // namespace
+
+bool json_equal(const Json& a, const Json& b) {
+  const bool a_whole = a.is_number_integer();  // signed or unsigned
+  const bool b_whole = b.is_number_integer();
+  if (a_whole || b_whole) {
+    if (!a_whole || !b_whole) return false;
+    auto wide = [](const Json& v) -> __int128 {
+      return v.is_number_unsigned() ? static_cast<__int128>(v.get<std::uint64_t>())
+                                    : static_cast<__int128>(v.get<std::int64_t>());
+    };
+    return wide(a) == wide(b);
+  }
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Json::value_t::array:
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!json_equal(a[i], b[i])) return false;
+      return true;
+    case Json::value_t::object:
+      if (a.size() != b.size()) return false;
+      for (auto it = a.begin(); it != a.end(); ++it) {
+        auto other = b.find(it.key());
+        if (other == b.end() || !json_equal(*it, *other)) return false;
+      }
+      return true;
+    default:
+      return a == b;
+  }
+}
+
+std::optional<std::string> phone_banner_text(const Json& row, const std::string& user_id,
+                                             const std::optional<std::string>& partner_name) {
+  const Json* payload = member(row, "payload");
+  if (!payload) return std::nullopt;
+  const Json* state = member(*payload, "state");
+  if (!state || !state->is_string()) return std::nullopt;
+  const std::string& st = state->get_ref<const std::string&>();
+  if (st != "left" && st != "back") return std::nullopt;
+
+  std::optional<std::string> block;
+  if (const Json* b = member(*payload, "block");
+      b && b->is_string() && !b->get_ref<const std::string&>().empty())
+    block = b->get<std::string>();
+  std::uint64_t minutes = 0;
+  if (const Json* away = member(*payload, "away_sec"))
+    if (auto secs = whole_number(*away))
+      minutes = static_cast<std::uint64_t>((static_cast<unsigned __int128>(*secs) + 30) / 60);
+
+  const Json* sender = member(row, "user_id");
+  const bool mine = sender && sender->is_string() && sender->get_ref<const std::string&>() == user_id;
+  std::string who;
+  if (mine)
+    who = "You";
+  else if (partner_name)
+    who = partner_name->substr(0, partner_name->find(' '));
+  else
+    who = default_partner_name();
+
+  if (st == "left") {
+    if (mine)
+      return block ? "You picked up your phone. " + *block + " is still on." : "You picked up your phone.";
+    return block ? who + " picked up their phone during " + *block + "." : who + " picked up their phone.";
+  }
+  if (minutes > 0) return who + " put the phone down again after " + std::to_string(minutes) + " min.";
+  return who + " put the phone down again.";
+}
+
+std::string default_partner_name() {
+  return "Your partner";
+}
+
+void emit_partner(App& app) {
+  app.shell.emit_all("partner", PageJson(nullptr));
+}
+
+void set_online(App& app, bool online) {
+  bool changed = with_account(app, [&](AccountState& s) {
+    bool was = s.online;
+    s.online = online;
+    return was != online;
+  });
+  if (changed) emit_partner(app);
+}
+
+void sync_pass(App& app) {
+  PassLock lock(app.account);
+  if (!lock.held()) return;
+  if (!is_signed_in(app)) return;
+  auto token = fresh_access_token(app);
+  if (!token) {
+    set_online(app, false);
+    return;
+  }
+  flush_queue(app, *token);
+
+  auto refreshed = with_account(app, [](AccountState& s) { return s.profile_refreshed_at; });
+  if (due(refreshed, app.clock.uptime(), kProfileEvery)) refresh_profile(app, *token);
+
+  partner_status_step(app);
+  progress_step(app, *token);
+  if (auto user = current_user_id(app)) {
+    nudge_step(app, *token, *user);
+    phone_step(app, *token, *user);
+  }
+}
+
+void sync_loop(App& app) {
+  while (!app.account.stop_loop.load()) {
+    try {
+      sync_pass(app);
+    } catch (...) {
+      // A pass that failed unexpectedly must not end the loop.
+    }
+    if (app.account.stop_loop.load()) break;
+    app.clock.sleep_for(kPause);
+  }
+}
+
+void spawn_sync(App& app) {
+  try {
+    std::thread([&app] {
+      try {
+        sync_pass(app);
+      } catch (...) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the next pass of the loop sends what is queued.
+  }
+}
+
+}  // namespace quellmark

@@ -1,0 +1,38 @@
+// The sync pass: the account side's heartbeat. At start-up and 8 s after each pass it sends
+// the queue, refreshes the profile when due, fetches the partner's status, reports the
+// running session's progress and polls nudges and phone events.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace quellmark {
+
+struct App;
+
+// One pass on the caller's thread; returns at once when another pass is running.
+void sync_pass(App& app);
+// A pass at once, then one 8 s after each pass ends, until `app.account.stop_loop` is set.
+void sync_loop(App& app);
+// One pass on a detached thread of its own.
+void spawn_sync(App& app);
+
+// Stores the online flag; emits `partner` when it changed.
+void set_online(App& app, bool online);
+// Tells every window that the account or partner state changed.
+void emit_partner(App& app);
+
+// JSON equality as the back-end's answers are compared: like values of the same type, where
+// a whole number never equals a fractional one (1 and 1.0 differ).
+bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
+
+// The banner for one phone event row, or none when it shows nothing.
+std::optional<std::string> phone_banner_text(const nlohmann::json& row, const std::string& user_id,
+                                             const std::optional<std::string>& partner_name);
+
+// The name used when no partner name is known.
+std::string default_partner_name();
+
+}  // namespace quellmark

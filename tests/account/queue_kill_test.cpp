@@ -1,0 +1,185 @@
+// A flush killed with SIGKILL between any two of its steps loses no operation; one is sent
+// again only when the kill fell after the back-end had it and before its removal was
+// written. Real processes: the child flushes and stops at each step until told to go on.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+
+#include "account/fake_backend.hpp"
+#include "account/queue.hpp"
+#include "records/temp_home.hpp"
+
+extern char** environ;
+
+namespace quellmark::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Child {
+  pid_t pid = -1;
+  int to = -1;           // its stdin
+  FILE* from = nullptr;  // its stdout
+
+  static Child start(bool pause) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    const char* argv[] = {QUEUE_FLUSH_CHILD, pause ? "--pause" : nullptr, nullptr};
+    Child c;
+    EXPECT_EQ(posix_spawn(&c.pid, QUEUE_FLUSH_CHILD, &fa, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    c.to = in[1];
+    c.from = ::fdopen(out[0], "r");
+    if (!pause) {
+      ::close(c.to);
+      c.to = -1;
+    }
+    return c;
+  }
+  // The next line the child wrote ("" at its end).
+  std::string line() {
+    char buf[256];
+    if (!std::fgets(buf, sizeof buf, from)) return "";
+    std::string s(buf);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  void go() { ASSERT_EQ(::write(to, "g", 1), 1); }
+  int finish(bool kill) {
+    if (kill) ::kill(pid, SIGKILL);
+    if (to >= 0) ::close(to);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::fclose(from);
+    return status;
+  }
+};
+
+// The five operations of every trial and how to recognise their requests.
+Queue initial_queue() {
+  Queue q;
+  q.ops.push_back(op::Start{100, "A", Mode::building, 30});
+  q.ops.push_back(op::Start{200, "B", Mode::studying, std::nullopt});
+  q.ops.push_back(op::End{100, "done", std::nullopt, 60, 160});
+  q.ops.push_back(op::Nudge{R"({"mode":"studying","started":true})"});
+  q.ops.push_back(op::End{200, "early", "n", 30, 260});
+  return q;
+}
+
+int op_of(const Recorded& r) {
+  auto body = r.json();
+  if (r.target == "/rest/v1/rpc/start_session") return body["project"] == "A" ? 0 : 1;
+  if (r.target == "/rest/v1/rpc/end_session") return body["session"] == "s-A" ? 2 : 4;
+  if (r.target == "/rest/v1/events") return 3;
+  return -1;
+}
+
+TEST(QueueKill, NoOperationIsLostAndOnlyAnsweredOnesAreSentAgain) {
+  TempHome home;
+  FakeBackend backend;
+  backend.configure();
+  std::atomic<bool> hold{false};
+  // Starts are idempotent per project, as the back-end's are per start time.
+  backend.fallback([&](const Recorded& r) {
+    Reply reply{204, "", hold.load() ? 400ms : 0ms};
+    if (r.target == "/rest/v1/rpc/start_session") {
+      reply.status = 200;
+      reply.body = nlohmann::json{{"id", "s-" + r.json()["project"].get<std::string>()}}.dump();
+    }
+    return reply;
+  });
+
+  constexpr int kOps = 5;
+  constexpr int kSteps = kOps * 3;        // copied, answered, removed per operation
+  constexpr int kPoints = kSteps + kOps;  // and one kill while each request is in flight
+  int trials = 0, lost = 0, sent_again = 0, sent_again_unexpected = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int point = 0; point < kPoints; ++point) {
+      ++trials;
+      home.put("sync-queue.json", queue_json(initial_queue()));
+      backend.clear();
+      // Which operation a duplicate is expected for: the kill fell after the back-end had it
+      // (its answer, or its request in flight) and before its removal was written.
+      int expected_again = -1;
+      {
+        Child child = Child::start(true);
+        bool killed = false;
+        if (point < kSteps) {
+          for (int step = 0; step <= point; ++step) {
+            std::string seen = child.line();
+            ASSERT_FALSE(seen.empty()) << "the child ended before step " << point;
+            if (step < point) child.go();
+          }
+          if (point % 3 == 1) expected_again = point / 3;
+          killed = true;
+        } else {
+          int target = point - kSteps;
+          for (int step = 0; step < target * 3 + 1; ++step) {
+            ASSERT_FALSE(child.line().empty());
+            if (step < target * 3) child.go();
+          }
+          // The child is at operation `target`'s "copied": let its request reach the
+          // back-end, which holds the answer, and kill it while it waits.
+          hold = true;
+          std::size_t before = backend.count();
+          child.go();
+          for (int i = 0; i < 400 && backend.count() == before; ++i) std::this_thread::sleep_for(5ms);
+          ASSERT_GT(backend.count(), before);
+          expected_again = target;
+          killed = true;
+        }
+        child.finish(killed);
+        hold = false;
+      }
+      {
+        Child again = Child::start(false);
+        while (!again.line().empty()) {
+        }
+        int status = again.finish(false);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      auto after = read_queue(home.get("sync-queue.json").value_or(""));
+      ASSERT_TRUE(after) << "point " << point;
+      EXPECT_TRUE(after->ops.empty()) << "point " << point;
+
+      int sends[kOps] = {0, 0, 0, 0, 0};
+      for (const Recorded& r : backend.requests()) {
+        int i = op_of(r);
+        ASSERT_GE(i, 0) << r.target;
+        ++sends[i];
+      }
+      for (int i = 0; i < kOps; ++i) {
+        if (sends[i] == 0) ++lost;
+        if (sends[i] > 1) {
+          ++sent_again;
+          if (i != expected_again) ++sent_again_unexpected;
+        }
+        EXPECT_LE(sends[i], 2) << "point " << point << " op " << i;
+      }
+    }
+  }
+  std::printf("kill trials: %d, lost: %d, sent again: %d (unexpected: %d)\n", trials, lost, sent_again,
+              sent_again_unexpected);
+  EXPECT_GE(trials, 50);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(sent_again_unexpected, 0);
+}
+
+}  // namespace
+}  // namespace quellmark::testing

@@ -1,0 +1,174 @@
+// sync-queue.json and the flush.
+#include "account/queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include "account/account_app.hpp"
+
+namespace quellmark::testing {
+namespace {
+
+using nlohmann::json;
+
+using QueueTest = AccountTest;
+
+TEST(QueueFile, RoundTripIsByteExact) {
+  Queue q;
+  q.ops = {op::Start{9, "a\"b\\c\u0001\u00e9", Mode::studying, std::nullopt},
+           op::End{9, "done", std::nullopt, 59, 70}, op::Nudge{R"({"started":true,"mode":"building"})"}};
+  q.ids = {{10, "s10"}, {9, "s9"}};
+  const std::string text = queue_json(q);
+  EXPECT_EQ(text,
+            R"({"ops":[{"op":"start","local":9,"project":"a\"b\\c\u0001)"
+            "\u00e9"
+            R"(","mode":"studying","target_min":null},)"
+            R"({"op":"end","local":9,"reason":"done","note":null,"focused_sec":59,"at":70},)"
+            R"({"op":"nudge","payload":{"mode":"building","started":true}}],"ids":{"9":"s9","10":"s10"}})");
+  auto back = read_queue(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(queue_json(*back), text);
+}
+
+TEST(QueueFile, ReaderIsStrict) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"({"ops":[],"ids":{}})", true},
+      {R"([[],{"1":"a"}])", true},
+      {R"({"ids":{},"ops":[{"local":1,"op":"start","project":"p","mode":"building"}],"x":1})", true},
+      {R"({"ops":[["end",1,"done",null,5,6]],"ids":{}})", true},
+      {R"({"ops":[{"op":"end","local":1,"reason":"done","focused_sec":5,"at":6,"project":"ignored"}],"ids":{}})",
+       true},
+      {R"({"ops":[],"ids":{"1":"a","1":"b"}})", true},  // the later value counts
+      {R"({"ops":[]})", false},
+      {R"({"ops":[],"ids":{},"ops":[]})", false},
+      {R"({"ops":[],"ids":{"+1":"a"}})", false},
+      {R"({"ops":[],"ids":{"1.5":"a"}})", false},
+      {R"({"ops":[],"ids":{"x":"a"}})", false},
+      {R"({"ops":[],"ids":{"1":2}})", false},
+      {R"({"ops":[{"op":"start","op":"start","local":1,"project":"p","mode":"building"}],"ids":{}})", false},
+      {R"({"ops":[{"op":"nudge","payload":1,"payload":2}],"ids":{}})", false},
+      {R"({"ops":[{"op":"stop"}],"ids":{}})", false},
+      {R"({"ops":[{"op":"nudge"}],"ids":{}})", false},
+      {R"({"ops":[{"op":"start","local":1e3,"project":"p","mode":"building"}],"ids":{}})", false},
+      {R"({"ops":[{"op":"start","local":1,"project":"p","mode":"building","target_min":4294967296}],"ids":{}})",
+       false},
+      {R"({"ops":[["end",1,"done",5,6]],"ids":{}})", false},
+      {R"({"ops":["start"],"ids":{}})", false},
+      {R"({"ops":[],"ids":{}} [])", false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(read_queue(text).ok(), ok) << text;
+  auto read = read_queue(R"({"ops":[],"ids":{"1":"a","1":"b"}})");
+  EXPECT_EQ(read->ids.at(1), "b");
+}
+
+TEST_F(QueueTest, AnAppendReplacesAnUnreadableFileAndKeepsItAside) {
+  home.put("sync-queue.json", "{not json");
+  enqueue_op(op::End{5, "timeout", std::nullopt, 0, 6});
+  EXPECT_EQ(
+      file("sync-queue.json"),
+      R"({"ops":[{"op":"end","local":5,"reason":"timeout","note":null,"focused_sec":0,"at":6}],"ids":{}})");
+  EXPECT_EQ(file("sync-queue.json.bad"), "{not json");
+}
+
+TEST_F(QueueTest, AFlushWithoutAFileWritesAnEmptyQueue) {
+  flush_queue(app, "tok");
+  EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{}})");
+  EXPECT_EQ(backend.count(), 0u);
+}
+
+TEST_F(QueueTest, FlushSendsStartEndAndNudgeInOrder) {
+  sign_in_file();
+  with_account(app, [](AccountState& s) { s.partner = json{{"id", "p"}, {"name", "Sam"}}; });
+  enqueue_op(op::Start{0, "Essay", Mode::planning, 25});
+  enqueue_op(op::End{0, "early", "went well", 1500, 1'750'000'000});
+  enqueue_op(op::Nudge{R"({"mode":"planning","started":true})"});
+  backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "s1"}}));
+  backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
+  backend.on("POST", "/rest/v1/events", json_reply(201, json::array({{{"id", 1}}})));
+
+  flush_queue(app, "tok");
+  auto sent = backend.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].target, "/rest/v1/rpc/start_session");
+  EXPECT_EQ(
+      sent[0].body,
+      R"({"device":null,"mode":"planning","project":"Essay","started_at":"1970-01-01T00:00:00+00:00","target_min":25})");
+  EXPECT_EQ(sent[1].target, "/rest/v1/rpc/end_session");
+  EXPECT_EQ(
+      sent[1].body,
+      R"({"device":null,"ended_at":"2025-06-15T15:06:40+00:00","focused_sec":1500,"note":"went well","reason":"early","session":"s1"})");
+  EXPECT_EQ(sent[2].target, "/rest/v1/events");
+  EXPECT_EQ(sent[2].body, R"({"kind":"nudge","payload":{"mode":"planning","started":true},"to_user":"p"})");
+  for (const auto& r : sent) {
+    EXPECT_EQ(r.header("Authorization"), "Bearer tok");
+    EXPECT_EQ(r.header("Prefer"), "return=representation");
+  }
+  EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{"0":"s1"}})");
+}
+
+TEST_F(QueueTest, AnOfflineFailureKeepsTheHeadAndEverythingBehindIt) {
+  enqueue_op(op::Start{1, "A", Mode::building, std::nullopt});
+  enqueue_op(op::Start{2, "B", Mode::building, std::nullopt});
+  const std::string before = file("sync-queue.json");
+  backend.on("POST", "/rest/v1/rpc/start_session", json_reply(503, {{"message", "down"}}));
+  flush_queue(app, "tok");
+  EXPECT_EQ(backend.count(), 1u);
+  EXPECT_EQ(file("sync-queue.json"), before);
+}
+
+TEST_F(QueueTest, FinalFailuresAndUnsendableOperationsAreDropped) {
+  enqueue_op(op::Start{1, "A", Mode::building, std::nullopt});  // answered without a text id
+  enqueue_op(op::End{1, "done", std::nullopt, 5, 6});           // so its end has no session
+  enqueue_op(op::Nudge{"null"});                                // no partner cached
+  enqueue_op(op::Start{2, "B", Mode::building, std::nullopt});  // refused
+  enqueue_op(op::Start{3, "C", Mode::building, std::nullopt});  // taken
+  backend.on("POST", "/rest/v1/rpc/start_session",
+             std::vector<Reply>{json_reply(200, {{"id", 7}}), json_reply(400, {{"message", "bad"}}),
+                                json_reply(200, {{"id", "s3"}})});
+  flush_queue(app, "tok");
+  auto sent = backend.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  for (const auto& r : sent) EXPECT_EQ(r.target, "/rest/v1/rpc/start_session");
+  EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{"3":"s3"}})");
+}
+
+TEST_F(QueueTest, TheFiftyFirstSessionIdEvictsTheOldest) {
+  Queue q;
+  for (std::uint64_t i = 1; i <= 50; ++i) q.ids[i * 10] = "s" + std::to_string(i);
+  q.ops.push_back(op::Start{5, "A", Mode::building, std::nullopt});
+  home.put("sync-queue.json", queue_json(q));
+  backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "new"}}));
+  flush_queue(app, "tok");
+  auto after = read_queue(file("sync-queue.json"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->ids.size(), 50u);
+  EXPECT_EQ(after->ids.count(5), 0u);  // the newest entry has the smallest number: it goes at once
+  EXPECT_EQ(after->ids.begin()->first, 10u);
+
+  q.ops = {op::Start{1000, "B", Mode::building, std::nullopt}};
+  home.put("sync-queue.json", queue_json(q));
+  flush_queue(app, "tok");
+  after = read_queue(file("sync-queue.json"));
+  EXPECT_EQ(after->ids.size(), 50u);
+  EXPECT_EQ(after->ids.count(10), 0u);
+  EXPECT_EQ(after->ids.at(1000), "new");
+}
+
+TEST_F(QueueTest, AQueueRewrittenDuringASendLosesNothingElse) {
+  enqueue_op(op::Start{1, "A", Mode::building, std::nullopt});
+  Reply slow = json_reply(200, {{"id", "s1"}});
+  slow.delay = std::chrono::milliseconds(300);
+  backend.on("POST", "/rest/v1/rpc/start_session", slow);
+  std::thread flush([&] { flush_queue(app, "tok"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Sign-out empties the queue; then another session's end is queued.
+  write_empty_queue();
+  enqueue_op(op::End{2, "done", std::nullopt, 5, 6});
+  flush.join();
+  auto after = read_queue(file("sync-queue.json"));
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->ops.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<op::End>(after->ops[0]));
+}
+
+}  // namespace
+}  // namespace quellmark::testing

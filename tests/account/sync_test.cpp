@@ -1,0 +1,399 @@
+// The sync pass, its loop and the profile refresh on the fake back-end with a fake clock.
+#include "account/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "account/account_app.hpp"
+#include "account/partner.hpp"
+#include "account/profile.hpp"
+#include "account/queue.hpp"
+#include "account/services.hpp"
+#include "app/banner.hpp"
+#include "app/card.hpp"
+#include "config/config_file.hpp"
+#include "harness/controlled_clock.hpp"
+
+namespace quellmark::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class SyncTest : public AccountTest {
+ protected:
+  void SetUp() override {
+    AccountTest::SetUp();
+    sign_in_file();
+    backend.on("POST", "/rest/v1/rpc/partner_status", Reply{200, "null", {}});
+    backend.on("POST", "/rest/v1/rpc/incoming_requests", json_reply(200, json::array()));
+    backend.on("GET", "/rest/v1/profiles",
+               json_reply(200, json::array({{{"name", "Bob"}, {"share", "totals"}}})));
+    backend.on("GET", "/rest/v1/events", json_reply(200, json::array()));
+    backend.on("DELETE", "/rest/v1/blocks", Reply{204, "", {}});
+    backend.on("POST", "/rest/v1/blocks", Reply{201, "", {}});
+    backend.on("PATCH", "/rest/v1/profiles", Reply{204, "", {}});
+  }
+  std::size_t sent(const std::string& method, const std::string& prefix) const {
+    std::size_t n = 0;
+    for (const auto& r : backend.requests_to(prefix)) n += r.method == method;
+    return n;
+  }
+  void run_session(std::uint64_t started, double focused) {
+    Session s;
+    s.project.name = "Essay";
+    s.mode = Mode::building;
+    s.origin = started;
+    s.segment_start = started;
+    s.segment_focused = focused;
+    s.day = "2025-06-15";
+    s.last_tick = clock.uptime();
+    std::lock_guard lock(app.state.mu);
+    app.state.session = s;
+  }
+  void save_blocks(std::vector<Block> blocks) {
+    Config c = default_config();
+    c.blocks = std::move(blocks);
+    c.blocks_seeded = true;
+    ASSERT_TRUE(write_config(c));
+  }
+};
+
+Block block(std::string id, std::string name, BlockKind kind, std::string start, std::uint32_t minutes,
+            std::vector<std::uint8_t> days = {0, 1, 2, 3, 4, 5, 6},
+            std::optional<std::string> date = std::nullopt) {
+  return Block{std::move(id),
+               std::move(name),
+               kind,
+               std::move(start),
+               minutes,
+               std::move(days),
+               std::move(date),
+               false,
+               {},
+               "",
+               "",
+               {}};
+}
+
+TEST_F(SyncTest, SignedOutAPassSendsNothing) {
+  with_account(app, [](AccountState& s) { s.account.reset(); });
+  sync_pass(app);
+  EXPECT_EQ(backend.count(), 0u);
+}
+
+TEST_F(SyncTest, NoTokenMeansOfflineAndOneEvent) {
+  with_account(app, [](AccountState& s) {
+    s.online = true;
+    s.account->expires_at = 0;
+  });
+  backend.on("POST", "/auth/v1/token", json_reply(503, json::object()));
+  sync_pass(app);
+  sync_pass(app);
+  EXPECT_EQ(backend.count(), 2u);  // two refresh attempts, nothing else
+  EXPECT_FALSE(account_view(app)["online"].get<bool>());
+  EXPECT_EQ(partner_events(), 1u);
+}
+
+TEST_F(SyncTest, PartnerChangesAreJudgedByStrictJsonEquality) {
+  Account a = test_account();
+  a.asked = "alice";
+  sign_in_file(a);
+  app.account.state.reset();
+  // A first pass turns online and fetches the profile (one event each).
+  sync_pass(app);
+  clock.advance(1s);
+  const std::pair<std::string, bool> answers[] = {
+      {R"({"id":"p","x":1})", true},    // none -> partner (and `asked` cleared)
+      {R"({"x":1,"id":"p"})", false},   // same object
+      {R"({"id":"p","x":1.0})", true},  // 1 and 1.0 differ
+      {"null", true},
+      {"null", false},
+  };
+  for (const auto& [body, changes] : answers) {
+    std::size_t before = partner_events();
+    backend.on("POST", "/rest/v1/rpc/partner_status", Reply{200, body, {}});
+    sync_pass(app);
+    EXPECT_EQ(partner_events() - before, changes ? 1u : 0u) << body;
+  }
+  EXPECT_EQ(load_account()->asked, std::nullopt);
+  EXPECT_TRUE(json_equal(json::parse("[1,{\"a\":2.5}]"), json::parse("[1,{\"a\":2.5}]")));
+  EXPECT_FALSE(json_equal(json(1), json(1.0)));
+}
+
+TEST_F(SyncTest, PollsTakeABaselineThenShowTheNewestNudgeAndPhoneEvent) {
+  with_account(app, [](AccountState& s) { s.partner = json{{"id", "p"}, {"name", "Sam Lee"}}; });
+  backend.on("POST", "/rest/v1/rpc/partner_status", json_reply(200, {{"id", "p"}, {"name", "Sam Lee"}}));
+  backend.on("GET", "/rest/v1/events?to_user=eq.user-1&kind=eq.nudge&order=id.desc&limit=1&select=id",
+             json_reply(200, json::array({{{"id", 12}}})));
+  backend.on("GET", "/rest/v1/events?kind=eq.phone&order=id.desc&limit=1&select=id",
+             json_reply(200, json::array()));
+  sync_pass(app);
+  EXPECT_FALSE(has_card(app));
+  EXPECT_EQ(banner_text(app), "");
+  EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), 12);
+  EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_phone_id; }), -1);
+
+  backend.on(
+      "GET", "/rest/v1/events?to_user=eq.user-1&kind=eq.nudge&id=gt.12&order=id.asc&select=id,payload",
+      json_reply(200, json::array({{{"id", 13}, {"payload", {{"mode", "planning"}}}},
+                                   {{"id", 14}, {"payload", {{"mode", "studying"}, {"started", true}}}}})));
+  backend.on(
+      "GET", "/rest/v1/events?kind=eq.phone&id=gt.-1&order=id.asc&select=id,user_id,payload",
+      json_reply(200,
+                 json::array(
+                     {{{"id", 3}, {"user_id", "p"}, {"payload", {{"state", "left"}, {"block", "Essay"}}}}})));
+  sync_pass(app);
+  auto card = card_current(app);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card_json(*card), R"({"kind":"nudge","name":"Sam Lee","mode":"studying","started":true})");
+  EXPECT_EQ(banner_text(app), "Sam picked up their phone during Essay.");
+  EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), 14);
+  EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_phone_id; }), 3);
+}
+
+TEST(PhoneBanner, TextsByWhoStateBlockAndTimeAway) {
+  auto row = [](const char* who, json payload) {
+    return json{{"id", 1}, {"user_id", who}, {"payload", payload}};
+  };
+  struct Case {
+    json row;
+    std::optional<std::string> name;
+    std::optional<std::string> text;
+  };
+  const std::optional<std::string> sam = "Sam Lee";
+  const Case cases[] = {
+      {row("me", {{"state", "left"}}), sam, "You picked up your phone."},
+      {row("me", {{"state", "left"}, {"block", ""}}), sam, "You picked up your phone."},
+      {row("me", {{"state", "left"}, {"block", "Essay"}}), sam,
+       "You picked up your phone. Essay is still on."},
+      {row("p", {{"state", "left"}}), sam, "Sam picked up their phone."},
+      {row("p", {{"state", "left"}, {"block", "Essay"}}), sam, "Sam picked up their phone during Essay."},
+      {row("p", {{"state", "back"}, {"away_sec", 29}}), sam, "Sam put the phone down again."},
+      {row("p", {{"state", "back"}, {"away_sec", 30}}), sam, "Sam put the phone down again after 1 min."},
+      {row("p", {{"state", "back"}, {"away_sec", 89}}), sam, "Sam put the phone down again after 1 min."},
+      {row("p", {{"state", "back"}, {"away_sec", 90}}), sam, "Sam put the phone down again after 2 min."},
+      {row("p", {{"state", "back"}, {"away_sec", -1}}), sam, "Sam put the phone down again."},
+      {row("p", {{"state", "back"}, {"away_sec", 1.5}}), sam, "Sam put the phone down again."},
+      {row("p", {{"state", "back"}}), sam, "Sam put the phone down again."},
+      {row("me", {{"state", "back"}, {"away_sec", 600}}), sam, "You put the phone down again after 10 min."},
+      {row("p", {{"state", "left"}}), std::string(""), " picked up their phone."},
+      {row("p", {{"state", "left"}}), std::nullopt, "Your partner picked up their phone."},
+      {row("p", {{"state", "lost"}}), sam, std::nullopt},
+      {row("p", {{"state", 1}}), sam, std::nullopt},
+      {json{{"id", 1}, {"user_id", "p"}}, sam, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(phone_banner_text(c.row, "me", c.name), c.text) << c.row;
+}
+
+TEST_F(SyncTest, ProgressIsReportedOncePerMinuteAndStampedEvenWhenItFails) {
+  const std::uint64_t started = kNow - 600;
+  run_session(started, 300.9);
+  sync_pass(app);
+  EXPECT_EQ(sent("PATCH", "/rest/v1/sessions"), 0u);  // no back-end id yet
+
+  with_queue([&](Queue& q) { q.ids[started] = "s\"1"; });
+  backend.on("PATCH", "/rest/v1/sessions", json_reply(500, json::object()));
+  sync_pass(app);
+  auto patches = backend.requests_to("/rest/v1/sessions");
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0].target, "/rest/v1/sessions?id=eq.s%221");
+  EXPECT_EQ(patches[0].body, R"({"focused_sec":300})");
+
+  clock.advance(59s);
+  sync_pass(app);
+  EXPECT_EQ(sent("PATCH", "/rest/v1/sessions"), 1u);
+  clock.advance(1s);
+  sync_pass(app);
+  EXPECT_EQ(sent("PATCH", "/rest/v1/sessions"), 2u);
+}
+
+TEST_F(SyncTest, TheProfileIsRefreshedEvery45SecondsAndAtOnceAfterASave) {
+  sync_pass(app);
+  EXPECT_EQ(sent("GET", "/rest/v1/profiles"), 1u);
+  EXPECT_EQ(account_view(app)["name"], "Bob");
+  clock.advance(44s);
+  sync_pass(app);
+  EXPECT_EQ(sent("GET", "/rest/v1/profiles"), 1u);
+  clock.advance(1s);
+  sync_pass(app);
+  EXPECT_EQ(sent("GET", "/rest/v1/profiles"), 2u);
+  clock.advance(5s);
+  mark_profile_refresh_due(app);
+  sync_pass(app);
+  EXPECT_EQ(sent("GET", "/rest/v1/profiles"), 3u);
+}
+
+TEST(BlockRows, OneRowPerUsableBlock) {
+  auto b = block("b1", " Deep work ", BlockKind::studying, "7:5", 0, {1, 3, 9}, "2025-06-15");
+  EXPECT_EQ(
+      block_row(b, "u")->dump(),
+      R"({"date":null,"days":[1,3],"id":"b1","kind":"studying","minutes":5,"name":"Deep work","nudge":false,)"
+      R"("skip":[],"start":"07:05","user_id":"u"})");
+  EXPECT_FALSE(block_row(block("b", "x", BlockKind::building, "9:00", 30, {9}), "u"));
+  auto dated = block_row(block("b", "x", BlockKind::building, "25:70", 2000, {9}, "2025-06-15"), "u");
+  ASSERT_TRUE(dated);
+  EXPECT_EQ((*dated)["days"], json::array());
+  EXPECT_EQ((*dated)["date"], "2025-06-15");
+  EXPECT_EQ((*dated)["start"], "23:59");
+  EXPECT_EQ((*dated)["minutes"], 1440);
+  EXPECT_FALSE(block_row(block("b", " \t", BlockKind::building, "9:00", 30), "u"));
+  EXPECT_FALSE(block_row(block("", "x", BlockKind::building, "9:00", 30), "u"));
+  auto cut = block_row(
+      block(std::string(65, 'i'), std::string(41, 'e') + "\u00e9", BlockKind::building, "9:00", 30), "u");
+  EXPECT_EQ((*cut)["id"], std::string(64, 'i'));
+  EXPECT_EQ((*cut)["name"], std::string(40, 'e'));
+}
+
+TEST_F(SyncTest, TheDayPlanGoesUpOnceAndItsDeletedBlocksArePruned) {
+  // 2025-06-15 is a Sunday; these blocks apply every day, 1500 minutes in all.
+  save_blocks({block("a\"1", "Write", BlockKind::building, "9:00", 900),
+               block("b", "Read", BlockKind::studying, "16:00", 600),
+               block("c", "Walk", BlockKind::offline, "18:00", 60)});
+  sync_pass(app);
+  auto target = backend.requests_to("/rest/v1/profiles?id=eq.user-1");
+  std::vector<Recorded> patches;
+  for (const auto& r : target)
+    if (r.method == "PATCH") patches.push_back(r);
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0].body, R"({"daily_target_min":1440,"tz":"Europe/Berlin"})");
+
+  auto upload = backend.requests_to("/rest/v1/blocks?on_conflict=user_id,id");
+  ASSERT_EQ(upload.size(), 1u);
+  EXPECT_EQ(upload[0].header("Prefer"), "resolution=merge-duplicates,return=minimal");
+  auto rows = upload[0].json();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["id"], "a\"1");
+  EXPECT_EQ(rows[0]["updated_at"], "2025-06-15T15:06:40+00:00");
+  auto deletes = backend.requests_to("/rest/v1/blocks?user_id=");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(deletes[0].target,
+            "/rest/v1/blocks?user_id=eq.user-1&id=not.in.(%22a%5C%221%22,%22b%22,%22c%22)");
+
+  // Unchanged: nothing goes out again, the target included.
+  backend.clear();
+  clock.advance(45s);
+  sync_pass(app);
+  EXPECT_EQ(sent("GET", "/rest/v1/profiles"), 1u);
+  EXPECT_EQ(sent("PATCH", "/rest/v1/profiles"), 0u);
+  EXPECT_EQ(backend.requests_to("/rest/v1/blocks").size(), 0u);
+
+  // All blocks gone: one delete of everything, remembered.
+  save_blocks({});
+  mark_profile_refresh_due(app);
+  sync_pass(app);
+  deletes = backend.requests_to("/rest/v1/blocks");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_EQ(deletes[0].method, "DELETE");
+  EXPECT_EQ(deletes[0].target, "/rest/v1/blocks?user_id=eq.user-1");
+}
+
+TEST_F(SyncTest, AFailedPruneUploadsAgainNextTime) {
+  save_blocks({block("a", "Write", BlockKind::building, "9:00", 30)});
+  backend.on("DELETE", "/rest/v1/blocks", json_reply(500, json::object()));
+  sync_pass(app);
+  clock.advance(45s);
+  backend.on("DELETE", "/rest/v1/blocks", Reply{204, "", {}});
+  sync_pass(app);
+  clock.advance(45s);
+  sync_pass(app);
+  EXPECT_EQ(sent("POST", "/rest/v1/blocks"), 2u);
+  EXPECT_EQ(sent("DELETE", "/rest/v1/blocks"), 2u);
+}
+
+TEST_F(SyncTest, AnUnreadableSettingsFileLeavesTheRemoteDayPlanAlone) {
+  home.put("config.json", "{broken");
+  sync_pass(app);
+  EXPECT_EQ(backend.requests_to("/rest/v1/blocks").size(), 0u);
+}
+
+TEST_F(SyncTest, NewRequestsGetOneCardPerRefresh) {
+  backend.on("POST", "/rest/v1/rpc/incoming_requests",
+             json_reply(200, json::array({{{"id", "r1"}, {"name", "Al"}, {"username", "al"}},
+                                          {{"id", "r2"}, {"username", "cy"}},
+                                          {{"id", 3}}})));
+  sync_pass(app);
+  EXPECT_EQ(card_json(*card_current(app)), R"({"kind":"request","id":"r1","name":"Al","username":"al"})");
+  EXPECT_EQ(account_view(app)["requests"].size(), 3u);
+  hide_card(app);
+  clock.advance(45s);
+  sync_pass(app);
+  EXPECT_EQ(card_json(*card_current(app)), R"({"kind":"request","id":"r2","name":"","username":"cy"})");
+  hide_card(app);
+  clock.advance(45s);
+  sync_pass(app);
+  EXPECT_FALSE(has_card(app));  // the numeric id is never offered
+}
+
+TEST_F(SyncTest, FaultsLoseNothingAndPassesNeverOverlap) {
+  enqueue_op(op::Start{1, "A", Mode::building, std::nullopt});
+  const std::string queued = file("sync-queue.json");
+  app.account.time_limit = 300ms;
+  backend.on("POST", "/auth/v1/token",
+             json_reply(200, {{"access_token", "a2"},
+                              {"refresh_token", "r2"},
+                              {"expires_in", 3600},
+                              {"user", {{"id", "user-1"}}}}));
+  const std::vector<Reply> faults = {json_reply(503, json::object()), Reply{200, "{}", 1000ms},
+                                     json_reply(401, json::object())};
+  for (const Reply& fault : faults) {
+    backend.on("POST", "/rest/v1/rpc/start_session", fault);
+    sync_pass(app);
+    EXPECT_EQ(file("sync-queue.json"), queued);
+  }
+  // After the 401 the token counts as expired: the pass's next call refreshed it.
+  EXPECT_EQ(backend.requests_to("/auth/v1/token").size(), 1u);
+  backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "s1"}}));
+  sync_pass(app);
+  EXPECT_EQ(backend.requests_to("/auth/v1/token").size(), 1u);
+  EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{"1":"s1"}})");
+
+  backend.clear();
+  backend.on("POST", "/rest/v1/rpc/partner_status", Reply{200, "null", 200ms});
+  std::thread a([&] { sync_pass(app); });
+  std::thread b([&] { sync_pass(app); });
+  a.join();
+  b.join();
+  EXPECT_EQ(backend.requests_to("/rest/v1/rpc/partner_status").size(), 1u);
+}
+
+TEST(SyncLoop, PassesAreEightSecondsApart) {
+  TempHome home;
+  FakeBackend backend;
+  backend.configure();
+  home.put("account.json", account_json(test_account(4'000'000'000)));
+  backend.on("POST", "/rest/v1/rpc/partner_status", Reply{200, "null", {}});
+  HeadlessShell shell;
+  SimulatedDesktop desktop;
+  ControlledClock clock(kNow);
+  CurlHttp http;
+  RecordingProcesses processes(&desktop);
+  App app(shell, desktop, clock, http, processes);
+  auto passes = [&] { return backend.requests_to("/rest/v1/rpc/partner_status").size(); };
+
+  std::thread loop([&] { sync_loop(app); });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_EQ(passes(), 1u);
+  clock.advance(7s);
+  EXPECT_EQ(passes(), 1u);
+  clock.advance(1s);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_EQ(passes(), 2u);
+  // A back-end that is down does not end the loop.
+  backend.on("POST", "/rest/v1/rpc/partner_status", json_reply(500, json::object()));
+  clock.advance(8s);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  backend.on("POST", "/rest/v1/rpc/partner_status", Reply{200, "null", {}});
+  clock.advance(8s);
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_EQ(passes(), 4u);
+  app.account.stop_loop = true;
+  clock.advance(8s);
+  loop.join();
+  ::unsetenv("QUELLMARK_SUPABASE_URL");
+  ::unsetenv("QUELLMARK_SUPABASE_ANON_KEY");
+}
+
+}  // namespace
+}  // namespace quellmark::testing
