@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "account/services.hpp"
+#include "app/account_commands.hpp"
 #include "app/app.hpp"
 #include "app/app_list.hpp"
 #include "app/banner.hpp"
@@ -58,6 +60,11 @@ Answer cmd_save_config(App& app, const Args& args) {
   if (!config) return std::move(config).take_error();
   if (auto written = write_config(*config); !written) return Error{written.error()};
   post_tray_refresh(app);
+  // The changed day plan and target go to the back-end with a pass of their own.
+  if (is_signed_in(app)) {
+    mark_profile_refresh_due(app);
+    spawn_sync(app);
+  }
   return PageJson(nullptr);
 }
 
@@ -307,21 +314,19 @@ constexpr Command kCommands[] = {
     {"day_summary", Runs::main, cmd_day_summary},
     {"kind_week", Runs::main, cmd_kind_week},
     {"history_week", Runs::main, cmd_history_week},
-    {"account_view", Runs::main, none_yet},
+    {"account_view", Runs::main, cmd_account_view},
     {"partner_start_too", Runs::main, [](App&, const Args& a) { return later(a, a.optional_mode("mode")); }},
-    {"account_send_code", Runs::async, [](App&, const Args& a) { return later(a, a.string("email")); }},
-    {"account_verify", Runs::async, [](App&, const Args& a) { return later(a, a.string("code")); }},
-    {"account_sign_out", Runs::async, none_yet},
-    {"account_set_profile", Runs::async,
-     [](App&, const Args& a) { return later(a, a.string("name"), a.string("username")); }},
-    {"partner_find", Runs::async, [](App&, const Args& a) { return later(a, a.string("username")); }},
-    {"partner_request", Runs::async, [](App&, const Args& a) { return later(a, a.string("username")); }},
-    {"partner_cancel", Runs::async, none_yet},
-    {"partner_respond", Runs::async,
-     [](App&, const Args& a) { return later(a, a.string("id"), a.boolean("accept")); }},
-    {"partner_leave", Runs::async, none_yet},
-    {"partner_nudge", Runs::async, none_yet},
-    {"partner_set_share", Runs::async, [](App&, const Args& a) { return later(a, a.string("share")); }},
+    {"account_send_code", Runs::async, cmd_account_send_code},
+    {"account_verify", Runs::async, cmd_account_verify},
+    {"account_sign_out", Runs::async, cmd_account_sign_out},
+    {"account_set_profile", Runs::async, cmd_account_set_profile},
+    {"partner_find", Runs::async, cmd_partner_find},
+    {"partner_request", Runs::async, cmd_partner_request},
+    {"partner_cancel", Runs::async, cmd_partner_cancel},
+    {"partner_respond", Runs::async, cmd_partner_respond},
+    {"partner_leave", Runs::async, cmd_partner_leave},
+    {"partner_nudge", Runs::async, cmd_partner_nudge},
+    {"partner_set_share", Runs::async, cmd_partner_set_share},
 };
 static_assert(std::size(kCommands) == 44);
 

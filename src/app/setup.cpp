@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "account/sync.hpp"
 #include "app/app.hpp"
 #include "app/cli.hpp"
 #include "app/commands.hpp"
@@ -31,13 +32,14 @@ Shortcut stop_shortcut() {
 
 SetupSteps default_setup_steps() {
   SetupSteps steps;
-  // Still to be plugged in by the parts that build them: watch_loop, sync_loop.
+  // Still to be plugged in by the part that builds it: watch_loop.
   steps.launch_recovery = [](App& app) { launch_recovery(app); };
   steps.handle_cli_args = [](App& app, const std::vector<std::string>& args) {
     return handle_cli_args(app, args);
   };
   steps.watchdog = [](App& app) { watchdog(app); };
   steps.finish_session = [](App& app) { finish_session(app); };
+  steps.sync_loop = [](App& app) { sync_loop(app); };
   steps.create_tray = [](App& app) { return create_tray_icon(app); };
   steps.check_for_update = check_for_update;
   steps.on_tray_menu = [](App& app, const std::string& id) { on_tray_menu(app, id); };

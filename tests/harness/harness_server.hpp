@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/sync.hpp"
 #include "app/app.hpp"
 #include "app/run.hpp"
 #include "harness/controlled_clock.hpp"
@@ -87,6 +88,9 @@ class Harness {
         context_(build_context()),
         steps_(default_setup_steps()) {
     if (!options_.watchdog) steps_.watchdog = nullptr;
+    // Sync passes run when asked (the `sync` action and the commands' own passes), so that
+    // no pass runs behind a test's back and no loop outlives the harness.
+    steps_.sync_loop = nullptr;
   }
 
   // Loads the scenario, starts the core's hooks and the server on its port; the port, or none
@@ -273,6 +277,9 @@ class Harness {
         // window system); the harness's clock still moves with `advance`.
         const auto secs = std::chrono::duration<double>(number("seconds"));
         shell_.run_on_main([secs] { std::this_thread::sleep_for(secs); });
+      } else if (action == "sync") {
+        sync_pass(app_);
+        fence();
       } else if (action == "close") {
         const std::string label = body->value("label", "");
         on_main([this, label] { shell_.request_close(label); });

@@ -1,0 +1,90 @@
+// The page's way through signing in, setting up a profile, finding and asking a partner and
+// signing out, through the harness's bridge (in-process) against a fake back-end.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "account/fake_backend.hpp"
+#include "harness/harness_server.hpp"
+#include "records/temp_home.hpp"
+
+namespace quellmark::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(PageWay, SignInProfileRequestAndSignOut) {
+  TempHome home;
+  FakeBackend backend;
+  backend.configure();
+  const json auth = {{"access_token", "acc"},
+                     {"refresh_token", "ref"},
+                     {"expires_in", 3600},
+                     {"user", {{"id", "user-1"}, {"email", "bob@example.com"}}}};
+  backend.on("POST", "/auth/v1/otp", json_reply(200, json::object()));
+  backend.on("POST", "/auth/v1/verify", json_reply(200, auth));
+  backend.on("PATCH", "/rest/v1/profiles", Reply{204, "", {}});
+  backend.on("GET", "/rest/v1/profiles",
+             json_reply(200, json::array({{{"name", "Bob"}, {"username", "bob"}}})));
+  backend.on("POST", "/rest/v1/rpc/find_user", json_reply(200, {{"name", "Al"}, {"username", "al"}}));
+  backend.on("POST", "/rest/v1/rpc/request_partner", json_reply(200, {{"status", "requested"}}));
+  backend.on("POST", "/rest/v1/rpc/partner_status", Reply{200, "null", {}});
+  backend.on("POST", "/rest/v1/rpc/incoming_requests", json_reply(200, json::array()));
+  backend.on("GET", "/rest/v1/events", json_reply(200, json::array()));
+  backend.on("DELETE", "/rest/v1/blocks", Reply{204, "", {}});
+
+  harness::Harness h(harness::Options{});
+  const auto port = h.open();
+  ASSERT_TRUE(port.has_value());
+  std::thread loop([&] { h.run(); });
+  httplib::Client client("127.0.0.1", *port);
+  client.set_read_timeout(std::chrono::seconds(30));
+  auto invoke = [&](const std::string& command, json args = json::object()) {
+    auto res = client.Post("/invoke", json{{"label", "main"}, {"command", command}, {"args", args}}.dump(),
+                           "application/json");
+    return res ? json::parse(res->body) : json();
+  };
+  auto partner_events = [&] {
+    auto res = client.Get("/state");
+    std::size_t n = 0;
+    if (res)
+      for (const auto& e : json::parse(res->body)["events"])
+        if (e.value("event", "") == "partner") ++n;
+    return n;
+  };
+  auto ok = [](json v) { return json{{"ok", true}, {"value", v}}; };
+
+  EXPECT_EQ(invoke("account_send_code", {{"email", " Bob@Example.COM "}}), ok(nullptr));
+  EXPECT_EQ(invoke("account_view")["value"]["pending_email"], "bob@example.com");
+  EXPECT_EQ(invoke("account_verify", {{"code", "123456"}}), ok(nullptr));
+  EXPECT_GE(partner_events(), 1u);
+  json view = invoke("account_view")["value"];
+  EXPECT_EQ(view["signed_in"], true);
+  EXPECT_EQ(view["email"], "bob@example.com");
+  EXPECT_EQ(view["online"], true);
+  EXPECT_EQ(view["name"], "Bob");
+
+  EXPECT_EQ(invoke("account_set_profile", {{"name", "Bob"}, {"username", "@Bob"}}), ok(nullptr));
+  EXPECT_EQ(backend.requests_to("/rest/v1/profiles?id=eq.user-1").front().body,
+            R"({"name":"Bob","username":"bob"})");
+  EXPECT_EQ(invoke("partner_find", {{"username", "al"}}), ok({{"name", "Al"}, {"username", "al"}}));
+  EXPECT_EQ(invoke("partner_find", {{"username", 5}})["ok"], false);
+  const std::size_t before = partner_events();
+  EXPECT_EQ(invoke("partner_request", {{"username", "al"}}), ok("requested"));
+  EXPECT_EQ(invoke("account_view")["value"]["asked"], "al");
+  EXPECT_GT(partner_events(), before);
+
+  EXPECT_EQ(invoke("account_sign_out"), ok(nullptr));
+  view = invoke("account_view")["value"];
+  EXPECT_EQ(view["signed_in"], false);
+  EXPECT_EQ(view["asked"], nullptr);
+  EXPECT_FALSE(home.get("account.json").has_value());
+
+  h.request_exit();
+  loop.join();
+  ::unsetenv("QUELLMARK_SUPABASE_URL");
+  ::unsetenv("QUELLMARK_SUPABASE_ANON_KEY");
+}
+
+}  // namespace
+}  // namespace quellmark::testing
