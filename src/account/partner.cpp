@@ -8,7 +8,9 @@
 #include "app/app.hpp"
 #include "app/card.hpp"
 #include "base/text.hpp"
+#include "config/config_file.hpp"
 #include "config/session_log.hpp"
+#include "focus/session.hpp"
 #include "focus/state.hpp"
 #include "plan/blocks.hpp"
 
@@ -212,6 +214,15 @@ StartChoice start_too_choice(const Config& config, const Clock& clock, std::opti
     if (start <= minute && minute < static_cast<std::uint64_t>(start) + b.minutes) return b.id;
   }
   return mode.value_or(Mode::studying);
+}
+
+void partner_start_too(App& app, std::optional<Mode> mode) {
+  hide_card(app);
+  StartChoice choice = start_too_choice(load_config(), app.clock, mode);
+  if (const auto* id = std::get_if<std::string>(&choice))
+    (void)start_block(app, *id);
+  else
+    (void)start_kind_session(app, std::get<Mode>(choice));
 }
 
 }  // namespace quellmark

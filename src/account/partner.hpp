@@ -36,6 +36,10 @@ bool valid_username(std::string_view username);
 // Trimmed and cut to 40 characters; the username when nothing is left.
 std::string display_name(std::string_view name, const std::string& username);
 
+// The start button of a nudge card: hides the card and starts what `start_too_choice`
+// picks (its refusal is dropped).
+void partner_start_too(App& app, std::optional<Mode> mode);
+
 // What `partner_start_too` starts now: the first of today's blocks (not offline, of the
 // mode when one is given) that runs at this minute, else an unplanned session in the mode
 // (studying when none is given).

@@ -83,4 +83,11 @@ Answer cmd_partner_set_share(App& app, const Args& args) {
   return null_or(partner_set_share(app, *share));
 }
 
+Answer cmd_partner_start_too(App& app, const Args& args) {
+  auto mode = args.optional_mode("mode");
+  if (!mode) return std::move(mode).take_error();
+  partner_start_too(app, *mode);
+  return PageJson(nullptr);
+}
+
 }  // namespace quellmark

@@ -18,5 +18,6 @@ Answer cmd_partner_respond(App& app, const Args& args);
 Answer cmd_partner_leave(App& app, const Args& args);
 Answer cmd_partner_nudge(App& app, const Args& args);
 Answer cmd_partner_set_share(App& app, const Args& args);
+Answer cmd_partner_start_too(App& app, const Args& args);
 
 }  // namespace quellmark

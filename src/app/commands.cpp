@@ -315,7 +315,7 @@ constexpr Command kCommands[] = {
     {"kind_week", Runs::main, cmd_kind_week},
     {"history_week", Runs::main, cmd_history_week},
     {"account_view", Runs::main, cmd_account_view},
-    {"partner_start_too", Runs::main, [](App&, const Args& a) { return later(a, a.optional_mode("mode")); }},
+    {"partner_start_too", Runs::main, cmd_partner_start_too},
     {"account_send_code", Runs::async, cmd_account_send_code},
     {"account_verify", Runs::async, cmd_account_verify},
     {"account_sign_out", Runs::async, cmd_account_sign_out},
