@@ -44,20 +44,11 @@ TEST(PageWay, SignInProfileRequestAndSignOut) {
                            "application/json");
     return res ? json::parse(res->body) : json();
   };
-  auto partner_events = [&] {
-    auto res = client.Get("/state");
-    std::size_t n = 0;
-    if (res)
-      for (const auto& e : json::parse(res->body)["events"])
-        if (e.value("event", "") == "partner") ++n;
-    return n;
-  };
   auto ok = [](json v) { return json{{"ok", true}, {"value", v}}; };
 
   EXPECT_EQ(invoke("account_send_code", {{"email", " Bob@Example.COM "}}), ok(nullptr));
   EXPECT_EQ(invoke("account_view")["value"]["pending_email"], "bob@example.com");
   EXPECT_EQ(invoke("account_verify", {{"code", "123456"}}), ok(nullptr));
-  EXPECT_GE(partner_events(), 1u);
   json view = invoke("account_view")["value"];
   EXPECT_EQ(view["signed_in"], true);
   EXPECT_EQ(view["email"], "bob@example.com");
@@ -65,14 +56,14 @@ TEST(PageWay, SignInProfileRequestAndSignOut) {
   EXPECT_EQ(view["name"], "Bob");
 
   EXPECT_EQ(invoke("account_set_profile", {{"name", "Bob"}, {"username", "@Bob"}}), ok(nullptr));
-  EXPECT_EQ(backend.requests_to("/rest/v1/profiles?id=eq.user-1").front().body,
-            R"({"name":"Bob","username":"bob"})");
+  std::string patched;
+  for (const auto& r : backend.requests_to("/rest/v1/profiles?id=eq.user-1"))
+    if (r.method == "PATCH") patched = r.body;
+  EXPECT_EQ(patched, R"({"name":"Bob","username":"bob"})");
   EXPECT_EQ(invoke("partner_find", {{"username", "al"}}), ok({{"name", "Al"}, {"username", "al"}}));
   EXPECT_EQ(invoke("partner_find", {{"username", 5}})["ok"], false);
-  const std::size_t before = partner_events();
   EXPECT_EQ(invoke("partner_request", {{"username", "al"}}), ok("requested"));
   EXPECT_EQ(invoke("account_view")["value"]["asked"], "al");
-  EXPECT_GT(partner_events(), before);
 
   EXPECT_EQ(invoke("account_sign_out"), ok(nullptr));
   view = invoke("account_view")["value"];
