@@ -88,9 +88,6 @@ class Harness {
         context_(build_context()),
         steps_(default_setup_steps()) {
     if (!options_.watchdog) steps_.watchdog = nullptr;
-    // Sync passes run when asked (the `sync` action and the commands' own passes), so that
-    // no pass runs behind a test's back and no loop outlives the harness.
-    steps_.sync_loop = nullptr;
   }
 
   // Loads the scenario, starts the core's hooks and the server on its port; the port, or none
@@ -134,6 +131,10 @@ class Harness {
   // then stops the server; the exit code.
   int run() {
     const int code = shell_.run(context_);
+    // The sync loop sleeps on this clock: wake it once more so that it ends before the
+    // clock and the core go away.
+    app_.account.stop_loop = true;
+    clock_.advance(std::chrono::seconds(8));
     stopping_ = true;
     server_.stop();
     if (serve_.joinable()) serve_.join();

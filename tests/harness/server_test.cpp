@@ -74,7 +74,8 @@ TEST(HarnessServer, EmittedEventsReachTheStreamOfTheirWindow) {
             R"("note":"draft chapter 2"}})");
 
   // The banner's time runs out on the harness's clock (its timer must not outlive the clock).
-  ASSERT_TRUE(harness.clock().wait_for_sleepers(1));
+  // Asleep on it: the sync loop and the banner's timer.
+  ASSERT_TRUE(harness.clock().wait_for_sleepers(2));
   auto advanced = client.Post("/control", R"({"action":"advance","seconds":3})", "application/json");
   ASSERT_TRUE(advanced);
   EXPECT_EQ(advanced->body, R"({"ok":true,"value":null})");
