@@ -1,6 +1,6 @@
 // An App for the account tests: a temporary HOME, the headless shell (not started: events
-// are only recorded), a fake clock, the real HTTP client with a short time limit, and a
-// fake back-end that the client is pointed at.
+// are only recorded), a clock that moves only when told, the real HTTP client, and a fake
+// back-end that the client is pointed at.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "account/state.hpp"
 #include "account/store.hpp"
 #include "app/app.hpp"
+#include "harness/controlled_clock.hpp"
 #include "platform/clock.hpp"
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
@@ -30,7 +31,8 @@ inline Account test_account(std::uint64_t expires_at = kNow + 3600) {
 
 class AccountTest : public ::testing::Test {
  protected:
-  AccountTest() { app.account.time_limit = std::chrono::milliseconds(1500); }
+  // Banner timers sleep on the clock: run them out before the core goes away.
+  ~AccountTest() override { clock.advance(std::chrono::hours(24 * 365)); }
   void SetUp() override { backend.configure(); }
   void TearDown() override {
     ::unsetenv("QUELLMARK_SUPABASE_URL");
@@ -56,7 +58,7 @@ class AccountTest : public ::testing::Test {
   FakeBackend backend;
   HeadlessShell shell;
   SimulatedDesktop desktop;
-  FakeClock clock{kNow};
+  ControlledClock clock{kNow};
   CurlHttp http;
   RecordingProcesses processes{&desktop};
   App app{shell, desktop, clock, http, processes};
