@@ -38,7 +38,7 @@ as $$
     select g::date as day from generate_series(first, last, interval '1 day') g
   ),
   focus as (
-    select (s.started_at at time zone prof.tz)::date as day, sum(s.focused_sec) as sec
+    select (s.started_at at time zone prof.tz)::date as day, sum(s.focused_sec)::bigint as sec
     from public.sessions s, prof
     where s.user_id = uid
       and s.started_at >= first - interval '2 days' and s.started_at < last + interval '2 days'

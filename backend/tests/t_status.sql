@@ -29,7 +29,7 @@ select tests.uid('bob'), 'Thesis', 'building', pg_temp.day(k) + interval '1 seco
        case k when :miss then 1800 else 3600 end
 from generate_series(1, 9) k
 union all
-select tests.uid('alice'), 'Reading', 'studying', pg_temp.day(k) + interval '1 second', pg_temp.day(k) + interval '1 hour', 1800
+select tests.uid('alice'), 'Reading', 'studying', pg_temp.day(k) + interval '1 second', pg_temp.day(k) + interval '1 hour', 1830
 from generate_series(0, 9) k
 union all
 select tests.uid('bob'), 'Thesis', 'building', pg_temp.day(0), pg_temp.day(0) + interval '1 hour', 2400;
