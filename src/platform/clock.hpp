@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,16 +56,26 @@ class Clock {
 
 // The process clock: system wall clock, CLOCK_MONOTONIC, and the zone of $TZ when set
 // (and known to the tz database), else the system's zone, else UTC.
+//
+// The zone is the one in force at each call, not the one at start-up: a user who travels
+// or changes the zone gets today's date in the new zone at once. Looking the zone up is
+// costly, so it is done again only when $TZ or the target of the system's zone link
+// changed (one readlink per call otherwise).
 class SystemClock final : public Clock {
  public:
   SystemClock();
+  // `localtime` is the system's zone link (/etc/localtime); tests point it elsewhere.
+  explicit SystemClock(std::filesystem::path localtime);
   std::chrono::system_clock::time_point wall() const override;
   Instant uptime() const override;
-  const date::time_zone* zone() const override { return zone_; }
+  const date::time_zone* zone() const override;
   void sleep_for(Duration d) override;
 
  private:
-  const date::time_zone* zone_;
+  std::filesystem::path localtime_;
+  mutable std::mutex mu_;
+  mutable std::string seen_;  // what the zone was resolved from: $TZ and the link's target
+  mutable const date::time_zone* zone_ = nullptr;
 };
 
 // A clock for tests. Starts at the given wall time with uptime at 10,000 s; nothing moves

@@ -3,7 +3,13 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 namespace quellmark {
 namespace {
@@ -40,11 +46,70 @@ TEST(FakeClock, ZoneIsInjectedAndNamed) {
   EXPECT_EQ(clock.zone_name(), "Europe/Berlin");
 }
 
-TEST(SystemClock, FollowsTzVariable) {
+// The local date of an instant in the zone the clock gives now.
+std::string local_day(const Clock& clock, std::int64_t secs) {
+  auto local = date::make_zoned(clock.zone(), date::sys_seconds(std::chrono::seconds(secs))).get_local_time();
+  return date::format("%F", std::chrono::floor<date::days>(local));
+}
+
+// Restores $TZ as the test found it.
+struct TzGuard {
+  std::optional<std::string> saved;
+  TzGuard() {
+    if (const char* tz = std::getenv("TZ")) saved = tz;
+  }
+  ~TzGuard() {
+    if (saved)
+      setenv("TZ", saved->c_str(), 1);
+    else
+      unsetenv("TZ");
+  }
+};
+
+// 2025-06-15 23:30 UTC: still the 15th in America, already the 16th in Tokyo.
+constexpr std::int64_t kLateEvening = 1'750'030'200;
+
+TEST(SystemClock, FollowsTzChangedWhileRunning) {
+  TzGuard guard;
   setenv("TZ", "America/New_York", 1);
   SystemClock clock;
   EXPECT_EQ(clock.zone_name(), "America/New_York");
+  EXPECT_EQ(local_day(clock, kLateEvening), "2025-06-15");
+  setenv("TZ", "Asia/Tokyo", 1);
+  EXPECT_EQ(clock.zone_name(), "Asia/Tokyo");
+  EXPECT_EQ(local_day(clock, kLateEvening), "2025-06-16");
+  setenv("TZ", ":Europe/London", 1);
+  EXPECT_EQ(clock.zone_name(), "Europe/London");
+  setenv("TZ", "No/Such_Zone", 1);  // not a zone: the system's zone link decides
+  EXPECT_NE(clock.zone_name(), "Europe/London");
+}
+
+TEST(SystemClock, FollowsTheSystemZoneLinkChangedWhileRunning) {
+  TzGuard guard;
   unsetenv("TZ");
+  const auto dir = std::filesystem::temp_directory_path() / ("qm-zone-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto link = dir / "localtime";
+  // The link is replaced the way the system's tools do it: a new link renamed over it.
+  auto point_to = [&](const std::string& zone) {
+    const auto fresh = dir / "localtime.new";
+    std::filesystem::remove(fresh);
+    std::filesystem::create_symlink("/usr/share/zoneinfo/" + zone, fresh);
+    std::filesystem::rename(fresh, link);
+  };
+  point_to("America/Chicago");
+  SystemClock clock(link);
+  EXPECT_EQ(clock.zone_name(), "America/Chicago");
+  EXPECT_EQ(local_day(clock, kLateEvening), "2025-06-15");
+  point_to("Asia/Tokyo");
+  EXPECT_EQ(clock.zone_name(), "Asia/Tokyo");
+  EXPECT_EQ(local_day(clock, kLateEvening), "2025-06-16");
+  // $TZ, when set, comes before the system's zone.
+  setenv("TZ", "America/New_York", 1);
+  EXPECT_EQ(clock.zone_name(), "America/New_York");
+  unsetenv("TZ");
+  EXPECT_EQ(clock.zone_name(), "Asia/Tokyo");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
