@@ -48,6 +48,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/json_nesting.hpp"
 #include "base/result.hpp"
 
 namespace quellmark::json {
@@ -95,7 +96,7 @@ struct Member {
 
 // Nesting deeper than this fails a parse or a conversion (it keeps hostile input from
 // exhausting the stack of the recursive readers).
-inline constexpr int max_depth = 128;
+inline constexpr int max_depth = kJsonMaxDepth;
 
 // Parses one JSON text: one value, optionally surrounded by blank space, nothing else
 // (a byte-order mark or trailing characters fail). Strings must be valid UTF-8.

@@ -64,6 +64,22 @@ TEST(JsonParse, DepthIsBounded) {
   EXPECT_FALSE(from_nlohmann(j).ok());
 }
 
+TEST(JsonParse, NestingCheckAgreesWithTheParser) {
+  std::string deep_ok(max_depth, '['), deep_bad(max_depth + 1, '[');
+  deep_ok += std::string(max_depth, ']');
+  deep_bad += std::string(max_depth + 1, ']');
+  EXPECT_TRUE(json_nesting_within(deep_ok));
+  EXPECT_FALSE(json_nesting_within(deep_bad));
+  EXPECT_FALSE(json_nesting_within(std::string(max_depth / 2, '[') + std::string(max_depth, '{')));
+  // Brackets in texts do not count, escaped quotes do not end a text, siblings do not add up.
+  EXPECT_TRUE(json_nesting_within(R"(["\"[[[[", "\\", ")" + std::string(500, '{') + R"("])"));
+  EXPECT_TRUE(json_nesting_within(std::string(1000, '[') + std::string(1000, ']'), 1000));
+  std::string siblings;
+  for (int i = 0; i < 1000; ++i) siblings += "[[]],";
+  EXPECT_TRUE(json_nesting_within("[" + siblings + "1]", 3));
+  EXPECT_FALSE(json_nesting_within("[" + siblings + "1]", 2));
+}
+
 TEST(JsonParse, ParsedLibraryValuesComeInByteOrderWithLastValues) {
   auto j = nlohmann::json::parse(R"({"b":1,"B":true,"a":2,"b":3,"\u00e9":null})");
   auto v = from_nlohmann(j);

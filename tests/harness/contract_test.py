@@ -11,6 +11,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import urllib.error
 import urllib.request
 
 HARNESS = sys.argv[1]
@@ -101,6 +102,27 @@ desktop = h.state()["desktop"]
 check("the simulated desktop takes a scenario, the front app and idle time",
       desktop["front"] == 77 and desktop["idle"] == 12.5 and any(a["pid"] == 77 for a in desktop["apps"]), desktop)
 check("a bad scenario is refused", h.control("desktop", scenario={"apps": "x"})["ok"] is False)
+
+def post_raw(path, text):
+    req = urllib.request.Request(f"http://127.0.0.1:{h.port}{path}", data=text.encode(), method="POST",
+                                 headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=30) as r:
+            return r.status, json.loads(r.read())
+    except urllib.error.HTTPError as e:
+        return e.code, json.loads(e.read())
+
+
+deep = 300000
+for path, body in (("/invoke", '{"command":"version","args":' + "[" * deep + "]" * deep + "}"),
+                   ("/control", '{"action":"desktop","scenario":' + "{\"a\":" * deep + "1" + "}" * deep + "}")):
+    status, answer = post_raw(path, body)
+    check(f"a request nested {deep} deep to {path} is refused", status == 400 and answer["ok"] is False,
+          (status, answer))
+check("the harness lives on after deeply nested requests", h.invoke("version") == {"ok": True, "value": "0.3.0"})
+brackets = "[" * 500 + "]" * 500
+check("brackets inside texts are no nesting",
+      h.invoke("version", {"text": brackets}) == {"ok": True, "value": "0.3.0"})
 
 h.control("close", label="main")
 check("close hides a window", h.state()["windows"]["main"]["visible"] is False)

@@ -22,6 +22,7 @@
 #include "account/sync.hpp"
 #include "app/app.hpp"
 #include "app/run.hpp"
+#include "base/json_nesting.hpp"
 #include "harness/controlled_clock.hpp"
 #include "harness/page_shim.hpp"
 #include "harness/persisted_desktop.hpp"
@@ -175,6 +176,11 @@ class Harness {
   }
 
   static std::optional<Request> body_json(const httplib::Request& req, httplib::Response& res) {
+    // Requests are copied and converted recursively on their way to the core.
+    if (!json_nesting_within(req.body)) {
+      reply_json(res, {{"ok", false}, {"error", "the request body is nested too deeply"}}, 400);
+      return std::nullopt;
+    }
     try {
       return Request::parse(req.body);
     } catch (const Request::exception&) {

@@ -51,6 +51,18 @@ TEST(BridgeMessage, Forms) {
   }
 }
 
+TEST(BridgeMessage, DeepNestingIsRefusedBeforeAnyCopy) {
+  constexpr std::size_t kDeep = 400'000;
+  const std::string deep = R"({"key":"k","command":"x","args":{"a":)" + std::string(kDeep, '[') +
+                           std::string(kDeep, ']') + "}}";
+  EXPECT_FALSE(parse_bridge_message(deep).has_value());
+  // Brackets inside texts are no nesting.
+  const std::string text(1000, '[');
+  auto in_text = parse_bridge_message(R"({"key":"k","command":"x","args":{"t":")" + text + R"("}})");
+  ASSERT_TRUE(in_text.has_value());
+  EXPECT_EQ(in_text->args["t"], text);
+}
+
 TEST(BridgeMessage, Envelopes) {
   EXPECT_EQ(reply_envelope(true, nullptr), R"({"ok":true,"value":null})");
   EXPECT_EQ(reply_envelope(false, "No such block"), R"({"ok":false,"error":"No such block"})");
