@@ -10,13 +10,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
+#include "base/json_nesting.hpp"
 
 namespace quellmark {
 
@@ -25,6 +30,7 @@ using nlohmann::json;
 
 namespace {
 
+// The time a launch has to hand over its whole message, and each step of the handing over.
 constexpr int kIoTimeoutMs = 2000;
 
 bool fits_socket_address(const fs::path& path) {
@@ -79,7 +85,9 @@ std::string prepare_dir(const fs::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT) return "cannot read " + dir.string() + ": " + os_error_text(errno);
-    if (auto made = create_dirs(dir.parent_path()); !made) return made.error();
+    // The folder above is normally the data folder, made here on a first launch: it holds
+    // the user's records and is owner-only like the data folder everywhere else.
+    if (auto made = create_dirs(dir.parent_path(), 0700); !made) return made.error();
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
       return "cannot create " + dir.string() + ": " + os_error_text(errno);
     }
@@ -199,52 +207,140 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-void SingleInstance::listen_loop() {
+namespace {
+
+// A connection of a later launch whose message is still arriving. Every connection gets the
+// same time for its whole message, counted from its acceptance: a slow or silent one is
+// dropped then, and meanwhile the others are served as their bytes come.
+struct Incoming {
+  int fd = -1;
+  std::chrono::steady_clock::time_point deadline;
+  std::string bytes;  // the 4-byte length, then the body as far as it came
+};
+
+// More waiting connections than this are the work of something other than launches: the
+// oldest goes.
+constexpr std::size_t kMaxIncoming = 32;
+
+// The launch a complete message describes, or none when it is malformed.
+std::optional<SecondLaunch> launch_of(std::string_view body) {
+  if (!json_nesting_within(body)) return std::nullopt;
+  json message = json::parse(body, nullptr, false);
+  if (!message.is_object() || !message.contains("args") || !message["args"].is_array() ||
+      !message.contains("cwd") || !message["cwd"].is_string()) {
+    return std::nullopt;
+  }
+  SecondLaunch l;
+  l.cwd = message["cwd"].get<std::string>();
+  for (const json& a : message["args"]) {
+    if (!a.is_string()) return std::nullopt;
+    l.args.push_back(a.get<std::string>());
+  }
+  return l;
+}
+
+// Reads what has arrived. Done: the message is whole (`launch` set when it is well formed);
+// Waiting: more is to come; Dropped: the peer closed early, failed or claims too much.
+enum class Progress { Waiting, Done, Dropped };
+
+Progress receive(Incoming& in, std::optional<SecondLaunch>& launch) {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
+    std::size_t want = 4;
+    if (in.bytes.size() >= 4) {
+      std::uint32_t size = 0;
+      std::memcpy(&size, in.bytes.data(), 4);
+      size = ntohl(size);
+      if (size > kSecondLaunchMessageCap) return Progress::Dropped;
+      want = 4 + size;
+    }
+    if (in.bytes.size() == want && want > 4) {
+      launch = launch_of(std::string_view(in.bytes).substr(4));
+      return Progress::Done;
+    }
+    if (in.bytes.size() == want) {  // an empty body
+      launch.reset();
+      return Progress::Done;
+    }
+    char buf[8192];
+    const std::size_t room = std::min(sizeof buf, want - in.bytes.size());
+    const ssize_t n = ::recv(in.fd, buf, room, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Waiting;
+    if (n <= 0) return Progress::Dropped;
+    in.bytes.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void SingleInstance::listen_loop() {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Incoming> incoming;
+  auto drop = [&incoming](std::size_t i) {
+    ::close(incoming[i].fd);
+    incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  for (;;) {
+    // Connections out of time go first.
+    const auto now = Clock::now();
+    for (std::size_t i = incoming.size(); i-- > 0;)
+      if (incoming[i].deadline <= now) drop(i);
+    int timeout_ms = -1;
+    for (const Incoming& in : incoming) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(in.deadline - now).count();
+      const int ms = static_cast<int>(std::clamp<long long>(left, 0, kIoTimeoutMs));
+      timeout_ms = timeout_ms < 0 ? ms : std::min(timeout_ms, ms);
+    }
+
+    std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    for (const Incoming& in : incoming) fds.push_back({in.fd, POLLIN, 0});
+    const int r = ::poll(fds.data(), fds.size(), timeout_ms);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    std::uint32_t size = 0;
-    std::optional<SecondLaunch> launch;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid() &&
-        read_all(fd, &size, sizeof size) && ntohl(size) <= kSecondLaunchMessageCap) {
-      std::string body(ntohl(size), '\0');
-      if (read_all(fd, body.data(), body.size())) {
-        json message = json::parse(body, nullptr, false);
-        if (message.is_object() && message.contains("args") && message["args"].is_array() &&
-            message.contains("cwd") && message["cwd"].is_string()) {
-          SecondLaunch l;
-          l.cwd = message["cwd"].get<std::string>();
-          bool all_text = true;
-          for (const json& a : message["args"]) {
-            if (!a.is_string()) all_text = false;
-            if (all_text) l.args.push_back(a.get<std::string>());
-          }
-          if (all_text) launch = std::move(l);
+    if (fds[1].revents) break;
+
+    // Bytes of the waiting connections (before new ones shift the indices).
+    std::vector<SecondLaunch> launches;
+    for (std::size_t k = fds.size(); k-- > 2;) {
+      if (!fds[k].revents) continue;
+      const std::size_t i = k - 2;
+      std::optional<SecondLaunch> launch;
+      const Progress p = receive(incoming[i], launch);
+      if (p == Progress::Waiting) continue;
+      if (p == Progress::Done && launch) {
+        const char ack = '1';
+        [[maybe_unused]] auto n = ::send(incoming[i].fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        launches.push_back(std::move(*launch));
+      }
+      drop(i);
+    }
+
+    if (fds[0].revents & POLLIN) {
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+          ::close(fd);
+        } else {
+          if (incoming.size() >= kMaxIncoming) drop(0);
+          incoming.push_back(Incoming{fd, Clock::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
         }
       }
     }
-    if (launch) {
-      char ack = '1';
-      write_all(fd, &ack, 1);
-    }
-    ::close(fd);
-    if (launch && on_second_) {
+
+    // Launches are handed on in the order they were read, after their acknowledgement.
+    for (auto it = launches.rbegin(); it != launches.rend(); ++it) {
+      if (!on_second_) continue;
       try {
-        on_second_(std::move(*launch));
+        on_second_(std::move(*it));
       } catch (...) {
       }
     }
   }
+  for (const Incoming& in : incoming) ::close(in.fd);
 }
 
 }  // namespace quellmark

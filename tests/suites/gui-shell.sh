@@ -80,13 +80,30 @@ for role in banner card timer; do
   check "$role is hidden" unmapped "$(window_of "$A" "$role")"
 done
 check "main is 880x620" test "$(size_of "$MAIN")" = "880x620"
+mode_of() { stat -c %a "$1" 2>/dev/null; }
+DATA="$H1/Library/Application Support/Quellmark"
+check "a first launch makes the data folder owner-only (700)" test "$(mode_of "$DATA")" = 700
+check "and its instance folder owner-only (700)" test "$(mode_of "$DATA/instance")" = 700
 check "main shows the page (screenshot)" wait_for 20 painted "$MAIN" "$WORK/main.png"
 [ -f "$WORK/main.png" ] && cp "$WORK/main.png" "${GUI_SHOT_DIR:-/tmp}/quellmark-gui-main.png" 2>/dev/null
 
-# 2. A second launch hands over and ends; the first keeps running.
+# 2. A second launch hands over and ends; the first keeps running. Three connections that
+# never say anything are held open on the instance socket meanwhile.
+python3 - "$DATA/instance/instance.sock" <<'PY' &
+import socket, sys, time
+held = []
+for _ in range(3):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(sys.argv[1])
+    held.append(s)
+time.sleep(8)
+PY
+HOLDER=$!
+PIDS+=("$HOLDER")
+sleep 0.5
 BEFORE="$(xwininfo -root -children | grep -c '"Quellmark"')"
 HOME="$H1" XDG_CONFIG_HOME="$H1/.config" XDG_RUNTIME_DIR="$H1/runtime" timeout 10 "$BIN" >/dev/null 2>&1
-check "a second launch exits 0" test "$?" = 0
+check "a second launch exits 0 while silent clients hold the socket" test "$?" = 0
 check "the first instance keeps running" kill -0 "$A"
 check "the second launch built no window" test "$(xwininfo -root -children | grep -c '"Quellmark"')" = "$BEFORE"
 

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "webview/autostart.hpp"
 #include "webview/single_instance.hpp"
@@ -151,6 +153,57 @@ TEST(SingleInstance, MalformedAndOversizedMessagesAreIgnored) {
   EXPECT_EQ(send_raw(sock, framed(ok, static_cast<std::uint32_t>(ok.size()))), '1');
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.launches.size(), 1u);
+}
+
+// A connected client that says nothing until it is closed.
+int connect_silent(const fs::path& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+TEST(SingleInstance, SilentAndSlowClientsDoNotHoldUpALaunch) {
+  TempDir data;
+  fs::path dir = instance_dir(data.path);
+  Inbox inbox;
+  auto first = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
+  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary);
+  const fs::path sock = dir / "instance.sock";
+
+  // Two that never speak, and one that claims a message and sends it a byte at a time,
+  // never pausing long enough for a per-read time limit to end it.
+  const int silent_a = connect_silent(sock);
+  const int silent_b = connect_silent(sock);
+  const int slow = connect_silent(sock);
+  std::atomic<bool> stop{false};
+  std::thread dribble([&] {
+    const std::string message = framed(std::string(200, ' '), 200);
+    for (char c : message) {
+      if (stop) break;
+      ::send(slow, &c, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  SecondLaunch second{{"quellmark", "--end"}, "/home/me"};
+  auto again = SingleInstance::acquire(dir, second, [](SecondLaunch) {});
+  EXPECT_EQ(again.outcome, SingleInstance::Outcome::Forwarded) << again.error;
+  if (inbox.wait_for(1)) {
+    EXPECT_EQ(inbox.launches[0].args, second.args);
+  } else {
+    ADD_FAILURE() << "the launch was not handed over";
+  }
+
+  // Past its deadline a stalled client is let go: its end of the socket sees the close.
+  char byte = 0;
+  EXPECT_EQ(::recv(silent_a, &byte, 1, 0), 0);
+  stop = true;
+  dribble.join();
+  for (int fd : {silent_a, silent_b, slow}) ::close(fd);
 }
 
 TEST(SingleInstance, LongDataFoldersUseAShortSocketFolder) {
