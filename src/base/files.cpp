@@ -1,6 +1,8 @@
 #include "base/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "base/text.hpp"
 
@@ -147,7 +150,57 @@ std::string random_suffix() {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kSuffixLength = 8;
+
+// "<name>.tmp-" and exactly the characters random_suffix() makes.
+bool is_temporary_of(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + kSuffixLength || !entry.starts_with(prefix)) return false;
+  for (char c : entry.substr(prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const fs::path& path) {
+  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const std::string prefix = path.filename().string() + ".tmp-";
+  const Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0) return;
+  std::vector<std::string> names;
+  {
+    const int listing = ::dup(folder.fd);
+    if (listing < 0) return;
+    DIR* d = ::fdopendir(listing);
+    if (d == nullptr) {
+      ::close(listing);
+      return;
+    }
+    while (const dirent* e = ::readdir(d))
+      if (is_temporary_of(e->d_name, prefix)) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  for (const std::string& name : names) {
+    const Fd file(::openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) continue;
+    // A writer holds its temporary file locked from creation to rename: a file we can lock
+    // belongs to a writer that died.
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat opened {}, named {};
+    if (::fstat(file.fd, &opened) != 0 || ::fstatat(folder.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino)
+      continue;
+    ::unlinkat(folder.fd, name.c_str(), 0);  // still locked: a writer that just made it waits, then sees it gone
+  }
+}
+
 Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+  // Temporary files of writers killed in the middle of a save would pile up for good.
+  remove_stale_temporaries(path);
   const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   const std::string base = path.filename().string() + ".tmp-";
   fs::path tmp;
@@ -156,26 +209,33 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mo
     tmp = dir / (base + random_suffix());
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return Error{os_error_text(errno)};
+    if (fd < 0) continue;
+    // Locked until it is renamed, so that no one takes it for a dead writer's leftover. A
+    // cleaner that found it between its creation and this lock has removed it: start anew.
+    struct stat st {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd < 0) return Error{os_error_text(EEXIST)};
 
   auto fail = [&](int err) -> Status {
-    if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
+    ::close(fd);
     return Error{os_error_text(err)};
   };
   if (auto s = write_all(fd, bytes); !s) {
-    ::close(fd);
     ::unlink(tmp.c_str());
+    ::close(fd);
     return s;
   }
   // On disk before the rename: a crash right after must not leave an empty file behind
   // the new name.
   if (::fsync(fd) != 0) return fail(errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
+  // Renamed while still locked (the lock goes with the descriptor).
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
+  ::close(fd);
   // The rename itself is durable only once the folder is flushed; failing that is not a
   // failed write.
   if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {

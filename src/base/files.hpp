@@ -56,7 +56,14 @@ bool file_missing(const std::filesystem::path& path);
 // renames it over `path` and flushes the folder. On any failure the temporary file is
 // removed and `path` is left as it was. The folder must exist. `mode` is the new file's
 // permission bits before the file-creation mask (0600 for owner-only records).
+// The temporary file stays locked (flock) from its creation to the rename; stale temporary
+// files of `path` left by writers that died are removed first.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
+
+// Removes the temporary files "<path>.tmp-XXXXXXXX" that writers of `path` left when they
+// were killed during a save: only regular files of this user that no live writer holds
+// locked. Failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& path);
 
 // Appends `line` (which should end in a newline) to `path` with one write() on a
 // descriptor opened O_APPEND|O_CREAT (0666 before the umask), so concurrent appends from

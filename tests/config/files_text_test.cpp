@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -72,6 +77,39 @@ TEST_F(DataFolder, AtomicWriteAndKeepAside) {
   EXPECT_EQ(get("account.json.bad"), "two");
   EXPECT_TRUE(file_missing(path));
   EXPECT_FALSE(keep_aside(path).ok());
+}
+
+TEST_F(DataFolder, AWriteRemovesTheTemporaryFilesOfDeadWritersOnly) {
+  ASSERT_TRUE(ensure_data_dir().ok());
+  namespace fs = std::filesystem;
+  // Left by writers killed during a save of config.json.
+  put("config.json.tmp-a1b2c3d4", "{\"half");
+  put("config.json.tmp-zzzz0000", "");
+  // One a live writer is still filling: it holds its lock.
+  put("config.json.tmp-live0000", "{");
+  const int live = ::open((data() / "config.json.tmp-live0000").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  // Not temporary files of config.json.
+  const char* others[] = {"config.json.tmp-ABCD1234", "config.json.tmp-abc", "config.json.tmp-abcd12345",
+                          "sites.json.tmp-a1b2c3d4", "config.json.bad"};
+  for (const char* name : others) put(name, "x");
+  fs::create_directory(data() / "config.json.tmp-dir00000");
+  fs::create_symlink(data() / "config.json.bad", data() / "config.json.tmp-link0000");
+
+  ASSERT_TRUE(write_file_atomic(config_path(), "{}").ok());
+  EXPECT_FALSE(fs::exists(data() / "config.json.tmp-a1b2c3d4"));
+  EXPECT_FALSE(fs::exists(data() / "config.json.tmp-zzzz0000"));
+  EXPECT_EQ(get("config.json.tmp-live0000"), "{");
+  for (const char* name : others) EXPECT_EQ(get(name), "x") << name;
+  EXPECT_TRUE(fs::is_directory(data() / "config.json.tmp-dir00000"));
+  EXPECT_TRUE(fs::is_symlink(data() / "config.json.tmp-link0000"));
+  EXPECT_EQ(get("config.json"), "{}");
+
+  // Once its writer is gone, the next save takes it away.
+  ::close(live);
+  ASSERT_TRUE(write_file_atomic(config_path(), "{ }").ok());
+  EXPECT_FALSE(fs::exists(data() / "config.json.tmp-live0000"));
 }
 
 TEST(Text, LowerCasingAndClasses) {
