@@ -68,20 +68,15 @@ Status read_role(const Value& v, std::vector<AppRef>& out) {
     out.clear();
     return {};
   }
-  if (v.type == json::Type::object) {
-    AppRef one;
-    if (read_value(v, one)) {
-      out = {std::move(one)};
-      return {};
-    }
-    return Error{either};
+  // One application first, in either of its forms (an object, or the array of its values),
+  // then a list of them: ["Code","com.code","/Applications/Code.app"] is one application.
+  if (AppRef one; read_value(v, one)) {
+    out = {std::move(one)};
+    return {};
   }
-  if (v.type == json::Type::array) {
-    std::vector<AppRef> list;
-    if (json::read_value(v, list)) {
-      out = std::move(list);
-      return {};
-    }
+  if (std::vector<AppRef> list; v.type == json::Type::array && json::read_value(v, list)) {
+    out = std::move(list);
+    return {};
   }
   return Error{either};
 }

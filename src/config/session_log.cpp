@@ -221,8 +221,6 @@ void append_log(const std::string& project, Mode mode, std::uint64_t start, std:
 }
 
 Status read_value(const json::Value& v, Entry& e) {
-  // A log line is an object; the array form that some records accept is not a line.
-  if (!v.is_object()) return Error{json::invalid_type(v, "struct Entry")};
   return json::read_record(v, "Entry",
                            {json::required_field("project", e.project), json::required_field("mode", e.mode),
                             json::required_field("start", e.start), json::field("end", e.end),

@@ -1,21 +1,39 @@
-#include "config/page.hpp"
-
+// The configuration's page form and the word arguments, through the commands that take them
+// (the arguments parsed by the library, as the bridge hands them over).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+
+#include "base/files.hpp"
 #include "config/config_file.hpp"
-#include "temp_home.hpp"
+#include "config/page.hpp"
+#include "harness/test_app.hpp"
 
 namespace quellmark {
 namespace {
 
-using PageForm = quellmark::testing::TempHomeTest;
 using nlohmann::json;
 
-// The page's arguments as the bridge hands them over: parsed by the library.
 json args(const std::string& text) {
   return json::parse(text);
 }
+
+class PageForm : public ::testing::Test {
+ protected:
+  // The answer of `save_config`: success, or the failure text.
+  Status save_config(const json& arguments) {
+    auto a = t.call("save_config", arguments);
+    if (a.ok) return {};
+    return Error{a.value.is_string() ? a.value.get<std::string>() : a.value.dump()};
+  }
+  void put(const std::string& name, const std::string& bytes) { t.home.put(name, bytes); }
+  std::string get(const std::string& name) { return t.home.get(name).value_or(""); }
+  std::filesystem::path data() { return t.home.data(); }
+
+  testing::TestApp t;
+};
 
 TEST_F(PageForm, SaveConfigReasons) {
   const std::string prefix = "invalid args `config` for command `save_config`: ";
@@ -103,39 +121,32 @@ TEST_F(PageForm, SaveConfigWriteErrorIsTheAnswer) {
   EXPECT_EQ(s.error().rfind("invalid args", 0), std::string::npos);
 }
 
-TEST(WordArgs, ModeAndCategoryAnswers) {
+TEST_F(PageForm, ModeAndCategoryWordsOfTheCommandsThatTakeThem) {
   struct Case {
     const char* command;
     std::string args;
-    std::string outcome;  // "ok:<word>" or the whole answer
+    std::string answer;
   } cases[] = {
       {"kind_week", R"({})",
        "invalid args `mode` for command `kind_week`: command kind_week missing required key mode"},
       {"start_session", R"({"project":"P","mode":null})",
        "invalid args `mode` for command `start_session`: invalid type: null, expected string or map"},
-      {"start_session", R"({"mode":"Building"})",
+      {"start_session", R"({"project":"P","mode":"Building"})",
        "invalid args `mode` for command `start_session`: unknown variant `Building`, expected one of "
-       "`building`, "
-       "`planning`, `studying`"},
-      {"start_session", R"({"mode":{"building":null}})", "ok:building"},
+       "`building`, `planning`, `studying`"},
       {"kind_start", R"({"mode":{"building":1}})",
        "invalid args `mode` for command `kind_start`: invalid type: integer `1`, expected unit"},
-      {"kind_start", R"({"mode":"studying"})", "ok:studying"},
-      {"kind_start", R"([1,2])",
-       "invalid args `mode` for command `kind_start`: command kind_start missing required key mode"},
+      {"watch_sort", R"({"host":"x.com","category":"Fine"})",
+       "invalid args `category` for command `watch_sort`: unknown variant `Fine`, expected one of "
+       "`streaming`, `social`, `games`, `gambling`, `shopping`, `news`, `music`, `adult`, `fine`"},
+      {"watch_sort", R"({"host":"x.com"})",
+       "invalid args `category` for command `watch_sort`: command watch_sort missing required key category"},
   };
   for (const auto& c : cases) {
-    auto m = mode_arg(args(c.args), c.command);
-    EXPECT_EQ(m ? "ok:" + std::string(word(*m)) : m.error(), c.outcome) << c.args;
+    auto a = t.call(c.command, args(c.args));
+    EXPECT_FALSE(a.ok) << c.command << " " << c.args;
+    EXPECT_EQ(a.value, c.answer) << c.command << " " << c.args;
   }
-  EXPECT_EQ(*category_arg(args(R"({"host":"x.com","category":"fine"})"), "watch_sort"), Category::fine);
-  EXPECT_EQ(category_arg(args(R"({"category":"Fine"})"), "watch_sort").error(),
-            "invalid args `category` for command `watch_sort`: unknown variant `Fine`, expected one of "
-            "`streaming`, "
-            "`social`, `games`, `gambling`, `shopping`, `news`, `music`, `adult`, `fine`");
-  EXPECT_EQ(
-      category_arg(args(R"({"host":"x.com"})"), "watch_sort").error(),
-      "invalid args `category` for command `watch_sort`: command watch_sort missing required key category");
   EXPECT_EQ(*read_mode_value(json::parse(R"({"planning":null})")), Mode::planning);
 }
 

@@ -56,12 +56,27 @@ TEST(ConfigRecord, WhatReadsAndWhatFailsTheWholeRecord) {
       {R"({"desk":{"roles":{"ai":[{"name":"x","key":"k"}, 5]}}})",
        "data did not match any variant of untagged enum Either"},
       {R"({"desk":{"roles":{},"always_allowed":null}})", "invalid type: null, expected a sequence"},
+      // One application in the form of the array of its values, inside a role and in a list.
+      {R"({"desk":{"roles":{"ai":["Chat","com.chat","/Applications/Chat.app"]}}})", "ok"},
+      {R"({"desk":{"roles":{"ai":["Chat","com.chat"]}}})", "ok"},
+      {R"({"desk":{"roles":{"ai":[["Chat","com.chat"],{"name":"B","key":"b"}]}}})", "ok"},
+      {R"({"desk":{"roles":{"ai":["Chat"]}}})", "data did not match any variant of untagged enum Either"},
+      {R"({"desk":{"roles":{"ai":["Chat","com.chat","/a","more"]}}})",
+       "data did not match any variant of untagged enum Either"},
       {R"({"screens":{"others":"mirror"}})",
        "unknown variant `mirror`, expected one of `leave`, `blank`, `timer`"},
       {R"({"something_new":{"deep":[1,2]},"something_new":1})", "ok"},
       {R"([])", "ok"},  // the array form with every key left at its default
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.outcome) << c.text;
+}
+
+TEST(ConfigRecord, ARoleHoldsOneApplicationGivenAsTheArrayOfItsValues) {
+  auto one = json::read_text<Config>(R"({"desk":{"roles":{"ai":["Chat","com.chat","/Applications/Chat.app"],)"
+                                     R"("editor":[["Code","com.code"]]}}})");
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ(one->desk.roles.ai, (std::vector<AppRef>{{"Chat", "com.chat", "/Applications/Chat.app"}}));
+  EXPECT_EQ(one->desk.roles.editor, (std::vector<AppRef>{{"Code", "com.code", ""}}));
 }
 
 TEST(ConfigRecord, MissingKeysTakeTheirDefaults) {

@@ -62,7 +62,9 @@ TEST(SessionLog, EachLineIsCheckedOnItsOwn) {
           "\n"  // cut off
           R"({"project":"I","mode":"building","start":1}{"project":"J","mode":"building","start":2})"
           "\n"
-          "[\"K\",\"building\",3]\n"                                     // not an object
+          "[\"K\",\"building\",3]\n"  // the array of its values: a line too
+          "[\"K2\",\"offline\",3]\n"
+          "[\"K3\",\"building\",3,null,0,null,\"extra\"]\n"  // more values than keys
           "{\"project\":\"L\xff\",\"mode\":\"building\",\"start\":4}\n"  // invalid UTF-8
           R"({"project":"M","mode":"building","start":18446744073709551616})"
           "\n"  // beyond u64
@@ -71,11 +73,15 @@ TEST(SessionLog, EachLineIsCheckedOnItsOwn) {
           "\r\n"
           R"({"project":"O","mode":"building","start":6,"end":7,"focused_secs":1,"note":null})"
           "\r\n"
-          R"({"project":"P","mode":"building","start":18446744073709551615,"end":null,"focused_secs":0})");
+          R"({"project":"P","mode":"building","start":18446744073709551615,"end":null,"focused_secs":0})"
+          "\n"
+          R"(["Q","planning",8,9,2,"a note"])");
+  Entry q = entry("Q", Mode::planning, 8, 9, 2);
+  q.note = "a note";
   EXPECT_EQ(load_log(),
-            (std::vector<Entry>{entry("A", Mode::planning, 10), entry("N", Mode::studying, 5),
-                                entry("O", Mode::building, 6, 7, 1),
-                                entry("P", Mode::building, std::numeric_limits<std::uint64_t>::max())}));
+            (std::vector<Entry>{entry("A", Mode::planning, 10), entry("K", Mode::building, 3),
+                                entry("N", Mode::studying, 5), entry("O", Mode::building, 6, 7, 1),
+                                entry("P", Mode::building, std::numeric_limits<std::uint64_t>::max()), q}));
 }
 
 TEST(SessionLog, EveryReadSeesWhatTheFileHoldsNow) {
