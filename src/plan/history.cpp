@@ -101,9 +101,10 @@ HistoryTables history_tables(const std::vector<Entry>& log, const DistractionLog
   tables.focused = to_minutes(std::move(focused));
   tables.by_kind = to_minutes(std::move(by_kind));
   if (distractions != nullptr) {
+    // Both maps come in key order: each insertion goes at the end, in constant time.
     for (const auto& [day, labels] : *distractions) {
-      auto& out = tables.distracted[day];
-      for (const auto& [label, secs] : labels) out[label] = secs / 60;
+      auto& out = tables.distracted.emplace_hint(tables.distracted.end(), day, MinuteMap{})->second;
+      for (const auto& [label, secs] : labels) out.emplace_hint(out.end(), label, secs / 60);
     }
   }
   return tables;
@@ -202,9 +203,14 @@ History history_week(const Clock& clock) {
 }
 
 nlohmann::ordered_json history_json(const History& history) {
+  // The maps are ordered and their keys unique already: members are appended as they are.
+  // (Inserting by key would search the ordered object's members each time, which makes
+  // tens of thousands of distraction labels cost seconds.)
   auto map_json = [](const auto& m) {
     nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    for (const auto& [k, v] : m) o[k] = v;
+    auto& members = o.get_ref<nlohmann::ordered_json::object_t&>();
+    members.reserve(m.size());
+    for (const auto& [k, v] : m) members.emplace_back(k, v);
     return o;
   };
   nlohmann::ordered_json days = nlohmann::ordered_json::array();
