@@ -194,9 +194,15 @@ void HeadlessShell::reopen() {
   });
 }
 
-std::optional<LogicalPosition> HeadlessShell::centred_position(LogicalSize size) const {
-  if (!current_monitor_) return std::nullopt;
-  const Monitor& m = *current_monitor_;
+const std::optional<Monitor>& HeadlessShell::monitor_of(std::string_view label) const {
+  if (auto it = window_monitors_.find(label); it != window_monitors_.end()) return it->second;
+  return current_monitor_;
+}
+
+std::optional<LogicalPosition> HeadlessShell::centred_position(std::string_view label, LogicalSize size) const {
+  const auto& monitor = monitor_of(label);
+  if (!monitor) return std::nullopt;
+  const Monitor& m = *monitor;
   double s = m.scale > 0 ? m.scale : 1;
   return LogicalPosition{m.x / s + (m.width / s - size.width) / 2,
                          m.y / s + (m.height / s - size.height) / 2};
@@ -213,7 +219,7 @@ bool HeadlessShell::create_window(const WindowSpec& spec) {
   if (spec.position) {
     w.state.position = *spec.position;
   } else if (spec.centred) {
-    w.state.position = centred_position(spec.size).value_or(LogicalPosition{});
+    w.state.position = centred_position(spec.label, spec.size).value_or(LogicalPosition{});
   }
   w.state.visible = spec.visible;
   if (spec.visible && spec.focus) {
@@ -297,7 +303,7 @@ bool HeadlessShell::centre(std::string_view label) {
   record("centre", label);
   auto it = windows_.find(label);
   if (it == windows_.end()) return false;
-  auto position = centred_position(it->second.state.size);
+  auto position = centred_position(label, it->second.state.size);
   if (!position) return false;
   it->second.state.position = *position;
   return true;
@@ -360,7 +366,7 @@ std::optional<Monitor> HeadlessShell::current_monitor(std::string_view label) {
   std::lock_guard lock(mutex_);
   record("current_monitor", label);
   if (windows_.find(label) == windows_.end()) return std::nullopt;
-  return current_monitor_;
+  return monitor_of(label);
 }
 
 bool HeadlessShell::start_dragging(std::string_view label) {
@@ -532,6 +538,11 @@ void HeadlessShell::set_monitors(std::optional<std::vector<Monitor>> monitors) {
 void HeadlessShell::set_current_monitor(std::optional<Monitor> monitor) {
   std::lock_guard lock(mutex_);
   current_monitor_ = std::move(monitor);
+}
+
+void HeadlessShell::set_window_monitor(std::string_view label, std::optional<Monitor> monitor) {
+  std::lock_guard lock(mutex_);
+  window_monitors_.insert_or_assign(std::string(label), std::move(monitor));
 }
 
 std::future<HeadlessShell::Answer> HeadlessShell::invoke(std::string label, std::string command,

@@ -107,7 +107,9 @@ class HeadlessShell final : public Shell {
   bool fire_shortcut(KeyState state);                               // false when none is registered
   void minimize(std::string_view label);                            // the user minimized it
   void set_monitors(std::optional<std::vector<Monitor>> monitors);  // none: the query fails
-  void set_current_monitor(std::optional<Monitor> monitor);
+  void set_current_monitor(std::optional<Monitor> monitor);  // of every window without its own
+  // The monitor one window is on (none: the question fails for it), apart from the others.
+  void set_window_monitor(std::string_view label, std::optional<Monitor> monitor);
   void set_shortcut_taken(bool taken);
   void set_autostart_args(std::vector<std::string> args);
   void push_dialog_answer(DialogResult answer);
@@ -129,7 +131,8 @@ class HeadlessShell final : public Shell {
 
  private:
   void record(std::string op, std::string_view label, PageJson args = nullptr, bool ui = true);
-  std::optional<LogicalPosition> centred_position(LogicalSize size) const;
+  const std::optional<Monitor>& monitor_of(std::string_view label) const;  // mutex_ held
+  std::optional<LogicalPosition> centred_position(std::string_view label, LogicalSize size) const;
   void finish_exit(int code);
 
   mutable std::mutex mutex_;
@@ -154,6 +157,7 @@ class HeadlessShell final : public Shell {
   std::deque<DialogResult> dialog_answers_;
   std::optional<std::vector<Monitor>> monitors_;
   std::optional<Monitor> current_monitor_;
+  std::map<std::string, std::optional<Monitor>, std::less<>> window_monitors_;
   std::vector<JournalEntry> journal_;
   std::uint64_t seq_ = 0;
   std::size_t violations_ = 0;

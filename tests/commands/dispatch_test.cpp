@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -212,6 +216,46 @@ Answer slow_echo(App&, const Args& args) {
   if (!name) return std::move(name).take_error();
   std::this_thread::yield();
   return json(*name);
+}
+
+// An async body that notes where it ran and then waits until the test lets it go.
+struct Held {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  std::optional<bool> on_main;
+};
+Held* held = nullptr;
+
+Answer held_body(App& app, const Args&) {
+  std::unique_lock lock(held->mu);
+  held->on_main = app.shell.is_main_thread();
+  held->cv.notify_all();
+  held->cv.wait_for(lock, std::chrono::seconds(5), [] { return held->released; });
+  return json("done");
+}
+
+TEST(Dispatch, AsyncBodiesRunOffTheMainThreadWhileItGoesOn) {
+  TestApp t;
+  Held state;
+  held = &state;
+  const Command table[] = {{"slow", Runs::async, held_body}};
+  std::atomic<int> answers = 0;
+  Call call{"main", "slow", json::object(), Reply([&](bool, json) { ++answers; })};
+  ASSERT_TRUE(t.shell.is_main_thread());
+  ASSERT_TRUE(invoke_with(t.app, table, call));
+  // The main thread is back while the body still runs elsewhere.
+  EXPECT_EQ(answers, 0);
+  {
+    std::unique_lock lock(state.mu);
+    state.cv.wait_for(lock, std::chrono::seconds(5), [&] { return state.on_main.has_value(); });
+    EXPECT_EQ(state.on_main, std::optional<bool>(false));
+    state.released = true;
+    state.cv.notify_all();
+  }
+  t.shell.wait_async_idle();
+  EXPECT_EQ(answers, 1);
+  held = nullptr;
 }
 
 TEST(Dispatch, EveryHandledCallIsAnsweredOnceAlsoWhenTheBodyThrows) {

@@ -57,6 +57,16 @@ TEST_F(BannerTest, ShownAtItsPlaceWithoutFocusAndItsTextSentToTheBannerWindowOnl
   EXPECT_TRUE(t.shell.events_of("main").empty());
 }
 
+TEST_F(BannerTest, PlacedOnTheMonitorItsOwnWindowIsOn) {
+  // The main window and the rest are on the first screen; the banner's window is on the
+  // second, to its right.
+  t.shell.set_current_monitor(Monitor{"", 0, 0, 1920, 1080, 1});
+  t.shell.set_window_monitor("banner", Monitor{"", 1440, 0, 2560, 1440, 2});
+  show("Blocked: Steam", 6);
+  EXPECT_DOUBLE_EQ(t.shell.window_state("banner")->position.x, 1040);
+  EXPECT_DOUBLE_EQ(t.shell.window_state("banner")->position.y, 40);
+}
+
 TEST_F(BannerTest, WithoutAKnownMonitorTheWindowKeepsItsPlace) {
   t.shell.set_current_monitor(std::nullopt);
   t.shell.move("banner", {7, 9});

@@ -59,6 +59,14 @@ TEST(Cards, ShowPresentsTheNewestCardCentredAndFocused) {
   EXPECT_EQ(events[1].second, json::parse(R"({"kind":"allow","project":"Thesis"})"));
   // Only the card window hears it.
   EXPECT_TRUE(t.shell.events_of("main").empty());
+  // The page has the card before its window comes up: the event, then centre, show, focus.
+  std::vector<std::string> card_ops;
+  for (const std::string& op : t.shell.ops())
+    if (op.ends_with(" card") && !op.starts_with("create_window")) card_ops.push_back(op);
+  const std::vector<std::string> once = {"emit_to card", "centre card", "show card", "focus card"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(card_ops, twice);
 }
 
 TEST(Cards, TheEventCarriesTheFieldsInTheCardsOrder) {
@@ -83,6 +91,11 @@ TEST(Cards, HideEmptiesTheSlotAndHidesTheWindow) {
   TestApp t;
   hide_card(t.app);  // nothing up: stays empty and hidden
   EXPECT_FALSE(has_card(t.app));
+  EXPECT_FALSE(t.shell.window_state("card")->visible);
+
+  // The window is hidden also when the slot is empty already (a window up without a card).
+  t.shell.show("card");
+  hide_card(t.app);
   EXPECT_FALSE(t.shell.window_state("card")->visible);
 
   show_card(t.app, cards::Allow{"Thesis"});

@@ -107,6 +107,25 @@ TEST(BlocksForDay, StableOrderByStartMinuteOnly) {
   EXPECT_EQ(config[0].id, "a");  // the caller's list is left alone
 }
 
+TEST(BlocksForDay, ManyEqualStartsKeepTheirConfigurationOrder) {
+  // Enough blocks that an unstable sort reorders equal keys (short lists are sorted by
+  // insertion, which happens to keep them). The same minute is written several ways.
+  const char* nine_thirty[] = {"09:30", "9:30", " 9:30", "09:30:15"};
+  std::vector<Block> config;
+  for (int i = 0; i < 40; ++i) {
+    auto b = block(i % 5 == 0 ? "10:00" : nine_thirty[i % 4], 15);
+    b.id = std::to_string(i);
+    config.push_back(b);
+  }
+  const auto day = blocks_for_day(config, 2025_y / 3 / 3);
+  ASSERT_EQ(day.size(), config.size());
+  std::vector<std::string> want_early, want_late, got;
+  for (const auto& b : config) (b.start == "10:00" ? want_late : want_early).push_back(b.id);
+  want_early.insert(want_early.end(), want_late.begin(), want_late.end());
+  for (const auto& b : day) got.push_back(b.id);
+  EXPECT_EQ(got, want_early);
+}
+
 TEST(MinuteToUnix, DaylightSavingChangesInBerlin) {
   struct Case {
     year_month_day today;
