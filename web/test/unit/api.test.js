@@ -1,4 +1,4 @@
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { api, apiTable } from '../../src/lib/api.js';
@@ -54,13 +54,19 @@ const methods = {
 };
 
 // The native command table, read from its source: each command's name and the argument keys its body reads,
-// in reading order (the body is inline in the table or a named function of that file).
-const nativeSource = readFileSync(join(import.meta.dirname, '..', '..', '..', 'src', 'app', 'commands.cpp'), 'utf8');
+// in reading order (the body is inline in the table or a named function).
+const appDir = join(import.meta.dirname, '..', '..', '..', 'src', 'app');
+const nativeSource = readFileSync(join(appDir, 'commands.cpp'), 'utf8');
+// The named bodies live in commands.cpp or in a file of their own group beside it (account_commands.cpp).
+const bodySources = readdirSync(appDir)
+  .filter((name) => name.endsWith('commands.cpp'))
+  .map((name) => readFileSync(join(appDir, name), 'utf8'))
+  .join('\n');
 const READ = /\.(?:string|boolean|optional_string|mode|optional_mode|category|config)\("(\w+)"\)/g;
 const keysIn = (text) => [...text.matchAll(READ)].map((m) => m[1]);
 function bodyOf(fn) {
-  const found = new RegExp(`\\nAnswer ${fn}\\([^)]*\\) \\{([\\s\\S]*?)\\n\\}`).exec(nativeSource);
-  if (!found) throw new Error(`commands.cpp has no body ${fn}`);
+  const found = new RegExp(`\\nAnswer ${fn}\\([^)]*\\) \\{([\\s\\S]*?)\\n\\}`).exec(bodySources);
+  if (!found) throw new Error(`no *commands.cpp has a body ${fn}`);
   return found[1];
 }
 const tableStart = nativeSource.indexOf('kCommands[] = {');
