@@ -30,16 +30,6 @@ namespace quellmark {
 
 namespace {
 
-// The answer of a command whose body arrives with a later part of the program. Its arguments
-// are read already (`read`, in the order of its keys), so the page gets the final argument
-// errors: the first failing read is the answer, else the not-yet sentence.
-template <class... Read>
-Answer later(const Args& args, const Read&... read) {
-  Answer answer = Error{std::string(args.command()) + " is not available yet."};
-  (void)((read ? true : (answer = Error{read.error()}, false)) && ...);
-  return answer;
-}
-
 // ---- bodies of this interface
 
 Answer cmd_version(App&, const Args&) {
@@ -274,12 +264,6 @@ Answer cmd_watch_sort(App& app, const Args& args) {
   if (!category) return std::move(category).take_error();
   if (auto sorted = sort_host(app, *host, *category); !sorted) return Error{sorted.error()};
   return PageJson(nullptr);
-}
-
-// ---- the commands whose bodies come with later parts
-
-Answer none_yet(App&, const Args& args) {
-  return later(args);
 }
 
 constexpr Command kCommands[] = {
