@@ -4,8 +4,8 @@
 
 #include "app/app.hpp"
 #include "base/text.hpp"
-#include "config/config_file.hpp"
 #include "focus/session.hpp"
+#include "focus/session_commands.hpp"
 
 namespace quellmark {
 
@@ -27,21 +27,9 @@ bool handle_cli_args(App& app, const std::vector<std::string>& args) {
   }
   const auto rest = static_cast<std::size_t>(args.end() - option) - 1;
   const std::optional<Mode> mode = rest >= 2 ? mode_word(option[2]) : std::nullopt;
-  if (rest < 1) return true;
-  const std::string& name = option[1];
-  const Config config = load_config();
-  Project project;
-  auto found = std::find_if(config.projects.begin(), config.projects.end(),
-                            [&](const Project& p) { return p.name == name; });
-  if (found != config.projects.end()) {
-    project = *found;
-  } else {
-    project.name = name;
-    project.mode = mode;
-  }
   if (!mode) return true;
   // A start thread that cannot be made leaves nothing to do here; start-up goes on.
-  (void)spawn_begin_session(app, std::move(project), *mode);
+  (void)start_session(app, option[1], *mode);
   return true;
 }
 
