@@ -68,10 +68,6 @@ std::string recovery_json(const Session& s, const std::vector<Pid>& also_hiding)
   return record_text(s.project.name, s.mode, s.segment_start, pids, s.dock_was, s.origin);
 }
 
-void write_recovery(const Session& session, const std::vector<Pid>& also_hiding) {
-  write_record(recovery_json(session, also_hiding));
-}
-
 void write_recovery_text(const std::string& text) {
   write_record(text);
 }

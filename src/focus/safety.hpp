@@ -36,10 +36,8 @@ struct Recovery {
 // hidden, written after the session's own entries.
 std::string recovery_json(const Session& session, const std::vector<Pid>& also_hiding = {});
 
-// Writes session.json (atomically) from the session; creates the data folder first. Silent.
-void write_recovery(const Session& session, const std::vector<Pid>& also_hiding = {});
-
-// Writes record bytes made by `recovery_json`; silent like `write_recovery`.
+// Writes record bytes made by `recovery_json` to session.json (atomically); creates the data
+// folder first. Silent.
 void write_recovery_text(const std::string& text);
 
 // Reads a record in its object or array form; an error for anything launch recovery must
