@@ -107,7 +107,7 @@ void apply_tray_text(App& app, const std::optional<std::string>& text) {
 
 void on_tray_menu(App& app, std::string_view id) {
   if (id == "allow") {
-    if (auto status = status_snapshot(app)) show_card(app, cards::Allow{status->project});
+    session_request_allow(app);
   } else if (id == "end") {
     request_end_card(app);
   } else if (id == "pause") {
