@@ -34,6 +34,15 @@ def started(h):
     return h.wait_until(lambda: h.status() is not None and h.events("session")[-1:] != [None])
 
 
+def in_session():
+    """A fresh home and a harness on it with a building session on Thesis running."""
+    home = new_home()
+    h = Harness(BINARY, home)
+    h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+    started(h)
+    return home, h
+
+
 # ---- the page's road
 home = new_home()
 h = Harness(BINARY, home)
@@ -112,10 +121,7 @@ check("the harness exits 0", h.exit() == 0)
 remove_home(home)
 
 # ---- killed in the middle of a session: the next launch puts the desktop back
-home = new_home()
-h = Harness(BINARY, home)
-h.invoke("start_session", {"project": "Thesis", "mode": "building"})
-started(h)
+home, h = in_session()
 h.kill()
 left = desktop(home)
 check("a killed session leaves its desktop changed", hidden_pids(left) == [11, 14, 15] and left["dock"]["autohide"])
@@ -144,10 +150,7 @@ for bad in ("null", "", '{"project":"Thesis","mode":"offline","started":1,"hidde
     remove_home(home)
 
 # ---- a hung main thread during a session: the watchdog puts the desktop back and exits 1
-home = new_home()
-h = Harness(BINARY, home)
-h.invoke("start_session", {"project": "Thesis", "mode": "building"})
-started(h)
+home, h = in_session()
 h.control("hang", seconds=30)
 try:
     h.control("advance", seconds=20)
@@ -165,10 +168,7 @@ h.exit()
 remove_home(home)
 
 # ---- a machine asleep for an hour is no hang
-home = new_home()
-h = Harness(BINARY, home)
-h.invoke("start_session", {"project": "Thesis", "mode": "building"})
-started(h)
+home, h = in_session()
 h.control("sleep", seconds=3600)
 h.control("advance", seconds=6)
 check("after an hour's sleep the session runs on", h.proc.poll() is None and h.status() is not None)
