@@ -10,18 +10,8 @@ cd "$(dirname "$0")/../.."
 ROOT="$PWD"
 BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
 
-if [ "${1:-}" != "--inside" ]; then
-  if [ ! -x "$BIN" ]; then
-    echo "gui-cli: $BIN is missing"
-    echo "0 passed, 1 failed"
-    exit 1
-  fi
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside >"${TMPDIR:-/tmp}/gui-cli.$$.log" 2>&1
-  rc=$?
-  grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA" "${TMPDIR:-/tmp}/gui-cli.$$.log"
-  rm -f "${TMPDIR:-/tmp}/gui-cli.$$.log"
-  exit "$rc"
-fi
+source "$ROOT/tests/suites/lib/xvfb.sh"
+xvfb_enter gui-cli "$BIN" "$@"
 
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 WORK="$(mktemp -d)"

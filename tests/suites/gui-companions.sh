@@ -11,16 +11,8 @@ cd "$(dirname "$0")/../.."
 ROOT="$PWD"
 BIN="$ROOT/${BUILD_DIR:-build}/tests/companions/companions-gui"
 
-if [ "${1:-}" != "--inside" ]; then
-  if [ ! -x "$BIN" ]; then
-    echo "gui-companions: $BIN is missing"
-    echo "0 passed, 1 failed"
-    exit 1
-  fi
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside 2>&1 |
-    grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA" || true
-  exit "${PIPESTATUS[0]}"
-fi
+source "$ROOT/tests/suites/lib/xvfb.sh"
+xvfb_enter gui-companions "$BIN" "$@"
 
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 WORK="$(mktemp -d)"
