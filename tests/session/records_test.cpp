@@ -103,6 +103,20 @@ TEST_F(SessionTest, TheWatchdogShowsBundlesThroughOpenAndKeepsARecordWithNothing
   write_record("not json");
   watchdog_restore(t.app);
   EXPECT_EQ(record(), "<none>");
+
+  // A record launch recovery would refuse (entries that are no objects, a pid past 32 bits)
+  // still gives back what it can: the watchdog is the last chance to do so in this run.
+  t.desktop.set_hidden(11, true);
+  t.desktop.set_dock_autohide_state(true);
+  write_record(
+      R"({"project":"Thesis","mode":"building","started":5,"hidden":[7,{"pid":"x"},{"pid":4294967296},{"pid":11}],"dock_was":false})");
+  ASSERT_FALSE(read_recovery(*read_file(session_path())));
+  watchdog_restore(t.app);
+  EXPECT_FALSE(t.desktop.is_hidden(11));
+  EXPECT_FALSE(t.desktop.dock_autohide());
+  EXPECT_EQ(
+      record(),
+      R"({"project":"Thesis","mode":"building","started":5,"hidden":[],"dock_was":null,"origin":null})");
 }
 
 TEST_F(SessionTest, CommandLine) {
