@@ -84,6 +84,8 @@ declare
   week_them json;
   together bigint := 0;
   lo date;
+  last_miss date;
+  today_met boolean;
 begin
   select pr.partner_id, (pr.since at time zone private.safe_tz(mine.tz))::date into them, since
   from public.partners pr join public.profiles mine on mine.id = pr.user_id
@@ -115,23 +117,15 @@ begin
   left join private.day_stats(them, monday, today) t on t.day = d.day;
 
   -- Days in a row on which both met their targets, up to today (or yesterday while today is still
-  -- open), counted only since they became partners and at most ten years back.
+  -- open), counted only since they became partners and at most ten years back: the days after
+  -- the last one either of them missed before today.
   if shown then
     lo := greatest(since, today - 3649);
-    with both_met as (
-      select m.day, m.met and t.met as met
-      from private.day_stats(me, lo, today) m join private.day_stats(them, lo, today) t on t.day = m.day
-    ),
-    streak_end as (
-      select case when coalesce((select b.met from both_met b where b.day = today), false)
-                  then today else today - 1 end as day
-    ),
-    last_miss as (
-      select max(b.day) as day from both_met b, streak_end e where b.day <= e.day and not b.met
-    )
-    select count(*) into together
-    from both_met b, streak_end e, last_miss g
-    where b.day <= e.day and b.day > coalesce(g.day, lo - 1);
+    select max(m.day) filter (where m.day < today and not (m.met and t.met)),
+           bool_or(m.met and t.met) filter (where m.day = today)
+    into last_miss, today_met
+    from private.day_stats(me, lo, today) m join private.day_stats(them, lo, today) t on t.day = m.day;
+    together := case when today_met then today else today - 1 end - coalesce(last_miss, lo - 1);
   end if;
 
   return json_build_object(
