@@ -30,8 +30,10 @@ select tests.login('bob');
 select tests.rpc('incoming_requests', '{}') -> 0 ->> 'id' as dave_asks_bob \gset
 
 -- Everything alice tries on bob's rows. `partners_may` marks what the pair may do while they are
--- partners (see each other's phone events, nudge each other): left out in that state only.
-create function pg_temp.attempts() returns table (what text, sql text, partners_may boolean) language sql as $$ values
+-- partners (see each other's phone events, nudge each other): left out in that state only. `own`
+-- is how many of alice's own rows an attempt reaches by right, which do not count against it.
+create function pg_temp.attempts() returns table (what text, sql text, partners_may boolean, own bigint) language sql as $$
+select *, 0::bigint from (values
   ('read his profile', 'select * from public.profiles where id = ''{B}''', false),
   ('read his day plan', 'select * from public.blocks where user_id = ''{B}''', false),
   ('read his sessions', 'select * from public.sessions where user_id = ''{B}''', false),
@@ -62,7 +64,13 @@ create function pg_temp.attempts() returns table (what text, sql text, partners_
   ('pair with him directly', 'insert into public.partners (user_id, partner_id) values (''{A}'', ''{B}''), (''{B}'', ''{A}'') returning 1', false),
   ('part him from his partner', 'delete from public.partners where user_id = ''{B}'' or partner_id = ''{B}'' returning 1', false),
   ('accept a request made to him', 'select tests.rpc(''respond_partner'', ''{"accept":true,"request":"{R}"}'')', false),
-  ('decline a request made to him', 'select tests.rpc(''respond_partner'', ''{"accept":false,"request":"{R}"}'')', false)
+  ('decline a request made to him', 'select tests.rpc(''respond_partner'', ''{"accept":false,"request":"{R}"}'')', false),
+  -- A PATCH without a filter and with return=minimal reads no column, so the select policies do
+  -- not join in: the update policies alone must hold.
+  ('report progress on every session', 'update public.sessions set focused_sec = 1 returning 1', false)
+) v
+union all values
+  ('rename every user to her own name', 'update public.profiles set name = ''Alice'' returning 1', false, 1)
 $$;
 
 create temporary table outcome (state text, what text, reached bigint, bob_unchanged boolean);
@@ -80,7 +88,8 @@ begin
     tests.rpc('partner_status', '{}')::text,
     tests.rpc('incoming_requests', '{}')::text);
 end $$;
-create function pg_temp.attack(state text, partnered boolean, session text, request text) returns void language plpgsql as $$
+create function pg_temp.attack(state text, partnered boolean,
+                                session text default :'bob_session', request text default :'dave_asks_bob') returns void language plpgsql as $$
 declare
   before text := pg_temp.bob_sees();
   a record;
@@ -91,25 +100,25 @@ begin
     select state, a.what,
            tests.reach(replace(replace(replace(replace(replace(a.sql,
              '{A}', tests.uid('alice')::text), '{B}', tests.uid('bob')::text), '{C}', tests.uid('carol')::text),
-             '{S}', session), '{R}', request)),
+             '{S}', session), '{R}', request)) - a.own,
            null;
   end loop;
   update outcome o set bob_unchanged = (pg_temp.bob_sees() = before) where o.state = attack.state;
 end $$;
 
-select pg_temp.attack('strangers', false, :'bob_session', :'dave_asks_bob');
+select pg_temp.attack('strangers', false);
 select tests.login('alice'), tests.rpc('request_partner', '{"username":"bob"}');
-select pg_temp.attack('alice asked bob', false, :'bob_session', :'dave_asks_bob');
+select pg_temp.attack('alice asked bob', false);
 select tests.login('alice'), tests.rpc('cancel_request', '{"to_username":"bob"}');
 select tests.login('bob'), tests.rpc('request_partner', '{"username":"alice"}');
-select pg_temp.attack('bob asked alice', false, :'bob_session', :'dave_asks_bob');
+select pg_temp.attack('bob asked alice', false);
 select tests.login('alice'), tests.rpc('request_partner', '{"username":"bob"}');
-select pg_temp.attack('partners', true, :'bob_session', :'dave_asks_bob');
+select pg_temp.attack('partners', true);
 select tests.login('alice'), tests.rpc('leave_partner', '{}');
-select pg_temp.attack('former partners', false, :'bob_session', :'dave_asks_bob');
+select pg_temp.attack('former partners', false);
 select tests.login('bob'), tests.rpc('request_partner', '{"username":"carol"}');
 select tests.login('carol'), tests.rpc('request_partner', '{"username":"bob"}');
-select pg_temp.attack('bob partnered with carol', false, :'bob_session', :'dave_asks_bob');
+select pg_temp.attack('bob partnered with carol', false);
 
 select is(array_agg(state || ': ' || what order by state, what), null, 'no attempt on another user''s rows succeeded')
 from outcome where reached > 0;
