@@ -144,7 +144,8 @@ from (values ('profiles', 'name'), ('blocks', 'name'), ('sessions', 'project'), 
              ('partner_requests', 'created_at'), ('partners', 'since')) as tc(t, c),
      unnest(array['select * from public.%I', 'insert into public.%I default values',
                   'update public.%I set %I = null', 'delete from public.%I']) s;
-select throws_ok(format('select tests.rpc(%L, %L)', f, b), '42501', null, 'anon: ' || f)
+-- Refused by the grant itself, not only by the procedures' own check for a signed-in caller.
+select throws_ok(format('select tests.rpc(%L, %L)', f, b), '42501', 'permission denied for function ' || f, 'anon: ' || f)
 from (values ('partner_status', '{}'), ('incoming_requests', '{}'), ('find_user', '{"username":"bob"}'),
              ('request_partner', '{"username":"bob"}'), ('respond_partner', '{"accept":true,"request":"1"}'),
              ('cancel_request', '{"to_username":"bob"}'), ('leave_partner', '{}'),
