@@ -2,7 +2,7 @@
 -- app sends. Refusals must carry the exact codes the app translates.
 set search_path = public, tap, tests;
 begin;
-select plan(36);
+select plan(37);
 
 select tests.new_user(n) from unnest('{alice,bob,carol,dave}'::text[]) n;
 update profiles set username = p.u, name = p.n
@@ -43,9 +43,11 @@ select is(tests.rpc('request_partner', '{"username":"carol"}')::jsonb, '{"status
 select is(json_array_length(pg_temp.requests_of('bob')), 0, 'the earlier request is gone');
 select is(json_array_length(pg_temp.requests_of('carol')), 1, 'the new one arrived');
 
+select tests.login('dave');
+select tests.rpc('request_partner', '{"username":"carol"}');
 select tests.login('alice');
 select lives_ok($$select tests.rpc('cancel_request', '{"to_username":"carol"}')$$, 'taking back a request');
-select is(json_array_length(pg_temp.requests_of('carol')), 0, 'the taken-back request is gone');
+select is((select jsonb_agg(r -> 'username') from jsonb_array_elements(pg_temp.requests_of('carol')::jsonb) r), '["dave"]', 'the taken-back request is gone, another''s to the same user stays');
 select tests.login('alice');
 select lives_ok($$select tests.rpc('cancel_request', '{"to_username":"carol"}')$$, 'taking back with nothing outstanding');
 select lives_ok($$select tests.rpc('cancel_request', '{"to_username":"nobody"}')$$, 'taking back from an unknown user');
@@ -96,6 +98,7 @@ select is(json_array_length(pg_temp.requests_of('dave')), 0, 'every request of t
 select tests.login('alice');
 select lives_ok($$select tests.rpc('leave_partner', '{}')$$, 'leaving');
 select ok(pg_temp.partner_of('alice') is null and pg_temp.partner_of('bob') is null, 'both are without a partner');
+select is(pg_temp.partner_of('dave'), tests.uid('carol')::text, 'another pair stays');
 select tests.login('alice');
 select lives_ok($$select tests.rpc('leave_partner', '{}')$$, 'leaving again');
 
