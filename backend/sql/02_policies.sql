@@ -52,10 +52,7 @@ grant insert (kind, payload, to_user) on public.events to authenticated;
 create policy events_send on public.events for insert to authenticated
   with check (
     user_id = (select auth.uid())
-    and (
-      (kind = 'nudge' and to_user = (select public.my_partner()))
-      or (kind = 'phone' and (to_user is null or to_user = (select public.my_partner())))
-    )
+    and (to_user = (select public.my_partner()) or (kind = 'phone' and to_user is null))
   );
 create policy events_read on public.events for select to authenticated
   using (
