@@ -22,6 +22,8 @@ revoke all on public.profiles, public.blocks, public.sessions, public.events, pu
   public.partners from public, anon, authenticated;
 revoke all on sequence public.events_id_seq, public.partner_requests_id_seq from public, anon, authenticated;
 
+-- A policy without its own `with check` holds the rows a statement writes to its `using` clause.
+
 -- Profiles: made by the trigger, never inserted or deleted by a client; others are found only
 -- by exact username through find_user.
 grant select on public.profiles to authenticated;
@@ -29,12 +31,12 @@ grant update (name, username, share, daily_target_min, tz) on public.profiles to
 create policy profiles_own_read on public.profiles for select to authenticated
   using (id = (select auth.uid()));
 create policy profiles_own_write on public.profiles for update to authenticated
-  using (id = (select auth.uid())) with check (id = (select auth.uid()));
+  using (id = (select auth.uid()));
 
 -- Blocks: the upsert needs insert and update of every column, the prune needs delete.
 grant select, insert, update, delete on public.blocks to authenticated;
 create policy blocks_own on public.blocks for all to authenticated
-  using (user_id = (select auth.uid())) with check (user_id = (select auth.uid()));
+  using (user_id = (select auth.uid()));
 
 -- Sessions: made and ended by start_session and end_session; a client only reports progress.
 grant select on public.sessions to authenticated;
@@ -42,7 +44,7 @@ grant update (focused_sec) on public.sessions to authenticated;
 create policy sessions_own_read on public.sessions for select to authenticated
   using (user_id = (select auth.uid()));
 create policy sessions_own_progress on public.sessions for update to authenticated
-  using (user_id = (select auth.uid())) with check (user_id = (select auth.uid()));
+  using (user_id = (select auth.uid()));
 
 -- Events: the sender is always the caller (no insert right on user_id, which defaults to him).
 -- A nudge goes only to the current partner; a phone event is the caller's own, addressed to
