@@ -41,8 +41,10 @@ select set_eq('select user_id from events where kind = ''phone'' and id > 0 orde
               'phone poll: my own and my partner''s phone events, nobody else''s');
 select is((select payload from events where kind = 'phone' and user_id = tests.uid('alice')), '{"state":"left","block":"Deep work"}'::jsonb,
           'with their payload');
-select is((select count(*) from events where kind = 'phone' and id > (select max(id) from events)), 0::bigint,
-          'phone baseline then poll from the newest: nothing new');
+-- GET /rest/v1/events?kind=eq.phone&order=id.desc&limit=1&select=id
+select is((select id from events where kind = 'phone' order by id desc limit 1),
+          (select id from events where kind = 'phone' and user_id = tests.uid('bob')),
+          'phone baseline: the newest phone event in sight, not a stranger''s newer one');
 
 select tests.login('carol');
 select is((select count(*) from events where kind = 'nudge'), 0::bigint, 'a third user reads none of the nudges');
