@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "account/state.hpp"
 #include "app/banner.hpp"
 #include "app/card.hpp"
+#include "base/threads.hpp"
 #include "focus/sites.hpp"
 #include "focus/state.hpp"
 #include "focus/watch_state.hpp"
@@ -60,6 +62,9 @@ struct App {
   std::atomic<bool> start_in_progress{false};
   // True while a session is stored in `state`; the watchdog reads it without the lock.
   std::atomic<bool> session_active{false};
+  // Makes the thread a session start runs on; false when it cannot be made (a test puts in
+  // one that fails).
+  std::function<bool(std::function<void()>)> spawn_thread = spawn_detached;
 
   // The card now up in the `card` window.
   CardSlot card_slot;

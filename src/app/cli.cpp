@@ -17,7 +17,7 @@ std::optional<Mode> mode_word(std::string_view word) {
   return std::nullopt;
 }
 
-bool handle_cli_args(App& app, const std::vector<std::string>& args) {
+Result<bool> handle_cli_args(App& app, const std::vector<std::string>& args) {
   auto option = std::find_if(args.begin(), args.end(),
                              [](const std::string& a) { return a == "--start" || a == "--end"; });
   if (option == args.end()) return false;
@@ -28,8 +28,7 @@ bool handle_cli_args(App& app, const std::vector<std::string>& args) {
   const auto rest = static_cast<std::size_t>(args.end() - option) - 1;
   const std::optional<Mode> mode = rest >= 2 ? mode_word(option[2]) : std::nullopt;
   if (!mode) return true;
-  // A start thread that cannot be made leaves nothing to do here; start-up goes on.
-  (void)start_session(app, option[1], *mode);
+  if (Status started = start_session(app, option[1], *mode); !started) return std::move(started).take_error();
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "config/config.hpp"
 
 namespace quellmark {
@@ -17,7 +18,8 @@ struct App;
 std::optional<Mode> mode_word(std::string_view word);
 
 // Acts on the first "--start" or "--end" of the list (program path first); true when there
-// was one, whether or not anything could be done with it.
-bool handle_cli_args(App& app, const std::vector<std::string>& args);
+// was one, whether or not anything could be done with it. The one failure is a session start
+// whose thread cannot be made ("failed to spawn thread").
+Result<bool> handle_cli_args(App& app, const std::vector<std::string>& args);
 
 }  // namespace quellmark

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "webview/shell.hpp"
 
 namespace quellmark {
@@ -22,8 +23,9 @@ struct SetupSteps {
   std::function<void(App&)> launch_recovery;
   // 3. the tray icon `main` with its menu; an error text stops start-up
   std::function<std::optional<std::string>(App&)> create_tray;
-  // 4. the command-line actions; true when one was taken (then no main window)
-  std::function<bool(App&, const std::vector<std::string>& args)> handle_cli_args;
+  // 4. the command-line actions; true when one was taken (then no main window); an error
+  // when a session start's thread could not be made
+  std::function<Result<bool>(App&, const std::vector<std::string>& args)> handle_cli_args;
   // 5. the endless worker loops, each on a thread of its own
   std::function<void(App&)> watch_loop;
   std::function<void(App&)> watchdog;

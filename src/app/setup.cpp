@@ -13,6 +13,7 @@
 #include "app/run.hpp"
 #include "app/tray.hpp"
 #include "app/update.hpp"
+#include "base/threads.hpp"
 #include "focus/safety.hpp"
 #include "focus/session.hpp"
 #include "platform/clock.hpp"
@@ -44,19 +45,7 @@ SetupSteps default_setup_steps() {
   steps.check_for_update = check_for_update;
   steps.on_tray_menu = [](App& app, const std::string& id) { on_tray_menu(app, id); };
   steps.invoke_handler = [](App& app, Call call) { invoke_handler_shim(app, std::move(call)); };
-  steps.spawn_thread = [](std::function<void()> body) {
-    try {
-      std::thread([body = std::move(body)] {
-        try {
-          body();
-        } catch (...) {
-        }
-      }).detach();
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
-  };
+  steps.spawn_thread = spawn_detached;
   steps.fatal = [](const std::string& message) {
     std::cerr << message << std::endl;
     std::_Exit(101);
@@ -78,7 +67,16 @@ std::optional<std::string> app_setup(App& app, const std::vector<std::string>& a
   }
 
   // 4. The command line; the main window opens only without an action and "--background".
-  bool acted = steps.handle_cli_args && steps.handle_cli_args(app, args);
+  bool acted = false;
+  if (steps.handle_cli_args) {
+    Result<bool> done = steps.handle_cli_args(app, args);
+    // A start thread that cannot be made stops start-up, as a worker thread's does below.
+    if (!done) {
+      if (steps.fatal) steps.fatal(done.error());
+      return done.error();
+    }
+    acted = *done;
+  }
   bool background = false;
   for (const std::string& arg : args) background = background || arg == "--background";
   if (!acted && !background) show_main_window(app);
@@ -146,8 +144,10 @@ void show_main_window(App& app) {
 }
 
 void on_second_instance(App& app, const SecondLaunch& launch, const SetupSteps& steps) {
-  bool acted = steps.handle_cli_args && steps.handle_cli_args(app, launch.args);
-  if (!acted) show_main_window(app);
+  // A start that fails here fails in the running instance alone: it goes on as it was. An
+  // action it was, so no window comes up.
+  Result<bool> acted = steps.handle_cli_args ? steps.handle_cli_args(app, launch.args) : Result<bool>(false);
+  if (acted && !*acted) show_main_window(app);
 }
 
 ShellHooks app_hooks(App& app, std::vector<std::string> args, SetupSteps steps) {

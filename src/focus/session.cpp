@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "account/services.hpp"
 #include "app/app.hpp"
@@ -212,17 +210,11 @@ void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun>
 }
 
 Status spawn_begin_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
-  try {
-    std::thread([&app, project = std::move(project), mode, block = std::move(block)]() mutable {
-      // Nothing may unwind out of a thread: the desktop would stay stripped.
-      try {
+  const bool made =
+      app.spawn_thread([&app, project = std::move(project), mode, block = std::move(block)]() mutable {
         begin_session(app, std::move(project), mode, std::move(block));
-      } catch (...) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    return Error{kSpawnFailed};
-  }
+      });
+  if (!made) return Error{kSpawnFailed};
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/cli.hpp"
 #include "app/run.hpp"
 #include "platform/clock.hpp"
 #include "platform/http.hpp"
@@ -235,6 +236,44 @@ TEST_F(Start, AThreadThatCannotStartIsFatal) {
   steps.fatal = [&](const std::string& message) { fatal.push_back(message); };
   start({"quellmark"});
   EXPECT_EQ(fatal, std::vector<std::string>{"failed to spawn thread"});
+}
+
+// The session start of "--start" runs on a thread of its own. When that thread cannot be made,
+// start-up stops as it does for a worker thread; handed over by a later launch, the start
+// fails in the running instance alone, which goes on without bringing a window up.
+TEST_F(Start, AStartThreadThatCannotBeMadeStopsStartUp) {
+  steps.handle_cli_args = [this](App& a, const std::vector<std::string>& args) {
+    note("cli");
+    return handle_cli_args(a, args);
+  };
+  app.spawn_thread = [](std::function<void()>) { return false; };
+  std::vector<std::string> fatal;
+  steps.fatal = [&](const std::string& message) { fatal.push_back(message); };
+  ::testing::internal::CaptureStderr();
+  auto code = start({"quellmark", "--start", "Thesis", "building"});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fatal, std::vector<std::string>{"failed to spawn thread"});
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(err, "Failed to setup app: failed to spawn thread\n");
+  EXPECT_EQ(index_of(notes, "watch_loop"), notes.size());
+  EXPECT_FALSE(app.start_in_progress.load());
+}
+
+TEST_F(Start, AHandedOverStartThatCannotBeMadeLeavesTheRunningInstanceAsItWas) {
+  steps.handle_cli_args = [](App& a, const std::vector<std::string>& args) {
+    return handle_cli_args(a, args);
+  };
+  std::vector<std::string> fatal;
+  steps.fatal = [&](const std::string& message) { fatal.push_back(message); };
+  ASSERT_FALSE(start({"quellmark", "--background"}).has_value());
+  app.spawn_thread = [](std::function<void()>) { return false; };
+  std::thread([&] {
+    on_second_instance(app, SecondLaunch{{"quellmark", "--start", "Thesis", "building"}, "/"}, steps);
+  }).join();
+  shell.pump();
+  EXPECT_TRUE(fatal.empty());
+  EXPECT_FALSE(main_up());
+  EXPECT_FALSE(app.start_in_progress.load());
 }
 
 TEST_F(Start, SecondLaunchActsOrBringsTheMainWindowForward) {

@@ -142,7 +142,9 @@ TEST_F(SessionTest, CommandLine) {
   };
   const std::string config_before = *read_file(config_path());
   for (const Case& c : cases) {
-    EXPECT_EQ(handle_cli_args(t.app, c.args), c.acted) << c.args.size();
+    auto acted = handle_cli_args(t.app, c.args);
+    ASSERT_TRUE(acted) << acted.error();
+    EXPECT_EQ(*acted, c.acted) << c.args.size();
     if (c.mode) {
       ASSERT_TRUE(wait_for([&] { return status_snapshot(t.app) && !t.app.start_in_progress.load(); }));
       EXPECT_EQ(status_snapshot(t.app)->mode, *c.mode);
@@ -168,6 +170,34 @@ Block block(std::string id, std::string name, BlockKind kind, std::string start,
   b.minutes = minutes;
   b.days = {0, 1, 2, 3, 4, 5, 6};
   return b;
+}
+
+// Every road to a session start runs it on a thread of its own; when that thread cannot be
+// made, each answers the failure and nothing of the desktop or the records changes.
+TEST_F(SessionTest, AStartWhoseThreadCannotBeMadeAnswersTheFailureAndChangesNothing) {
+  ASSERT_TRUE(update_config([](Config& c) {
+    c.blocks = {block("b1", "Thesis", BlockKind::building, "00:00", 60)};
+    return true;
+  }));
+  t.app.spawn_thread = [](std::function<void()>) { return false; };
+  const struct {
+    const char* command;
+    nlohmann::json args;
+  } calls[] = {{"start_session", {{"project", "Thesis"}, {"mode", "building"}}},
+               {"kind_start", {{"mode", "planning"}}},
+               {"block_start", {{"id", "b1"}}}};
+  for (const auto& c : calls) {
+    auto answer = t.call(c.command, c.args);
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_EQ(answer.value, PageJson("failed to spawn thread")) << c.command;
+  }
+  EXPECT_EQ(handle_cli_args(t.app, {"q", "--start", "Thesis", "building"}).error(), "failed to spawn thread");
+  t.shell.pump();
+  EXPECT_FALSE(t.app.start_in_progress.load());
+  EXPECT_FALSE(status_snapshot(t.app));
+  EXPECT_EQ(events("session"), 0);
+  EXPECT_FALSE(t.desktop.is_hidden(11));
+  EXPECT_EQ(record(), "<none>");
 }
 
 TEST(BlockStart, PlannedEndProjectAndFailures) {
