@@ -168,12 +168,7 @@ Status partner_set_share(App& app, const std::string& share) {
 }
 
 Status partner_nudge(App& app) {
-  auto partner = with_account(app, [](AccountState& s) -> std::optional<std::string> {
-    if (!s.partner || !s.partner->is_object()) return std::nullopt;
-    auto it = s.partner->find("id");
-    if (it == s.partner->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  });
+  auto partner = cached_partner_id(app);
   if (!partner) return Error{"No partner"};
   auto token = fresh_access_token(app);
   if (!token) return Error{kNotSignedIn};

@@ -300,12 +300,7 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
     answer = rest_request(app, "POST", "/rest/v1/rpc/end_session", body, token, kReturnRepresentation);
   } else {
     const auto& n = std::get<op::Nudge>(op);
-    auto partner_id = with_account(app, [](AccountState& s) -> std::optional<std::string> {
-      if (!s.partner || !s.partner->is_object()) return std::nullopt;
-      auto id = s.partner->find("id");
-      if (id == s.partner->end() || !id->is_string()) return std::nullopt;
-      return id->get<std::string>();
-    });
+    auto partner_id = cached_partner_id(app);
     if (!partner_id) return sent;  // nobody to nudge: dropped unsent
     nlohmann::json payload = nlohmann::json::parse(n.payload, nullptr, false);
     if (payload.is_discarded()) payload = nullptr;

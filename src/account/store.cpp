@@ -177,6 +177,15 @@ std::optional<std::string> fresh_access_token(App& app) {
   });
 }
 
+std::optional<std::string> cached_partner_id(App& app) {
+  return with_account(app, [](AccountState& s) -> std::optional<std::string> {
+    if (!s.partner || !s.partner->is_object()) return std::nullopt;
+    auto id = s.partner->find("id");
+    if (id == s.partner->end() || !id->is_string()) return std::nullopt;
+    return id->get<std::string>();
+  });
+}
+
 bool has_cached_partner(App& app) {
   return with_account(app, [](AccountState& s) { return s.partner.has_value(); });
 }

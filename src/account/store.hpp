@@ -50,6 +50,9 @@ std::optional<Account> account_from_auth(const nlohmann::json& answer, std::opti
 // in, or no token can be had right now.
 std::optional<std::string> fresh_access_token(App& app);
 
+// The id of the partner the last sync pass fetched, when it has one.
+std::optional<std::string> cached_partner_id(App& app);
+
 // The 401 rule: the cached token counts as expired from now on (account.json unchanged).
 void mark_token_expired(App& app);
 
