@@ -254,6 +254,14 @@ void drop_queued_ops() {
   with_queue([](Queue& q) { q.ops.clear(); });
 }
 
+std::optional<std::string> session_id_for(std::uint64_t local) {
+  std::optional<std::string> id;
+  with_queue([&](Queue& q) {
+    if (auto it = q.ids.find(local); it != q.ids.end()) id = it->second;
+  });
+  return id;
+}
+
 void set_flush_observer(void (*observer)(std::string_view)) {
   g_observer.store(observer);
 }
@@ -265,14 +273,6 @@ struct Sent {
   bool offline = false;                   // keep it first and stop
   std::optional<std::string> session_id;  // a start the back-end took, with its id
 };
-
-std::optional<std::string> session_id_for(std::uint64_t local) {
-  std::optional<std::string> id;
-  with_queue([&](Queue& q) {
-    if (auto it = q.ids.find(local); it != q.ids.end()) id = it->second;
-  });
-  return id;
-}
 
 Sent send_op(App& app, const std::string& token, const Op& op) {
   Sent sent;

@@ -76,6 +76,9 @@ void write_empty_queue();
 // A sign-in of another user: the operations go, the ids stay.
 void drop_queued_ops();
 
+// The back-end's id of the session that started at `local`, when the queue knows it.
+std::optional<std::string> session_id_for(std::uint64_t local);
+
 // Sends the queued operations, oldest first, with the user's access token. An "offline"
 // failure keeps the operation first and ends the flush; any other outcome removes it. Only
 // one flush runs at a time (a second caller waits for the first).

@@ -142,11 +142,9 @@ void progress_step(App& app, const std::string& token) {
   const Instant now = app.clock.uptime();
   bool recent =
       with_account(app, [&](AccountState& s) { return !due(s.progress_sent_at, now, kProgressEvery); });
-  std::optional<std::string> session;
-  with_queue([&](Queue& q) {
-    if (auto it = q.ids.find(status->started); it != q.ids.end()) session = it->second;
-  });
-  if (recent || !session) return;
+  if (recent) return;
+  auto session = session_id_for(status->started);
+  if (!session) return;
   (void)rest_request(app, "PATCH", "/rest/v1/sessions?id=eq." + query_encode(*session),
                      Json{{"focused_sec", status->total_secs}}, token, kReturnRepresentation);
   with_account(app, [&](AccountState& s) { s.progress_sent_at = app.clock.uptime(); });
