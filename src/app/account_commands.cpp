@@ -5,15 +5,6 @@
 
 namespace quellmark {
 
-namespace {
-
-Answer null_or(Status done) {
-  if (!done) return std::move(done).take_error();
-  return PageJson(nullptr);
-}
-
-}  // namespace
-
 Answer cmd_account_view(App& app, const Args&) {
   return account_view(app);
 }
@@ -21,13 +12,13 @@ Answer cmd_account_view(App& app, const Args&) {
 Answer cmd_account_send_code(App& app, const Args& args) {
   auto email = args.string("email");
   if (!email) return std::move(email).take_error();
-  return null_or(account_send_code(app, *email));
+  return from_status(account_send_code(app, *email));
 }
 
 Answer cmd_account_verify(App& app, const Args& args) {
   auto code = args.string("code");
   if (!code) return std::move(code).take_error();
-  return null_or(account_verify(app, *code));
+  return from_status(account_verify(app, *code));
 }
 
 Answer cmd_account_sign_out(App& app, const Args&) {
@@ -40,7 +31,7 @@ Answer cmd_account_set_profile(App& app, const Args& args) {
   if (!name) return std::move(name).take_error();
   auto username = args.string("username");
   if (!username) return std::move(username).take_error();
-  return null_or(account_set_profile(app, *name, *username));
+  return from_status(account_set_profile(app, *name, *username));
 }
 
 Answer cmd_partner_find(App& app, const Args& args) {
@@ -58,7 +49,7 @@ Answer cmd_partner_request(App& app, const Args& args) {
 }
 
 Answer cmd_partner_cancel(App& app, const Args&) {
-  return null_or(partner_cancel(app));
+  return from_status(partner_cancel(app));
 }
 
 Answer cmd_partner_respond(App& app, const Args& args) {
@@ -66,21 +57,21 @@ Answer cmd_partner_respond(App& app, const Args& args) {
   if (!id) return std::move(id).take_error();
   auto accept = args.boolean("accept");
   if (!accept) return std::move(accept).take_error();
-  return null_or(partner_respond(app, *id, *accept));
+  return from_status(partner_respond(app, *id, *accept));
 }
 
 Answer cmd_partner_leave(App& app, const Args&) {
-  return null_or(partner_leave(app));
+  return from_status(partner_leave(app));
 }
 
 Answer cmd_partner_nudge(App& app, const Args&) {
-  return null_or(partner_nudge(app));
+  return from_status(partner_nudge(app));
 }
 
 Answer cmd_partner_set_share(App& app, const Args& args) {
   auto share = args.string("share");
   if (!share) return std::move(share).take_error();
-  return null_or(partner_set_share(app, *share));
+  return from_status(partner_set_share(app, *share));
 }
 
 Answer cmd_partner_start_too(App& app, const Args& args) {

@@ -28,6 +28,11 @@
 
 namespace quellmark {
 
+Answer from_status(const Status& status) {
+  if (!status) return Error{status.error()};
+  return PageJson(nullptr);
+}
+
 namespace {
 
 // ---- bodies of this interface
@@ -105,11 +110,6 @@ Answer cmd_history_week(App& app, const Args&) {
 
 PageJson null_answer() {
   return PageJson(nullptr);
-}
-
-Answer from_status(const Status& status) {
-  if (!status) return Error{status.error()};
-  return null_answer();
 }
 
 Answer cmd_start_session(App& app, const Args& args) {

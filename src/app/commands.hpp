@@ -23,6 +23,9 @@ enum class Runs { main, async };
 using Answer = Result<PageJson>;
 using CommandBody = Answer (*)(App& app, const Args& args);
 
+// The answer of a command that either did its work (null) or failed with a sentence.
+Answer from_status(const Status& status);
+
 struct Command {
   std::string_view name;
   Runs runs;
