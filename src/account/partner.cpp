@@ -6,7 +6,6 @@
 #include "account/store.hpp"
 #include "account/sync.hpp"
 #include "app/app.hpp"
-#include "app/card.hpp"
 #include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"

@@ -7,7 +7,6 @@
 #include "account/store.hpp"
 #include "account/sync.hpp"
 #include "app/app.hpp"
-#include "app/card.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"

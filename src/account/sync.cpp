@@ -11,8 +11,6 @@
 #include "account/services.hpp"
 #include "account/store.hpp"
 #include "app/app.hpp"
-#include "app/banner.hpp"
-#include "app/card.hpp"
 #include "base/json.hpp"
 #include "focus/state.hpp"
 #include "webview/shell.hpp"
