@@ -1,5 +1,6 @@
 // The page's way through signing in, setting up a profile, finding and asking a partner and
-// signing out, through the harness's bridge (in-process) against a fake back-end.
+// signing out, through the harness's bridge (in-process) against a fake back-end: the answers,
+// and the partner events that reach the page's event stream.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -44,11 +45,46 @@ TEST(PageWay, SignInProfileRequestAndSignOut) {
                            "application/json");
     return res ? json::parse(res->body) : json();
   };
+  // The partner events the core emitted to every window, from the harness's record of them.
+  auto partner_events = [&] {
+    auto res = client.Get("/state");
+    if (!res) return std::size_t{0};
+    const json state = json::parse(res->body);  // held: the loop below reads into it
+    std::size_t n = 0;
+    for (const auto& e : state["events"])
+      if (e.value("event", "") == "partner") ++n;
+    return n;
+  };
+  // The partner events the main window's page hears: its event stream from the first event
+  // on, read until it holds `n` of them (or falls silent).
+  auto page_partner_events = [&](std::size_t n) {
+    static const std::string kLine = R"(data: {"event":"partner","payload":null})";
+    httplib::Client stream("127.0.0.1", *port);
+    stream.set_read_timeout(std::chrono::seconds(3));
+    std::string seen;
+    std::size_t heard = 0;
+    stream.Get("/events?label=main&since=0", [&](const char* data, std::size_t size) {
+      seen.append(data, size);
+      heard = 0;
+      for (auto at = seen.find(kLine); at != std::string::npos; at = seen.find(kLine, at + 1)) ++heard;
+      return heard < n;
+    });
+    return heard;
+  };
+  // A step told the page: the core emitted more partner events than `before`, and the page
+  // heard every one of them. The count after the step.
+  auto told = [&](std::size_t before) {
+    const std::size_t emitted = partner_events();
+    EXPECT_GT(emitted, before);
+    EXPECT_EQ(page_partner_events(emitted), emitted);
+    return emitted;
+  };
   auto ok = [](json v) { return json{{"ok", true}, {"value", v}}; };
 
   EXPECT_EQ(invoke("account_send_code", {{"email", " Bob@Example.COM "}}), ok(nullptr));
   EXPECT_EQ(invoke("account_view")["value"]["pending_email"], "bob@example.com");
   EXPECT_EQ(invoke("account_verify", {{"code", "123456"}}), ok(nullptr));
+  told(0);
   json view = invoke("account_view")["value"];
   EXPECT_EQ(view["signed_in"], true);
   EXPECT_EQ(view["email"], "bob@example.com");
@@ -62,10 +98,13 @@ TEST(PageWay, SignInProfileRequestAndSignOut) {
   EXPECT_EQ(patched, R"({"name":"Bob","username":"bob"})");
   EXPECT_EQ(invoke("partner_find", {{"username", "al"}}), ok({{"name", "Al"}, {"username", "al"}}));
   EXPECT_EQ(invoke("partner_find", {{"username", 5}})["ok"], false);
+  std::size_t events = partner_events();
   EXPECT_EQ(invoke("partner_request", {{"username", "al"}}), ok("requested"));
+  events = told(events);
   EXPECT_EQ(invoke("account_view")["value"]["asked"], "al");
 
   EXPECT_EQ(invoke("account_sign_out"), ok(nullptr));
+  told(events);
   view = invoke("account_view")["value"];
   EXPECT_EQ(view["signed_in"], false);
   EXPECT_EQ(view["asked"], nullptr);
