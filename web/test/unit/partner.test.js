@@ -1,7 +1,8 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import PartnerView from '../../src/views/partner/PartnerView.svelte';
-import { normaliseSearch, partnerScreen, shortName } from '../../src/views/partner/partnerModel.js';
+import { firstName } from '../../src/lib/helpers.js';
+import { normaliseSearch, partnerScreen } from '../../src/views/partner/partnerModel.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
 const base = () => globalThis.__quellmarkMock.defaultState().account;
@@ -35,9 +36,9 @@ describe('the screen for an account', () => {
   it('normalises the search and shortens names', () => {
     expect(normaliseSearch('  @Ali ')).toBe('ali');
     expect(normaliseSearch('@@ali')).toBe('@ali');
-    expect(shortName({ name: 'Sam Lee' })).toBe('Sam');
-    expect(shortName({ name: ' Sam' })).toBe('Your partner');
-    expect(shortName({ name: 42 })).toBe('Your partner');
+    expect(firstName({ name: 'Sam Lee' })).toBe('Sam');
+    expect(firstName({ name: ' Sam' }, 'Your partner')).toBe('Your partner');
+    expect(firstName({ name: 42 }, 'Your partner')).toBe('Your partner');
   });
 });
 

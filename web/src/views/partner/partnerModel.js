@@ -1,4 +1,4 @@
-// What the partner page reads from the account: which screen to show, the partner's short name, the search text
+// What the partner page reads from the account: which screen to show, the search text
 // as it is sent, and the partner's members, which come from the back-end unchecked.
 
 /** The screen for an account: no accounts, sign-in, username, find a partner, or the partner. */
@@ -20,16 +20,6 @@ export function normaliseSearch(text) {
 /** The partner's name as text (the back-end's member may be anything). */
 export function partnerName(partner) {
   return typeof partner?.name === 'string' ? partner.name : '';
-}
-
-/** The partner's first word, or "Your partner" when there is none. */
-export function shortName(partner) {
-  return partnerName(partner).split(' ')[0] || 'Your partner';
-}
-
-/** The upper-cased first character of a text, whole even outside the basic plane. */
-export function letter(text) {
-  return (Array.from(String(text ?? ''))[0] ?? '').toUpperCase();
 }
 
 /** A row of the week grid: "met" for a met day, "future" for one still to come, "" otherwise. */
