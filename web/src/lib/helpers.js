@@ -84,6 +84,13 @@ export function formatMinutesTight(n) {
   return rest === 0 ? `${h} h` : `${h} h ${pad2(rest)}`;
 }
 
+/** A bar's fill in per cent: part of whole, at most 100, and empty when there is no whole to measure against. */
+export function fillPercent(part, whole) {
+  const p = Number(part) || 0;
+  const w = Number(whole) || 0;
+  return w > 0 ? Math.min(100, (p / w) * 100) : 0;
+}
+
 /**
  * Whole minutes since the partner's session started, never below 0; null without a start, or with a start text
  * that is not a date-time (a count made of it would be meaningless).

@@ -33,13 +33,6 @@ export function blockLine(block, { status, now, doneMinutes }) {
   return `${block.minutes} min · at ${block.start}`;
 }
 
-/** A bar's fill in per cent: part of whole, at most 100, and empty when there is no whole to measure against. */
-export function fillPercent(part, whole) {
-  const p = Number(part) || 0;
-  const w = Number(whole) || 0;
-  return w > 0 ? Math.min(100, (p / w) * 100) : 0;
-}
-
 // The role lists whose applications stay open during a session of each mode, in order.
 function openRoles(mode, notesMethod) {
   if (mode === 'building') return ['editor', 'browser'];
