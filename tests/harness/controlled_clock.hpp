@@ -55,6 +55,13 @@ class ControlledClock final : public Clock {
 
   // Moves wall time and uptime forward by `d`, waking sleepers in deadline order.
   void advance(Duration d) {
+    advance(d, [] {});
+  }
+  // The same, running `between` (without the lock) after each step once the sleepers it woke
+  // have settled: there a program lets its other threads (a main loop) take their turn, as
+  // real time passes for every thread at once and not only for those asleep on this clock.
+  template <class Between>
+  void advance(Duration d, Between between) {
     std::unique_lock lock(mu_);
     const Instant target = uptime_ + d;
     for (;;) {
@@ -66,6 +73,9 @@ class ControlledClock final : public Clock {
       }
       changed_.notify_all();
       settle_locked(lock);
+      lock.unlock();
+      between();
+      lock.lock();
       if (uptime_ >= target) return;
     }
   }

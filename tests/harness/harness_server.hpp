@@ -149,12 +149,13 @@ class Harness {
   void request_exit() { shell_.request_exit(0); }
 
  private:
-  // Waits until the main thread has run everything posted before now.
-  void fence() {
+  // Waits until the main thread has run everything posted before now (for `limit` of real
+  // time at most).
+  void fence(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto done = std::make_shared<std::promise<void>>();
     auto f = done->get_future();
     if (!shell_.run_on_main([done] { done->set_value(); })) return;
-    f.wait_for(std::chrono::seconds(10));
+    f.wait_for(limit);
   }
 
   // Runs `fn` on the main thread and waits for it.
@@ -251,7 +252,12 @@ class Harness {
     auto number = [&](const char* key) { return (*body).contains(key) ? (*body)[key].get<double>() : 0.0; };
     try {
       if (action == "advance") {
-        clock_.advance_secs(number("seconds"));
+        // Time passes for the main thread too: at each step it runs what the woken threads
+        // posted (the watchdog's heartbeat among them) before the clock moves on, or a
+        // main thread merely busy for a moment would look hung after a long advance. One
+        // that does not get through within a second of real time per step is hung.
+        const auto secs = std::chrono::duration<double>(number("seconds"));
+        clock_.advance(std::chrono::duration_cast<Duration>(secs), [this] { fence(std::chrono::seconds(1)); });
         fence();
       } else if (action == "sleep") {
         clock_.sleep_machine(

@@ -9,6 +9,7 @@ Prints one line per check and "N passed, N failed"; exits non-zero on a failure.
 import datetime
 import json
 import os
+import subprocess
 import sys
 import threading
 import zoneinfo
@@ -172,6 +173,25 @@ home, h = in_session()
 h.control("sleep", seconds=3600)
 h.control("advance", seconds=6)
 check("after an hour's sleep the session runs on", h.proc.poll() is None and h.status() is not None)
+h.exit()
+remove_home(home)
+
+# ---- a main thread busy for a moment while a long stretch passes is no hang: time passes for it too
+home = new_home()
+h = Harness(BINARY, home)
+h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+started(h)
+h.control("hang", seconds=0.5)
+try:
+    h.control("advance", seconds=150)
+except Exception:  # a watchdog that fires ends the process under the request
+    pass
+try:
+    code = h.proc.wait(timeout=1)
+except subprocess.TimeoutExpired:
+    code = None
+check("a main thread busy for half a second during 150 s of a session is no hang",
+      code is None and h.status() is not None and hidden_pids(h.state()["desktop"]) == [11, 14, 15], code)
 h.exit()
 remove_home(home)
 
