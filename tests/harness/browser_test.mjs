@@ -2,56 +2,26 @@
 // with its bridge shim, and every command the page sends is answered by the core itself.
 // Usage: node browser_test.mjs PATH-TO-quellmark-harness WEB-DIR
 // Prints "N passed, N failed"; exits non-zero on any failure.
-import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { startHarness } from './harness_client.mjs';
 
 const [harnessPath, webDir] = process.argv.slice(2);
 // playwright-core lives with the page's own tools.
 const { chromium } = createRequire(join(resolve(webDir), 'package.json'))('playwright-core');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
-const results = [];
-async function check(name, fn) {
-  try {
-    await fn();
-    results.push(true);
-    console.log(`ok   ${name}`);
-  } catch (e) {
-    results.push(false);
-    console.log(`FAIL ${name}\n     ${String(e?.stack || e).split('\n').slice(0, 4).join('\n     ')}`);
-  }
-}
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-function assertEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
-}
-
-async function startHarness(home) {
-  const child = spawn(harnessPath, ['--port', '0'], { env: { ...process.env, HOME: home }, stdio: ['ignore', 'pipe', 'inherit'] });
-  const first = await new Promise((ok, fail) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.once('line', ok);
-    child.once('exit', (code) => fail(new Error(`harness exited with ${code}`)));
-  });
-  const m = /^listening on (127\.0\.0\.1:\d+)$/.exec(first);
-  if (!m) throw new Error(`unexpected first line: ${first}`);
-  return { child, origin: `http://${m[1]}` };
-}
+const { assert, assertEqual, createRunner } = await import(join(resolve(webDir), 'test', 'browser', 'checks.js'));
+const { check, fail, finish } = createRunner('harness-browser');
 
 const home = mkdtempSync(join(tmpdir(), 'quellmark-browser-home-'));
 const profile = mkdtempSync(join(tmpdir(), 'quellmark-chromium-'));
 let harness;
 let context;
 try {
-  harness = await startHarness(home);
+  harness = await startHarness(harnessPath, home);
   const { origin } = harness;
   context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -230,15 +200,12 @@ try {
 
   await check('nothing is fetched from outside the harness', async () => assertEqual(outside, [], 'outside requests'));
 } catch (e) {
-  results.push(false);
-  console.log(`FAIL browser start\n     ${e?.stack || e}`);
+  fail('browser start', e);
 } finally {
   if (context) await context.close();
-  if (harness) harness.child.kill('SIGTERM');
+  if (harness) harness.stop();
   rmSync(profile, { recursive: true, force: true });
   rmSync(home, { recursive: true, force: true });
 }
 
-const passed = results.filter(Boolean).length;
-console.log(`harness-browser: ${passed} passed, ${results.length - passed} failed`);
-process.exit(results.length - passed ? 1 : 0);
+finish();

@@ -4,12 +4,11 @@
 // not answer yet is reported as skipped. Screenshots go to $SCREENSHOT_DIR (default build/screenshots).
 // Usage: node pages_test.mjs PATH-TO-quellmark-harness WEB-DIR
 // Prints "N passed, N failed"; exits non-zero on any failure.
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { startHarness as startHarnessAt } from './harness_client.mjs';
 
 // Local days in the zone the core and the browser share.
 process.env.TZ = 'Europe/Berlin';
@@ -21,55 +20,15 @@ const { formatMinutesTight } = await import(join(web, 'src', 'lib', 'helpers.js'
 const shots = process.env.SCREENSHOT_DIR || resolve(web, '..', 'build', 'screenshots');
 mkdirSync(shots, { recursive: true });
 
-const results = [];
-class Skip extends Error {}
-async function check(name, fn) {
-  try {
-    await fn();
-    results.push(true);
-    console.log(`ok   ${name}`);
-  } catch (e) {
-    if (e instanceof Skip) {
-      console.log(`skip ${name}: ${e.message}`);
-      return;
-    }
-    results.push(false);
-    console.log(`FAIL ${name}\n     ${String(e?.stack || e).split('\n').slice(0, 5).join('\n     ')}`);
-  }
-}
-function assertEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
-}
+const { Skip, assertEqual, createRunner } = await import(join(web, 'test', 'browser', 'checks.js'));
+const { check, fail, finish } = createRunner('harness-pages');
 
 const dataDir = (home) => join(home, 'Library', 'Application Support', 'Quellmark');
 const pad2 = (n) => String(n).padStart(2, '0');
 const dayKey = (d) => `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 
-async function startHarness(home, args = []) {
-  const child = spawn(harnessPath, ['--port', '0', ...args], {
-    env: { ...process.env, HOME: home, TZ: 'Europe/Berlin', XDG_CONFIG_HOME: join(home, '.config') },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const first = await new Promise((ok, fail) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.once('line', ok);
-    child.once('exit', (code) => fail(new Error(`harness exited with ${code}`)));
-  });
-  const m = /^listening on (127\.0\.0\.1:\d+)$/.exec(first);
-  if (!m) throw new Error(`unexpected first line: ${first}`);
-  const origin = `http://${m[1]}`;
-  const post = async (path, body) => (await fetch(origin + path, { method: 'POST', body: JSON.stringify(body) })).json();
-  return {
-    child,
-    origin,
-    invoke: (command, args = {}) => post('/invoke', { label: 'main', command, args }),
-    control: (body) => post('/control', body),
-    state: async () => (await fetch(origin + '/state')).json(),
-    stop: () => child.kill('SIGTERM'),
-  };
-}
+const startHarness = (home, args = []) =>
+  startHarnessAt(harnessPath, home, { args, env: { TZ: 'Europe/Berlin', XDG_CONFIG_HOME: join(home, '.config') } });
 
 // Whether the core answers a command yet (its body may come with another part of the program).
 async function answers(h, command, args) {
@@ -334,15 +293,12 @@ try {
     }
   });
 } catch (e) {
-  results.push(false);
-  console.log(`FAIL pages\n     ${e?.stack || e}`);
+  fail('pages', e);
 } finally {
   await context.close();
   rmSync(browserProfile, { recursive: true, force: true });
   for (const home of homes) rmSync(home, { recursive: true, force: true });
 }
 
-const passed = results.filter(Boolean).length;
 console.log(`screenshots in ${shots}`);
-console.log(`harness-pages: ${passed} passed, ${results.length - passed} failed`);
-process.exit(results.length - passed ? 1 : 0);
+finish();

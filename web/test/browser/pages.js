@@ -7,6 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { createServer } from 'vite';
+import { assertEqual, createRunner } from './checks.js';
 import { fixtures } from './page-fixtures.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -20,22 +21,7 @@ const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', 
 const AREA = { width: 940, height: 780 };
 const WINDOW = { width: 1180, height: 780 };
 
-const results = [];
-async function check(name, fn) {
-  try {
-    await fn();
-    results.push(true);
-    console.log(`ok   ${name}`);
-  } catch (e) {
-    results.push(false);
-    console.log(`FAIL ${name}\n     ${String(e?.stack || e).split('\n').slice(0, 4).join('\n     ')}`);
-  }
-}
-function assertEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
-}
+const { check, fail, finish } = createRunner('web-pages');
 
 const server = await createServer({
   root: web,
@@ -121,15 +107,12 @@ try {
     await seen(page, 'Plan a normal day');
   });
 } catch (e) {
-  results.push(false);
-  console.log(`FAIL browser start\n     ${e?.stack || e}`);
+  fail('browser start', e);
 } finally {
   if (context) await context.close();
   await server.close();
   rmSync(profile, { recursive: true, force: true });
 }
 
-const passed = results.filter(Boolean).length;
 console.log(`screenshots in ${shots}`);
-console.log(`web-pages: ${passed} passed, ${results.length - passed} failed`);
-process.exit(results.length - passed ? 1 : 0);
+finish();

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { assert, assertEqual, createRunner } from './checks.js';
 import { serve } from './server.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -49,25 +50,7 @@ const THEME = {
   '--radius': '10px',
 };
 
-const results = [];
-async function check(name, fn) {
-  try {
-    await fn();
-    results.push({ name, ok: true });
-    console.log(`ok   ${name}`);
-  } catch (e) {
-    results.push({ name, ok: false });
-    console.log(`FAIL ${name}\n     ${String(e?.stack || e).split('\n').slice(0, 4).join('\n     ')}`);
-  }
-}
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
-function assertEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const b = JSON.stringify(expected);
-  if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
-}
+const { check, fail, finish } = createRunner('web-browser');
 
 const server = await serve(dist);
 const profile = mkdtempSync(join(tmpdir(), 'quellmark-chromium-'));
@@ -170,16 +153,12 @@ try {
   const { default: viewChecks } = await import('./views.js');
   await viewChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS });
 } catch (e) {
-  results.push({ name: 'browser start', ok: false });
-  console.log(`FAIL browser start\n     ${e?.stack || e}`);
+  fail('browser start', e);
 } finally {
   if (context) await context.close();
   await server.close();
   rmSync(profile, { recursive: true, force: true });
 }
 
-const passed = results.filter((r) => r.ok).length;
-const failed = results.length - passed;
 console.log(`screenshots in ${shots}`);
-console.log(`web-browser: ${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finish();
