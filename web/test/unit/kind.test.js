@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import KindView from '../../src/views/kind/KindView.svelte';
+import { sessionStatus } from '../fixtures.js';
 import { blockLine, hiddenApps, openApps, weekBarHeight, weekScale } from '../../src/views/kind/kindModel.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
@@ -90,21 +91,7 @@ describe('KindView', () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  const session = (over) => ({
-    project: 'Site',
-    mode: 'building',
-    started: 0,
-    today_secs: 0,
-    session_secs: 59,
-    total_secs: 0,
-    target_minutes: null,
-    paused: false,
-    away: false,
-    allowed_secs: 0,
-    block: null,
-    block_ends: null,
-    ...over,
-  });
+  const session = (over) => sessionStatus({ project: 'Site', mode: 'building', session_secs: 59, ...over });
 
   it('asks for the week and today at mount and every 15 s', async () => {
     render(KindView, { config: config(), mode: 'planning', status: null });
