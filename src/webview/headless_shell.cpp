@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "webview/autostart.hpp"
 #include "webview/bridge.hpp"
 
 namespace quellmark {
@@ -480,9 +481,19 @@ void HeadlessShell::set_autostart_args(std::vector<std::string> args) {
   autostart_args_ = std::move(args);
 }
 
+void HeadlessShell::use_autostart_entry(std::filesystem::path entry, std::string name, std::string program) {
+  std::lock_guard lock(mutex_);
+  autostart_file_ = AutostartFile{std::move(entry), std::move(name), std::move(program)};
+}
+
 std::optional<std::string> HeadlessShell::autostart_enable() {
   std::lock_guard lock(mutex_);
   record("autostart_enable", "", autostart_args_, false);
+  if (autostart_file_) {
+    if (auto error = write_autostart_entry(autostart_file_->entry, autostart_file_->name,
+                                           autostart_file_->program, autostart_args_))
+      return error;
+  }
   autostart_ = autostart_args_;
   return std::nullopt;
 }
@@ -490,12 +501,16 @@ std::optional<std::string> HeadlessShell::autostart_enable() {
 std::optional<std::string> HeadlessShell::autostart_disable() {
   std::lock_guard lock(mutex_);
   record("autostart_disable", "", nullptr, false);
+  if (autostart_file_) {
+    if (auto error = remove_autostart_entry(autostart_file_->entry)) return error;
+  }
   autostart_.reset();
   return std::nullopt;
 }
 
 std::optional<bool> HeadlessShell::autostart_is_enabled() {
   std::lock_guard lock(mutex_);
+  if (autostart_file_) return autostart_entry_enabled(autostart_file_->entry);
   return autostart_.has_value();
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -112,6 +113,9 @@ class HeadlessShell final : public Shell {
   void set_window_monitor(std::string_view label, std::optional<Monitor> monitor);
   void set_shortcut_taken(bool taken);
   void set_autostart_args(std::vector<std::string> args);
+  // Start at login kept in the real autostart entry at `entry` (naming `name`, starting `program`) rather
+  // than in memory: the harness, whose users look for the entry in the HOME it runs in.
+  void use_autostart_entry(std::filesystem::path entry, std::string name, std::string program);
   void push_dialog_answer(DialogResult answer);
   void wait_async_idle();
 
@@ -154,6 +158,12 @@ class HeadlessShell final : public Shell {
   bool shortcut_taken_ = false;
   std::vector<std::string> autostart_args_{"--background"};
   std::optional<std::vector<std::string>> autostart_;
+  struct AutostartFile {
+    std::filesystem::path entry;
+    std::string name;
+    std::string program;
+  };
+  std::optional<AutostartFile> autostart_file_;
   std::deque<DialogResult> dialog_answers_;
   std::optional<std::vector<Monitor>> monitors_;
   std::optional<Monitor> current_monitor_;

@@ -29,6 +29,7 @@
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"
+#include "webview/autostart.hpp"
 #include "webview/bridge.hpp"
 #include "webview/context.hpp"
 #include "webview/embedded_files.hpp"
@@ -112,6 +113,16 @@ class Harness {
     if (!options_.show) args.emplace_back("--background");
     args.insert(args.end(), options_.args.begin(), options_.args.end());
     shell_.set_hooks(app_hooks(app_, args, steps_));
+    // Start at login writes the same autostart entry as the real shell, but always inside the HOME the
+    // harness runs in (a test's temporary one), whatever XDG_CONFIG_HOME says.
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const char* home = std::getenv("HOME");
+    const auto entry = home != nullptr && *home != '\0'
+                           ? std::filesystem::path(home) / ".config" / "autostart" /
+                                 autostart_entry_path(context_.identifier).filename()
+                           : autostart_entry_path(context_.identifier);
+    shell_.use_autostart_entry(entry, context_.product_name, ec ? std::string("quellmark") : self.string());
 
     routes();
     const int port = options_.port == 0

@@ -27,8 +27,7 @@ const dataDir = (home) => join(home, 'Library', 'Application Support', 'Quellmar
 const pad2 = (n) => String(n).padStart(2, '0');
 const dayKey = (d) => `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 
-const startHarness = (home, args = []) =>
-  startHarnessAt(harnessPath, home, { args, env: { TZ: 'Europe/Berlin', XDG_CONFIG_HOME: join(home, '.config') } });
+const startHarness = (home, args = []) => startHarnessAt(harnessPath, home, { args, env: { TZ: 'Europe/Berlin' } });
 
 // Whether the core answers a command yet (its body may come with another part of the program).
 async function answers(h, command, args) {
@@ -254,11 +253,9 @@ try {
         const loginRow = page.locator('.item', { hasText: 'Open at login' });
         await loginRow.getByText('Turn on').click();
         await loginRow.getByText('Turn off').waitFor({ timeout: 5000 });
-        const entry = join(home, '.config', 'autostart');
-        const state = await h.state();
-        if (!existsSync(entry)) {
-          console.log(`     (start at login recorded by the headless shell: ${JSON.stringify(state.autostart ?? null)})`);
-        }
+        const entry = join(home, '.config', 'autostart', 'app.quellmark.desktop');
+        if (!existsSync(entry)) throw new Error(`no start-at-login entry at ${entry}`);
+        if (!/--background/.test(readFileSync(entry, 'utf8'))) throw new Error('the entry does not start in the background');
 
         if (await answers(h, 'list_apps')) {
           await page.locator('#always').selectOption({ label: 'Spotify' });
