@@ -19,20 +19,19 @@ constexpr std::size_t kSaltBytes = crypto_pwhash_scryptsalsa208sha256_SALTBYTES;
 constexpr std::size_t kKeynumBytes = 8 + 64 + 32;
 constexpr std::size_t kSecretBytes = 2 + 2 + 2 + kSaltBytes + 8 + 8 + kKeynumBytes;
 
-struct Sodium {
-  // Only fails without a source of randomness; then key generation aborts inside libsodium.
-  Sodium() { initialized = sodium_init() >= 0; }
-  bool initialized = false;
-};
+// sodium_init only fails without a source of randomness; key generation then aborts
+// inside libsodium, so its answer needs no keeping.
 void ensure_sodium() {
-  static Sodium once;
+  static const int once = sodium_init();
+  (void)once;
 }
 
 const std::uint8_t* bytes_of(std::string_view s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
-// The file's lines without their line ends (minisign drops CR and LF only).
+// The file's lines without their line ends (minisign drops CR and LF only) and without
+// the empty lines that end it.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> out;
   while (!text.empty()) {
@@ -43,7 +42,25 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
+  while (!out.empty() && out.back().empty()) out.pop_back();
   return out;
+}
+
+template <std::size_t N>
+std::string_view text_of(const std::array<std::uint8_t, N>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), N};
+}
+
+// What the hashed form signs: the BLAKE2b-512 hash of the file.
+std::array<std::uint8_t, crypto_generichash_BYTES_MAX> prehash(std::string_view message) {
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+  crypto_generichash(hash.data(), hash.size(), bytes_of(message), message.size(), nullptr, 0);
+  return hash;
+}
+
+// What the global signature signs: the file's signature followed by the trusted comment.
+std::string global_part(std::string_view signature, std::string_view trusted_comment) {
+  return std::string(signature) + std::string(trusted_comment);
 }
 
 std::uint64_t load_le64(const std::uint8_t* p) {
@@ -92,7 +109,6 @@ bool apply_password(std::uint8_t* keynum, const std::string& password, const std
 
 Result<PublicKey> parse_public_key(std::string_view text) {
   auto lines = lines_of(text);
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.size() == 2 && lines[0].starts_with(kUntrusted)) lines.erase(lines.begin());
   if (lines.size() != 1) return Error{"The public key is not in the minisign format."};
   auto raw = base64_decode(lines[0]);
@@ -106,15 +122,14 @@ Result<PublicKey> parse_public_key(std::string_view text) {
 
 std::string public_key_file(const PublicKey& key) {
   std::string raw = "Ed";
-  raw.append(reinterpret_cast<const char*>(key.id.data()), key.id.size());
-  raw.append(reinterpret_cast<const char*>(key.key.data()), key.key.size());
+  raw += text_of(key.id);
+  raw += text_of(key.key);
   return std::string(kUntrusted) + "minisign public key " + key_id_hex(key.id) + "\n" + base64_encode(raw) + "\n";
 }
 
 Result<std::string> verify(const PublicKey& key, std::string_view signature_file, std::string_view message) {
   ensure_sodium();
   auto lines = lines_of(signature_file);
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
     return Error{"The signature is not in the minisign format."};
   auto sig = base64_decode(lines[1]);
@@ -125,8 +140,7 @@ Result<std::string> verify(const PublicKey& key, std::string_view signature_file
     return Error{"The signature was made with another key."};
   const auto* signature = bytes_of(*sig) + 10;
 
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash(hash.data(), hash.size(), bytes_of(message), message.size(), nullptr, 0);
+  const auto hash = prehash(message);
   if (crypto_sign_verify_detached(signature, hash.data(), hash.size(), key.key.data()) != 0)
     return Error{"The signature does not match the file."};
 
@@ -134,8 +148,7 @@ Result<std::string> verify(const PublicKey& key, std::string_view signature_file
   const std::string_view trusted = lines[2].substr(kTrusted.size());
   auto global = base64_decode(lines[3]);
   if (!global || global->size() != crypto_sign_BYTES) return Error{"The signature is not in the minisign format."};
-  std::string signed_part(reinterpret_cast<const char*>(signature), 64);
-  signed_part += trusted;
+  const std::string signed_part = global_part(sig->substr(10), trusted);
   if (crypto_sign_verify_detached(bytes_of(*global), bytes_of(signed_part), signed_part.size(), key.key.data()) != 0)
     return Error{"The trusted comment does not match its signature."};
   return std::string(trusted);
@@ -172,8 +185,7 @@ KeyFiles generate_key_pair(const std::optional<std::string>& password) {
   files.public_key = pub;
   files.public_file = public_key_file(pub);
   files.secret_file = std::string(kUntrusted) + (password ? "minisign encrypted secret key" : "minisign secret key") +
-                      "\n" + base64_encode(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size())) +
-                      "\n";
+                      "\n" + base64_encode(text_of(raw)) + "\n";
   sodium_memzero(raw.data(), raw.size());
   sodium_memzero(secret.key.data(), secret.key.size());
   return files;
@@ -182,7 +194,6 @@ KeyFiles generate_key_pair(const std::optional<std::string>& password) {
 Result<SecretKey> parse_secret_key(std::string_view text, const std::optional<std::string>& password) {
   ensure_sodium();
   auto lines = lines_of(text);
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.size() != 2 || !lines[0].starts_with(kUntrusted))
     return Error{"The secret key is not in the minisign format."};
   auto raw = base64_decode(lines[1]);
@@ -219,21 +230,18 @@ PublicKey public_key_of(const SecretKey& key) {
 std::string sign(const SecretKey& key, std::string_view message, std::string_view trusted_comment,
                  std::string_view untrusted_comment) {
   ensure_sodium();
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash(hash.data(), hash.size(), bytes_of(message), message.size(), nullptr, 0);
+  const auto hash = prehash(message);
   std::array<std::uint8_t, crypto_sign_BYTES> signature{};
   crypto_sign_detached(signature.data(), nullptr, hash.data(), hash.size(), key.key.data());
 
   std::string sig = "ED";
-  sig.append(reinterpret_cast<const char*>(key.id.data()), key.id.size());
-  sig.append(reinterpret_cast<const char*>(signature.data()), signature.size());
-  std::string signed_part(reinterpret_cast<const char*>(signature.data()), signature.size());
-  signed_part += trusted_comment;
+  sig += text_of(key.id);
+  sig += text_of(signature);
+  const std::string signed_part = global_part(text_of(signature), trusted_comment);
   std::array<std::uint8_t, crypto_sign_BYTES> global{};
   crypto_sign_detached(global.data(), nullptr, bytes_of(signed_part), signed_part.size(), key.key.data());
   return std::string(kUntrusted) + std::string(untrusted_comment) + "\n" + base64_encode(sig) + "\n" +
-         std::string(kTrusted) + std::string(trusted_comment) + "\n" +
-         base64_encode(std::string_view(reinterpret_cast<const char*>(global.data()), global.size())) + "\n";
+         std::string(kTrusted) + std::string(trusted_comment) + "\n" + base64_encode(text_of(global)) + "\n";
 }
 
 }  // namespace quellmark::minisign

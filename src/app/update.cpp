@@ -136,13 +136,12 @@ Result<Updater> build_updater(const UpdaterSettings& settings, std::string_view 
   auto current = parse_version(current_version);
   if (!current) return Error{"The running version is not a version."};
   if (install_path.empty()) return Error{"No executable to replace."};
-  return Updater{settings.endpoints.front(), *key, *current, update_platform(), install_path, limits};
+  return Updater{settings.endpoints.front(), *key, *current, install_path, limits};
 }
 
 Result<std::optional<Update>> check_update(const Updater& updater, Http& http) {
   HttpResponse res = http.request(get(updater.endpoint, updater.limits.manifest_bytes, updater.limits.manifest_time));
-  if (!res.ok()) return Error{"The manifest could not be fetched."};
-  if (res.status != 200 || res.truncated) return Error{"The manifest could not be fetched."};
+  if (!res.ok() || res.status != 200 || res.truncated) return Error{"The manifest could not be fetched."};
   const auto manifest = nlohmann::json::parse(res.body, nullptr, /*allow_exceptions=*/false);
   if (!manifest.is_object()) return Error{"The manifest is not JSON."};
   auto version_it = manifest.find("version");
@@ -153,7 +152,7 @@ Result<std::optional<Update>> check_update(const Updater& updater, Http& http) {
 
   auto platforms = manifest.find("platforms");
   if (platforms == manifest.end() || !platforms->is_object()) return Error{"The manifest lists no platforms."};
-  auto mine = platforms->find(updater.platform);
+  auto mine = platforms->find(update_platform());
   if (mine == platforms->end() || !mine->is_object()) return Error{"The manifest has nothing for this platform."};
   auto url = mine->find("url");
   auto signature = mine->find("signature");

@@ -50,7 +50,6 @@ struct Updater {
   std::string endpoint;
   minisign::PublicKey key;
   Version current;
-  std::string platform;  // the manifest's key for this machine, e.g. "linux-x86_64"
   std::filesystem::path install_path;
   UpdateLimits limits;
 };
@@ -62,7 +61,7 @@ struct Update {
   std::string signature;  // the .minisig file's text
 };
 
-// "linux-x86_64", "linux-aarch64" ...
+// The manifest's key for this machine: "linux-x86_64", "linux-aarch64" ...
 std::string update_platform();
 
 // Fails without an endpoint, with an endpoint that is not https, a key that does not read,
