@@ -48,8 +48,6 @@ Outcome run_old_version(const std::vector<std::string>& args, const fs::path& re
 class Restart : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("no_proxy", "127.0.0.1", 1);
-    ::setenv("NO_PROXY", "127.0.0.1", 1);
     ASSERT_TRUE(server_.ok());
     instance_ = home_.path() / "instance";
     install_ = home_.path() / "bin" / "quellmark";

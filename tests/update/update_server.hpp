@@ -18,6 +18,10 @@ class UpdateServer {
  public:
   // `dir` receives cert.pem and key.pem; the certificate names 127.0.0.1.
   explicit UpdateServer(const std::filesystem::path& dir) : cert_((dir / "cert.pem").string()) {
+    // Clients (this process's and the programs it starts) reach the loopback address
+    // directly, whatever proxy the environment names.
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
     const std::string key = (dir / "key.pem").string();
     const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
                             "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +

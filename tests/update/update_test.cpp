@@ -1,14 +1,9 @@
 #include "app/update.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "app/app.hpp"
@@ -23,8 +18,6 @@
 #include "update/update_server.hpp"
 #include "webview/context.hpp"
 #include "webview/headless_shell.hpp"
-
-extern char** environ;
 
 namespace quellmark {
 namespace {
@@ -95,8 +88,6 @@ std::string legacy_signature(const minisign::SecretKey& key, const std::string& 
 class UpdateCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("no_proxy", "127.0.0.1", 1);
-    ::setenv("NO_PROXY", "127.0.0.1", 1);
     ASSERT_TRUE(server_.ok()) << "the test server could not start (openssl?)";
     install_ = home_.path() / "bin" / "quellmark";
     fs::create_directories(install_.parent_path());
@@ -201,6 +192,12 @@ TEST_F(UpdateCheck, NoBadlySignedOrDamagedPackageIsEverInstalled) {
        [](std::string& p, std::string& s, const minisign::SecretKey&) {
          auto other = minisign::generate_key_pair(std::nullopt);
          s = minisign::sign(*minisign::parse_secret_key(other.secret_file, std::nullopt), p, "t");
+       }},
+      {"our key under another key id",
+       [](std::string& p, std::string& s, const minisign::SecretKey& key) {
+         auto renamed = key;
+         renamed.id[0] ^= 1;
+         s = minisign::sign(renamed, p, "t");
        }},
       {"another key with our key id",
        [](std::string& p, std::string& s, const minisign::SecretKey& key) {
