@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
 #include "base/text.hpp"
 
 namespace quellmark {
@@ -46,174 +44,6 @@ bool json_nesting_within(std::string_view text, int limit) noexcept {
 namespace quellmark::json {
 
 namespace {
-
-// ---------------------------------------------------------------------------------------
-// Parsing: nlohmann's SAX events build our own tree, so repeated keys survive.
-
-class TreeBuilder {
- public:
-  using number_integer_t = nlohmann::json::number_integer_t;
-  using number_unsigned_t = nlohmann::json::number_unsigned_t;
-  using number_float_t = nlohmann::json::number_float_t;
-  using string_t = nlohmann::json::string_t;
-  using binary_t = nlohmann::json::binary_t;
-
-  bool null() { return add(Value{}) != nullptr; }
-  bool boolean(bool b) {
-    Value v;
-    v.type = Type::boolean;
-    v.boolean = b;
-    return add(std::move(v)) != nullptr;
-  }
-  bool number_integer(number_integer_t n) {
-    Value v;
-    if (n >= 0) {
-      v.type = Type::unsigned_integer;
-      v.unsigned_integer = static_cast<std::uint64_t>(n);
-    } else {
-      v.type = Type::negative_integer;
-      v.negative_integer = n;
-    }
-    return add(std::move(v)) != nullptr;
-  }
-  bool number_unsigned(number_unsigned_t n) {
-    Value v;
-    v.type = Type::unsigned_integer;
-    v.unsigned_integer = n;
-    return add(std::move(v)) != nullptr;
-  }
-  bool number_float(number_float_t d, const string_t&) {
-    Value v;
-    v.type = Type::floating;
-    v.floating = d;
-    return add(std::move(v)) != nullptr;
-  }
-  bool string(string_t& s) {
-    Value v;
-    v.type = Type::string;
-    v.string = std::move(s);
-    return add(std::move(v)) != nullptr;
-  }
-  bool binary(binary_t&) {
-    error_ = "binary values are not JSON";
-    return false;
-  }
-  bool start_object(std::size_t) { return open(Type::object); }
-  bool key(string_t& k) {
-    stack_.back()->object.push_back(Member{std::move(k), Value{}});
-    return true;
-  }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) { return open(Type::array); }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while
-    // parsing value - invalid literal; last read: 'x'" -> the words without position.
-    std::string msg = ex.what();
-    if (auto colon = msg.find(": "); colon != std::string::npos) msg.erase(0, colon + 2);
-    if (auto last = msg.find("; last read"); last != std::string::npos) msg.erase(last);
-    error_ = msg;
-    return false;
-  }
-
-  Value root;
-  std::string error_;
-
- private:
-  Value* add(Value v) {
-    Value* slot = nullptr;
-    if (stack_.empty()) {
-      root = std::move(v);
-      slot = &root;
-    } else if (Value* top = stack_.back(); top->type == Type::array) {
-      top->array.push_back(std::move(v));
-      slot = &top->array.back();
-    } else {
-      top->object.back().value = std::move(v);
-      slot = &top->object.back().value;
-    }
-    return slot;
-  }
-  bool open(Type type) {
-    if (static_cast<int>(stack_.size()) >= max_depth) {
-      error_ = "recursion limit exceeded";
-      return false;
-    }
-    Value v;
-    v.type = type;
-    Value* slot = add(std::move(v));
-    stack_.push_back(slot);
-    return true;
-  }
-
-  // The open containers. A pointer stays valid: a container only grows while it is the
-  // innermost open one, and then none of its children is open.
-  std::vector<Value*> stack_;
-};
-
-Result<Value> convert(const nlohmann::json& j, int depth) {
-  if (depth > max_depth) return Error{"recursion limit exceeded"};
-  Value v;
-  switch (j.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      break;
-    case nlohmann::json::value_t::boolean:
-      v.type = Type::boolean;
-      v.boolean = j.get<bool>();
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      v.type = Type::unsigned_integer;
-      v.unsigned_integer = j.get<std::uint64_t>();
-      break;
-    case nlohmann::json::value_t::number_integer: {
-      auto n = j.get<std::int64_t>();
-      if (n >= 0) {
-        v.type = Type::unsigned_integer;
-        v.unsigned_integer = static_cast<std::uint64_t>(n);
-      } else {
-        v.type = Type::negative_integer;
-        v.negative_integer = n;
-      }
-      break;
-    }
-    case nlohmann::json::value_t::number_float:
-      v.type = Type::floating;
-      v.floating = j.get<double>();
-      break;
-    case nlohmann::json::value_t::string:
-      v.type = Type::string;
-      v.string = j.get_ref<const std::string&>();
-      break;
-    case nlohmann::json::value_t::array:
-      v.type = Type::array;
-      v.array.reserve(j.size());
-      for (const auto& item : j) {
-        auto c = convert(item, depth + 1);
-        if (!c) return c;
-        v.array.push_back(std::move(*c));
-      }
-      break;
-    case nlohmann::json::value_t::object:
-      v.type = Type::object;
-      v.object.reserve(j.size());
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        auto c = convert(it.value(), depth + 1);
-        if (!c) return c;
-        v.object.push_back(Member{it.key(), std::move(*c)});
-      }
-      break;
-    case nlohmann::json::value_t::binary:
-      return Error{"binary values are not JSON"};
-  }
-  return v;
-}
 
 // How a text looks inside a reason: double quotes, with quotes, backslashes and control
 // characters escaped.
@@ -322,25 +152,6 @@ bool operator==(const Value& a, const Value& b) {
       return a.object == b.object;
   }
   return false;
-}
-
-Result<Value> parse(std::string_view text) {
-  // A byte-order mark is not JSON (the library would skip it silently).
-  if (text.starts_with("\xEF\xBB\xBF")) return Error{"expected value"};
-  TreeBuilder builder;
-  try {
-    bool ok =
-        nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                                  /*strict=*/true);
-    if (!ok) return Error{builder.error_.empty() ? std::string("invalid JSON") : builder.error_};
-  } catch (const std::exception& ex) {
-    return Error{ex.what()};
-  }
-  return std::move(builder.root);
-}
-
-Result<Value> from_nlohmann(const nlohmann::json& value) {
-  return convert(value, 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -487,40 +298,68 @@ Status read_value(const Value& v, Value& out) {
   return {};
 }
 
-Status read_record(const Value& v, std::string_view struct_name, std::initializer_list<Field> fields) {
-  const Field* f = fields.begin();
-  const std::size_t count = fields.size();
+Result<const Field*> RecordRule::member(std::string_view key) {
+  std::size_t i = 0;
+  while (i < fields_.size() && fields_[i].name != key) ++i;
+  if (i == fields_.size() || i >= 64) return static_cast<const Field*>(nullptr);  // not ours: ignored
+  const std::uint64_t bit = std::uint64_t{1} << i;
+  if (seen_ & bit) return Error{duplicate_field(key)};
+  seen_ |= bit;
+  return &fields_[i];
+}
+
+Status RecordRule::end_members() const {
+  for (std::size_t i = 0; i < fields_.size() && i < 64; ++i)
+    if (fields_[i].required && !(seen_ & (std::uint64_t{1} << i)))
+      return Error{missing_field(fields_[i].name)};
+  return {};
+}
+
+Status RecordRule::end_elements(std::size_t n) const {
+  const std::size_t count = fields_.size();
+  for (std::size_t i = n; i < count; ++i)
+    if (fields_[i].required)
+      return Error{invalid_length(n, "struct " + std::string(name_) + " with " + std::to_string(count) +
+                                         (count == 1 ? " element" : " elements"))};
+  if (n > count) return Error{invalid_length(n, "fewer elements in array")};
+  return {};
+}
+
+Error RecordRule::not_a_record(const Value& v) const {
+  return Error{invalid_type(v, "struct " + std::string(name_))};
+}
+
+namespace {
+
+Status read_by_rule(const Value& v, RecordRule rule) {
   if (v.type == Type::object) {
-    std::uint64_t seen = 0;
     for (const Member& m : v.object) {
-      std::size_t i = 0;
-      while (i < count && f[i].name != m.key) ++i;
-      if (i == count || i >= 64) continue;  // not ours: ignored
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (seen & bit) return Error{duplicate_field(m.key)};
-      seen |= bit;
-      if (auto s = f[i].read(m.value); !s) return s;
+      auto field = rule.member(m.key);
+      if (!field) return std::move(field).take_error();
+      if (*field == nullptr) continue;
+      if (auto s = (*field)->read(m.value); !s) return s;
     }
-    for (std::size_t i = 0; i < count && i < 64; ++i)
-      if (f[i].required && !(seen & (std::uint64_t{1} << i))) return Error{missing_field(f[i].name)};
-    return {};
+    return rule.end_members();
   }
   if (v.type == Type::array) {
-    const std::size_t n = v.array.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i >= n) {
-        if (f[i].required)
-          return Error{invalid_length(n, "struct " + std::string(struct_name) + " with " +
-                                             std::to_string(count) +
-                                             (count == 1 ? " element" : " elements"))};
-        continue;
-      }
-      if (auto s = f[i].read(v.array[i]); !s) return s;
+    for (std::size_t i = 0; i < v.array.size(); ++i) {
+      const Field* field = rule.element(i);
+      if (field == nullptr) break;
+      if (auto s = field->read(v.array[i]); !s) return s;
     }
-    if (n > count) return Error{invalid_length(n, "fewer elements in array")};
-    return {};
+    return rule.end_elements(v.array.size());
   }
-  return Error{invalid_type(v, "struct " + std::string(struct_name))};
+  return rule.not_a_record(v);
+}
+
+}  // namespace
+
+Status read_record(const Value& v, std::string_view struct_name, std::initializer_list<Field> fields) {
+  return read_by_rule(v, RecordRule(struct_name, std::span<const Field>(fields.begin(), fields.size())));
+}
+
+Status read_record(const Value& v, const Record& record) {
+  return read_by_rule(v, RecordRule(record.name, record.fields));
 }
 
 }  // namespace quellmark::json

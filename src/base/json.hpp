@@ -1,5 +1,9 @@
 // The JSON tool every record of the data folder and every command argument goes through.
 //
+// A text is read with `read_text<T>`, which gives exactly what parsing the tree and reading
+// it gives, without building the whole tree first (json_stream.hpp): records that list their
+// fields through `json_record`, sequences and maps are read item by item.
+//
 // Reading is two steps:
 //   1. A tree (`json::Value`). `parse` builds it from text and keeps every member of an
 //      object in document order, repeated keys included (a library DOM would silently keep
@@ -33,11 +37,13 @@
 // bad bytes replaced by U+FFFD. Writing never throws (beyond running out of memory).
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -234,23 +240,64 @@ Status read_value(const Value& v, std::map<std::string, T, C>& out) {
   return {};
 }
 
+class Sink;
+struct Record;
+
+// Records whose fields come from `json_record(T&)` (found by argument-dependent lookup),
+// which lets a text reader read them member by member (see json_stream.hpp).
+template <class T>
+concept RecordType = requires(T& t) {
+  { json_record(t) } -> std::same_as<Record>;
+};
+
+template <class T>
+struct ItemShape : std::false_type {};
+template <class T>
+struct ItemShape<std::vector<T>> : std::true_type {};
+template <class T, class C>
+struct ItemShape<std::map<std::string, T, C>> : std::true_type {};
+
+// Values a text reader takes item by item instead of building their tree first: records
+// with a field table, sequences, maps, and optionals of these.
+template <class T>
+struct Streams : std::bool_constant<RecordType<T> || ItemShape<T>::value> {};
+template <class T>
+struct Streams<std::optional<T>> : Streams<T> {};
+
+// The sink that reads a `T` at `target` item by item (defined in json_stream.hpp).
+template <class T>
+std::unique_ptr<Sink> open_sink(void* target);
+
 // One field of a record: its key, whether it is required, and how to read its value into
-// the target (which holds the value for a missing key beforehand).
+// the target (which holds the value for a missing key beforehand): from its tree with
+// `read`, or, when `stream` is set, item by item from a text (same rules, same results).
 struct Field {
   std::string_view name;
   std::function<Status(const Value&)> read;
   bool required = false;
+  std::unique_ptr<Sink> (*stream)(void* target) = nullptr;
+  void* target = nullptr;
 };
+
+template <class T>
+Field typed_field(std::string_view name, T& target, bool required) {
+  Field f{name, [&target](const Value& v) { return read_value(v, target); }, required};
+  if constexpr (Streams<T>::value) {
+    f.stream = &open_sink<T>;
+    f.target = &target;
+  }
+  return f;
+}
 
 // An optional field read with the overload for the target's type.
 template <class T>
 Field field(std::string_view name, T& target) {
-  return Field{name, [&target](const Value& v) { return read_value(v, target); }, false};
+  return typed_field(name, target, false);
 }
 // A required field read with the overload for the target's type.
 template <class T>
 Field required_field(std::string_view name, T& target) {
-  return Field{name, [&target](const Value& v) { return read_value(v, target); }, true};
+  return typed_field(name, target, true);
 }
 // A field read with a reader of its own: Status reader(const Value&, T&).
 template <class T, class Reader>
@@ -265,6 +312,36 @@ Field field_with(std::string_view name, T& target, Reader reader, bool required 
 // without one, too many always fail. At most 64 fields.
 Status read_record(const Value& v, std::string_view struct_name, std::initializer_list<Field> fields);
 
+// A record's name and field table, for records read both from trees and item by item.
+struct Record {
+  std::string_view name;
+  std::vector<Field> fields;
+};
+Status read_record(const Value& v, const Record& record);
+
+// The record rule above, fed one member or element at a time; both readers go through it.
+class RecordRule {
+ public:
+  RecordRule(std::string_view struct_name, std::span<const Field> fields)
+      : name_(struct_name), fields_(fields) {}
+  // Object form: the field that `key` names, null when the key is not ours; a field met a
+  // second time fails.
+  Result<const Field*> member(std::string_view key);
+  // After an object's last member: the first required field that was not met.
+  Status end_members() const;
+  // Array form: the field of element `i`, null past the last field.
+  const Field* element(std::size_t i) const { return i < fields_.size() ? &fields_[i] : nullptr; }
+  // After an array's `n` elements: a required field left without one, or too many.
+  Status end_elements(std::size_t n) const;
+  // Neither an object nor an array.
+  Error not_a_record(const Value& v) const;
+
+ private:
+  std::string_view name_;
+  std::span<const Field> fields_;
+  std::uint64_t seen_ = 0;
+};
+
 // Reads a whole value of type T (default-constructed first, so a record's missing keys
 // keep their member defaults).
 template <class T>
@@ -274,13 +351,10 @@ Result<T> read(const Value& v) {
   return out;
 }
 
-// Parses and reads a JSON text as T.
+// Reads a JSON text as T: the same result as read<T>(parse(text)), for every text, without
+// building the whole tree first (see json_stream.hpp).
 template <class T>
-Result<T> read_text(std::string_view text) {
-  auto tree = parse(text);
-  if (!tree) return std::move(tree).take_error();
-  return read<T>(*tree);
-}
+Result<T> read_text(std::string_view text);
 
 // ---------------------------------------------------------------------------------------
 // Writing
@@ -402,3 +476,5 @@ std::string to_text(const T& value, Style style = Style::compact) {
 }
 
 }  // namespace quellmark::json
+
+#include "base/json_stream.hpp"

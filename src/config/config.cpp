@@ -56,10 +56,12 @@ Config default_config() {
 // ---------------------------------------------------------------------------------------
 // Reading
 
+json::Record json_record(AppRef& out) {
+  return {"AppRef",
+          {required_field("name", out.name), required_field("key", out.key), field("path", out.path)}};
+}
 Status read_value(const Value& v, AppRef& out) {
-  return json::read_record(
-      v, "AppRef",
-      {required_field("name", out.name), required_field("key", out.key), field("path", out.path)});
+  return json::read_record(v, json_record(out));
 }
 
 Status read_role(const Value& v, std::vector<AppRef>& out) {
@@ -81,57 +83,75 @@ Status read_role(const Value& v, std::vector<AppRef>& out) {
   return Error{either};
 }
 
+json::Record json_record(Roles& out) {
+  return {"Roles",
+          {field_with("editor", out.editor, read_role), field_with("browser", out.browser, read_role),
+           field_with("notes", out.notes, read_role), field_with("reader", out.reader, read_role),
+           field_with("ai", out.ai, read_role)}};
+}
 Status read_value(const Value& v, Roles& out) {
-  return json::read_record(
-      v, "Roles",
-      {field_with("editor", out.editor, read_role), field_with("browser", out.browser, read_role),
-       field_with("notes", out.notes, read_role), field_with("reader", out.reader, read_role),
-       field_with("ai", out.ai, read_role)});
+  return json::read_record(v, json_record(out));
 }
 
+json::Record json_record(Desk& out) {
+  return {"Desk",
+          {required_field("roles", out.roles), field("notes_method", out.notes_method),
+           field("always_allowed", out.always_allowed)}};
+}
 Status read_value(const Value& v, Desk& out) {
-  return json::read_record(v, "Desk",
-                           {required_field("roles", out.roles), field("notes_method", out.notes_method),
-                            field("always_allowed", out.always_allowed)});
+  return json::read_record(v, json_record(out));
 }
 
+json::Record json_record(Project& out) {
+  return {"Project",
+          {required_field("name", out.name), field("folder", out.folder), field("keywords", out.keywords),
+           field("url", out.url), field("mode", out.mode), field("daily_minutes", out.daily_minutes),
+           field("resume_note", out.resume_note)}};
+}
 Status read_value(const Value& v, Project& out) {
-  return json::read_record(
-      v, "Project",
-      {required_field("name", out.name), field("folder", out.folder), field("keywords", out.keywords),
-       field("url", out.url), field("mode", out.mode), field("daily_minutes", out.daily_minutes),
-       field("resume_note", out.resume_note)});
+  return json::read_record(v, json_record(out));
 }
 
+json::Record json_record(Watch& out) {
+  return {"Watch",
+          {field("enabled", out.enabled), field("categories", out.categories),
+           field("every_minutes", out.every_minutes), field("tone", out.tone), field("sites", out.sites)}};
+}
 Status read_value(const Value& v, Watch& out) {
-  return json::read_record(
-      v, "Watch",
-      {field("enabled", out.enabled), field("categories", out.categories),
-       field("every_minutes", out.every_minutes), field("tone", out.tone), field("sites", out.sites)});
+  return json::read_record(v, json_record(out));
 }
 
+json::Record json_record(Screens& out) {
+  return {"Screens",
+          {field("floating_timer", out.floating_timer), field("others", out.others),
+           field("hide_dock", out.hide_dock)}};
+}
 Status read_value(const Value& v, Screens& out) {
-  return json::read_record(v, "Screens",
-                           {field("floating_timer", out.floating_timer), field("others", out.others),
-                            field("hide_dock", out.hide_dock)});
+  return json::read_record(v, json_record(out));
 }
 
-Status read_value(const Value& v, Block& out) {
-  return json::read_record(
-      v, "Block",
+json::Record json_record(Block& out) {
+  return {
+      "Block",
       {required_field("id", out.id), required_field("name", out.name), required_field("kind", out.kind),
        required_field("start", out.start), required_field("minutes", out.minutes), field("days", out.days),
        field("date", out.date), field("nudge", out.nudge), field("skip", out.skip),
-       field("folder", out.folder), field("url", out.url), field("keywords", out.keywords)});
+       field("folder", out.folder), field("url", out.url), field("keywords", out.keywords)}};
+}
+Status read_value(const Value& v, Block& out) {
+  return json::read_record(v, json_record(out));
 }
 
-Status read_value(const Value& v, Config& out) {
-  return json::read_record(
-      v, "Config",
+json::Record json_record(Config& out) {
+  return {
+      "Config",
       {field("desk", out.desk), field("projects", out.projects),
        field("arrange_windows", out.arrange_windows), field("onboarded", out.onboarded),
        field("watch", out.watch), field("screens", out.screens), field("start_prompts", out.start_prompts),
-       field("blocks", out.blocks), field("blocks_seeded", out.blocks_seeded), field("done", out.done)});
+       field("blocks", out.blocks), field("blocks_seeded", out.blocks_seeded), field("done", out.done)}};
+}
+Status read_value(const Value& v, Config& out) {
+  return json::read_record(v, json_record(out));
 }
 
 // ---------------------------------------------------------------------------------------

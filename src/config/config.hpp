@@ -205,6 +205,16 @@ Config default_config();
 // ---------------------------------------------------------------------------------------
 // JSON forms (found by argument-dependent lookup from json::read / json::to_text)
 
+// Each record's field table, read member by member from a text (json_stream.hpp).
+json::Record json_record(AppRef& out);
+json::Record json_record(Roles& out);
+json::Record json_record(Desk& out);
+json::Record json_record(Project& out);
+json::Record json_record(Watch& out);
+json::Record json_record(Screens& out);
+json::Record json_record(Block& out);
+json::Record json_record(Config& out);
+
 Status read_value(const json::Value& v, AppRef& out);
 Status read_value(const json::Value& v, Roles& out);
 Status read_value(const json::Value& v, Desk& out);

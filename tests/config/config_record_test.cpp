@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quellmark {
 namespace {
@@ -69,6 +71,57 @@ TEST(ConfigRecord, WhatReadsAndWhatFailsTheWholeRecord) {
       {R"([])", "ok"},  // the array form with every key left at its default
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.outcome) << c.text;
+}
+
+// config.json is read from its text member by member; the whole tree read by the record
+// readers is the reference. Every prefix of a rich file and every one-byte change of it
+// must give the same record or the same reason both ways: the text's own faults first,
+// then reading faults in member order, unknown members skipped whatever they hold.
+TEST(ConfigRecord, TheFileReaderAgreesWithTheTreeReaderOnEveryText) {
+  const std::string rich =
+      R"({"later":{"x":[1,{"y":null}]},"desk":{"roles":{"editor":{"name":"Code","key":"c","more":[]},)"
+      R"("ai":["Chat","com.chat"],"notes":[["N","n","/N"],{"name":"M","key":"m"}],"reader":null},)"
+      R"("notes_method":{"paper":null},"always_allowed":[["T","t"]]},"projects":[{"name":"Thesis",)"
+      R"("keywords":["a","b"],"mode":"studying","daily_minutes":90,"resume_note":null,"x":1},["Side","/s"]],)"
+      R"("watch":{"enabled":true,"categories":["news","social"],"every_minutes":10,"tone":"unfiltered",)"
+      R"("sites":{"a.com":"social","b.com":{"games":null},"a.com":"fine"}},"screens":[false,"blank"],)"
+      R"("blocks":[{"id":"b1","name":"Write","kind":"studying","start":"09:00","minutes":45,"days":[0,4],)"
+      R"("date":"2025-01-31","nudge":true,"skip":["2025-02-03"],"keywords":["k"],"later":[[[]]]},)"
+      R"(["b2","Code","building","13:30",60]],"done":{"2025-01-31":["b1"],"2025-02-01":[]},)"
+      R"("blocks_seeded":true,"onboarded":true,"start_prompts":false,"arrange_windows":true})";
+  auto outcome_of = [](const Result<Config>& r) {
+    return r ? std::string("ok: ") + config_page_json(*r) : "fails: " + r.error();
+  };
+  auto by_tree = [](std::string_view text) -> Result<Config> {
+    auto tree = json::parse(text);
+    if (!tree) return std::move(tree).take_error();
+    return json::read<Config>(*tree);
+  };
+  ASSERT_TRUE(json::read_text<Config>(rich).ok()) << json::read_text<Config>(rich).error();
+
+  std::vector<std::string> texts;
+  for (std::size_t n = 0; n <= rich.size(); ++n) texts.push_back(rich.substr(0, n));
+  for (std::size_t i = 0; i < rich.size(); ++i)
+    for (char c : std::string_view("\"]}[{:,0-x n")) {
+      std::string t = rich;
+      t[i] = c;
+      texts.push_back(std::move(t));
+    }
+  // A reading fault before a fault of the text, and before nesting that goes too deep.
+  const std::string deep = std::string(json::max_depth, '[') + std::string(json::max_depth, ']');
+  texts.push_back(R"({"onboarded":1,"later":)" + deep + "}");
+  texts.push_back(R"({"onboarded":1,"later":[)" + deep + "]}");
+  texts.push_back(R"({"blocks":[{"id":1}],"later":[)" + deep + "]}");
+  texts.push_back(R"({"blocks":{"a":1},"x":[} )");
+  texts.push_back(R"({"blocks":[[]], "x" 1})");
+
+  std::size_t failing = 0;
+  for (const std::string& t : texts) {
+    const std::string expected = outcome_of(by_tree(t));
+    failing += expected.starts_with("fails");
+    ASSERT_EQ(outcome_of(json::read_text<Config>(t)), expected) << t;
+  }
+  EXPECT_GT(failing, texts.size() / 2);  // the table is mostly faults, not only valid files
 }
 
 TEST(ConfigRecord, ARoleHoldsOneApplicationGivenAsTheArrayOfItsValues) {
