@@ -52,35 +52,18 @@ std::string debug_quoted(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     char32_t cp = next_code_point(s, pos);
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (cp < 0x20 || cp == 0x7f) {
-          char hex[16];
-          auto r = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(cp), 16);
-          out += "\\u{";
-          out.append(hex, r.ptr);
-          out += '}';
-        } else {
-          append_utf8(out, cp);
-        }
+    if (const auto escape = short_escape(cp); !escape.empty()) {
+      out += escape;
+    } else if (cp == 0) {
+      out += "\\0";
+    } else if (cp < 0x20 || cp == 0x7f) {
+      char hex[16];
+      auto r = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(cp), 16);
+      out += "\\u{";
+      out.append(hex, r.ptr);
+      out += '}';
+    } else {
+      append_utf8(out, cp);
     }
   }
   out += '"';

@@ -403,6 +403,10 @@ class Writer {
 // "1.5e-7" (plain digits for moderate exponents, exponent form beyond them).
 std::string format_double(double d);
 
+// The backslash escape that JSON texts and reason texts both give a quotation mark, a
+// backslash, a line feed, a carriage return and a tab; empty for any other character.
+std::string_view short_escape(char32_t c);
+
 // Appends `s` as a JSON string: quotation mark, backslash and control characters escaped
 // (\b \f \n \r \t, others as \u00xx), everything else as it is, invalid UTF-8 replaced by
 // U+FFFD.
