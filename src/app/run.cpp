@@ -1,8 +1,12 @@
 // `run`: the program's spine. The single-instance check comes first, so that a second launch
-// hands over and ends before any window or display connection exists.
+// hands over and ends before any window or display connection exists, and before the GTK
+// shell's module (and with it GTK and WebKit) is loaded at all.
+#include <dlfcn.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -20,10 +24,12 @@
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"
 #include "webview/context.hpp"
+#include "webview/gtk/gtk_module.hpp"
 #include "webview/single_instance.hpp"
-#ifdef QUELLMARK_HAVE_GTK
-#include "webview/gtk/gtk_shell.hpp"
-#endif
+
+// The GTK shell module's bytes, placed in the executable at build time (gtk_module.S.in).
+extern "C" const unsigned char quellmark_gtk_module_bytes[];
+extern "C" const unsigned char quellmark_gtk_module_end[];
 
 namespace quellmark {
 
@@ -111,6 +117,40 @@ AppContext context_on_big_stack() {
   return std::move(job.context);
 }
 
+// Loads the GTK shell from the executable's own bytes, through an anonymous in-memory file:
+// the program stays one file, so an update that replaces it can never pair it with another
+// version's module.
+const GtkShellModule* load_gtk_shell(std::string& error) {
+  const int fd = ::memfd_create("quellmark-gtk", MFD_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot make the shell module's file: " + os_error_text(errno);
+    return nullptr;
+  }
+  const unsigned char* at = quellmark_gtk_module_bytes;
+  auto left = static_cast<std::size_t>(quellmark_gtk_module_end - quellmark_gtk_module_bytes);
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write the shell module's file: " + os_error_text(errno);
+      ::close(fd);
+      return nullptr;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ::close(fd);  // the mapping stays
+  if (!module) {
+    error = ::dlerror();
+    return nullptr;
+  }
+  auto* entry = static_cast<const GtkShellModule*>(::dlsym(module, kGtkShellModuleEntry));
+  if (!entry) error = std::string("the shell module has no ") + kGtkShellModuleEntry;
+  return entry;
+}
+
 }  // namespace
 
 [[noreturn]] void run() {
@@ -139,15 +179,16 @@ AppContext context_on_big_stack() {
   // 6. The compiled-in context.
   AppContext context = context_on_big_stack();
 
-#ifdef QUELLMARK_HAVE_GTK
   // 7. Build the shell.
+  std::string error;
+  const GtkShellModule* gtk = load_gtk_shell(error);
+  if (!gtk) stop("error while building Quellmark: " + error);
   GtkShellOptions options;
   options.identifier = context.identifier;
   options.product_name = context.product_name;
   options.autostart_args = {"--background"};
   options.argv = args;
-  std::string error;
-  std::unique_ptr<GtkShell> shell = GtkShell::create(options, error);
+  std::unique_ptr<Shell> shell = gtk->create(options, error);
   if (!shell) stop("error while building Quellmark: " + error);
 
   SystemClock clock;
@@ -169,15 +210,11 @@ AppContext context_on_big_stack() {
   // 8. The loop; the process ends with its code (no static destructors: detached workers
   // may still run).
   int code = shell->run(context);
-  restart_if_requested(shell->restart_requested(), acquired.instance, executable, args);
+  restart_if_requested(gtk->restart_requested(*shell), acquired.instance, executable, args);
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
   std::_Exit(code);
-#else
-  (void)context;
-  stop("error while building Quellmark: this build has no window system");
-#endif
 }
 
 }  // namespace quellmark

@@ -56,6 +56,12 @@ check "and its record is gone" no_session
 check "the instance runs on" kill -0 "$APP_PID"
 check "neither launch opened a window" main_hidden
 
+# A hand-over is quick because it never loads the window system or the web view: the
+# loader's own account of the files it opened for a later launch names none of them.
+LD_DEBUG=files LD_DEBUG_OUTPUT="$WORK/loaded" second --end
+lean() { ls "$WORK"/loaded.* >/dev/null 2>&1 && ! grep -qE "file=lib(gtk|gdk|webkit|javascriptcore)" "$WORK"/loaded.*; }
+check "a later launch hands over without loading GTK or WebKit" lean
+
 # The stop shortcut, pressed on the X server.
 second --start Thesis studying
 check "another session starts" wait_for 10 in_session
