@@ -1,0 +1,219 @@
+// The watch step without a session: the notice of a session that ended for absence, the
+// day plan's block prompts or the start prompt, and the distraction watch. It never takes
+// `State`.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+#include <optional>
+#include <string>
+
+#include <date/date.h>
+#include <date/tz.h>
+
+#include "app/app.hpp"
+#include "config/config_file.hpp"
+#include "config/distractions.hpp"
+#include "config/session_log.hpp"
+#include "focus/classify.hpp"
+#include "focus/desktop_control.hpp"
+#include "focus/session.hpp"
+#include "focus/watch.hpp"
+#include "focus/watch_commands.hpp"
+#include "focus/watch_state.hpp"
+#include "plan/blocks.hpp"
+#include "webview/shell.hpp"
+
+namespace quellmark {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kMaxElapsed = 2.0;
+constexpr double kBackAfterIdle = 5;       // idle below this: the user is at the computer
+constexpr double kStartPromptIdle = 60;    // idle above this: the start prompt waits
+constexpr auto kFirstStartPrompt = 120s;   // after the watch state was created
+constexpr auto kStartPromptEvery = 3600s;
+constexpr auto kSaveEvery = 60s;
+constexpr auto kLockBannerEvery = 20s;
+constexpr std::uint64_t kNoticeSecs = 8;
+constexpr std::uint64_t kGentleSecs = 8;
+constexpr std::uint64_t kLockBannerSecs = 5;
+
+// The local date and minute of the day, from one reading of the clock.
+struct LocalNow {
+  date::year_month_day date;
+  std::uint32_t minute = 0;
+};
+
+LocalNow local_now(const Clock& clock) {
+  const auto secs = std::chrono::floor<std::chrono::seconds>(clock.wall());
+  const auto local = date::make_zoned(clock.zone(), secs).get_local_time();
+  const auto day = date::floor<date::days>(local);
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(local - day).count();
+  return {date::year_month_day(day), static_cast<std::uint32_t>(minutes)};
+}
+
+void show_pending_notice(App& app) {
+  if (!(app.desktop.idle_seconds() < kBackAfterIdle)) return;
+  std::lock_guard lock(app.pending_banner.mu);
+  if (auto text = std::exchange(app.pending_banner.text, std::nullopt))
+    show_banner(app, std::move(*text), kNoticeSecs);
+}
+
+// 6. The first due block of today that was not dealt with yet gets a card.
+void prompt_block(App& app, const Config& config, Instant now) {
+  if (!config.start_prompts || has_card(app)) return;
+  LocalNow local;
+  try {
+    local = local_now(app.clock);
+  } catch (...) {
+    return;
+  }
+  const std::string today = date_key(local.date);
+  std::vector<std::string> done;
+  if (auto it = config.done.find(today); it != config.done.end()) done = it->second;
+
+  std::optional<cards::Block> card;
+  {
+    std::lock_guard lock(app.prompted_blocks.mu);
+    PromptState& prompted = app.prompted_blocks.state;
+    if (prompted.day && *prompted.day != today) {
+      // A new day: the tray lists the new day's blocks.
+      if (auto refresh = app.companions.refresh_tray) app.shell.run_on_main([&app, refresh] { refresh(app); });
+    }
+    prompted.reset_to(today);
+    for (const Block& b : blocks_for_day(config.blocks, local.date)) {
+      const std::uint64_t start = parse_hhmm(b.start);
+      const std::uint64_t end = start + b.minutes;
+      if (start > local.minute || local.minute >= end) continue;
+      if (std::find(done.begin(), done.end(), b.id) != done.end()) continue;
+      if (!prompted.may_prompt(b.id, now)) continue;
+      prompted.mark_handled(b.id);
+      card = cards::Block{b.id, b.name, b.kind, b.minutes, static_cast<std::uint32_t>(end - local.minute)};
+      break;
+    }
+  }
+  if (card) show_card(app, std::move(*card));
+}
+
+// 7. A project behind its daily target is offered now and then. True when a card was shown
+// (the step then ends).
+bool prompt_start(App& app, const Config& config, WatchLock& watch, Instant now) {
+  if (!config.start_prompts || has_card(app)) return false;
+  if (watch->no_prompt_day == watch->day) return false;
+  const bool due = watch->last_start_prompt ? now - *watch->last_start_prompt > kStartPromptEvery
+                                            : now - watch->created_at > kFirstStartPrompt;
+  if (!due) return false;
+  if (app.desktop.idle_seconds() > kStartPromptIdle) return false;  // tried again when they are back
+  watch->last_start_prompt = now;
+  for (const Project& p : config.projects) {
+    if (!p.daily_minutes) continue;
+    const std::uint64_t done = today_focused_secs(app, p.name) / 60;
+    if (done >= *p.daily_minutes) continue;
+    watch.unlock();
+    show_card(app, cards::Start{p.name, p.mode.value_or(Mode::building), done, *p.daily_minutes});
+    return true;
+  }
+  return false;
+}
+
+// 8. Counting distraction time and speaking up in the user's tone.
+void watch_distractions(App& app, const Config& config, WatchLock& watch, Instant now, double elapsed) {
+  auto front = front_window(app.desktop);
+  if (!front || front->pid == app.desktop.own_pid()) return;
+  auto found = classify_front(app, *watch, config, *front);
+  const auto& watched = config.watch.categories;
+  if (!found || std::find(watched.begin(), watched.end(), found->category) == watched.end()) {
+    watch->current_window.reset();
+    return;
+  }
+  WatchData& w = *watch;
+  w.label_secs[found->label] += elapsed;
+  w.since_nudge += elapsed;
+  w.current_window = CurrentWindow{front->window, front->pid};
+  if (!w.last_saved || now - *w.last_saved > kSaveEvery) {
+    save_distractions(w.day, w.label_secs);
+    w.last_saved = now;
+  }
+
+  const double interval = 60.0 * (config.watch.every_minutes == 0 ? 1 : config.watch.every_minutes);
+  const std::uint64_t label_minutes = shown_minutes(w.label_secs[found->label]);
+  const double total = std::accumulate(w.label_secs.begin(), w.label_secs.end(), 0.0,
+                                       [](double sum, const auto& entry) { return sum + entry.second; });
+  const bool snoozed = w.snooze_until && now < *w.snooze_until;
+  if (snoozed) return;
+
+  switch (config.watch.tone) {
+    case Tone::gentle:
+      if (w.since_nudge < interval) return;
+      w.since_nudge = 0;
+      watch.unlock();
+      show_banner(app,
+                  std::to_string(label_minutes) + " minutes on " + found->label + " today. Back to it?",
+                  kGentleSecs);
+      return;
+    case Tone::straight: {
+      if (has_card(app) || w.since_nudge < interval) return;
+      cards::Distraction card{found->label, found->host, label_minutes, shown_minutes(total), Tone::straight};
+      w.current_host = found->host;
+      w.since_nudge = 0;
+      watch.unlock();
+      show_card(app, std::move(card));
+      return;
+    }
+    case Tone::blunt: {
+      if (total < interval) return;
+      auto taken = std::exchange(w.current_window, std::nullopt);
+      if (!taken || !taken->window) return;
+      // Decided and stamped under the lock: the banner at most every 20 seconds.
+      const bool banner = !w.last_lock_banner || now - *w.last_lock_banner > kLockBannerEvery;
+      if (banner) w.last_lock_banner = now;
+      watch.unlock();
+      post_minimize(app, std::move(taken->window));
+      if (banner) {
+        show_banner(app,
+                    found->label + " is locked for today. You were on it " + std::to_string(label_minutes) +
+                        " minutes.",
+                    kLockBannerSecs);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void idle_tick(App& app) {
+  show_pending_notice(app);
+  const Config config = load_config();
+
+  WatchLock watch(app);
+  const Instant now = app.clock.uptime();
+  double elapsed = 0;
+  if (watch->last_tick && *watch->last_tick <= now)
+    elapsed = std::min(std::chrono::duration<double>(now - *watch->last_tick).count(), kMaxElapsed);
+  watch->last_tick = now;
+
+  // 5. A new day: the old day's counts are saved and the new one starts from nothing.
+  if (const std::string today = today_key(app.clock); today != watch->day) {
+    save_distractions(watch->day, watch->label_secs);
+    watch->day = today;
+    watch->label_secs.clear();
+    watch->unsorted_secs.clear();
+    watch->since_nudge = 0;
+  }
+
+  if (!config.blocks.empty()) {
+    watch.unlock();
+    prompt_block(app, config, now);
+    watch.relock();
+  } else if (prompt_start(app, config, watch, now)) {
+    return;
+  }
+
+  if (config.watch.enabled) watch_distractions(app, config, watch, now, elapsed);
+}
+
+}  // namespace quellmark
