@@ -48,6 +48,7 @@ class ControlledClock final : public Clock {
     changed_.notify_all();
     changed_.wait(lock, [&] { return uptime_ >= deadline; });
     deadlines_.erase(it);
+    ++ended_sleeps_;
     ++awake_;
     me.clock = this;
     changed_.notify_all();
@@ -106,6 +107,26 @@ class ControlledClock final : public Clock {
     return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return deadlines_.size() >= n; });
   }
 
+  // Waits (a while of real time at most) until a thread sleeps until exactly `d` from now:
+  // the timer just started for something that lasts `d`, whatever other timers do meanwhile.
+  bool wait_for_sleeper_in(Duration d) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return deadlines_.contains(uptime_ + d); });
+  }
+
+  // Before the clock goes away: moves it on until `sleeps` sleeps in all have ended (those of
+  // threads that were started but have not gone to sleep yet included) and every woken thread
+  // has ended or sleeps again. A thread still waiting here when the clock is destroyed would
+  // wait on freed memory.
+  void run_out(std::size_t sleeps) {
+    for (int round = 0; round < 100; ++round) {
+      advance(std::chrono::hours(24 * 365));
+      std::unique_lock lock(mu_);
+      if (ended_sleeps_ >= sleeps && awake_ == 0 && deadlines_.empty()) return;
+      changed_.wait_for(lock, std::chrono::milliseconds(50), [&] { return !deadlines_.empty(); });
+    }
+  }
+
   std::size_t sleepers() const {
     std::lock_guard lock(mu_);
     return deadlines_.size();
@@ -143,6 +164,7 @@ class ControlledClock final : public Clock {
   const date::time_zone* zone_;
   std::multiset<Instant> deadlines_;
   int awake_ = 0;
+  std::size_t ended_sleeps_ = 0;
 };
 
 }  // namespace quellmark::testing

@@ -127,8 +127,9 @@ struct WatchApp {
   }
   ~WatchApp() {
     wait_site_checks(app);
-    // Let pending banner timers run out before the clock they sleep on goes away.
-    clock.advance(std::chrono::hours(24 * 365));
+    // Every banner started one timer: each must have slept and ended before the clock
+    // it sleeps on goes away.
+    clock.run_out(app.banner_generation.load());
     shell.wait_async_idle();
   }
 

@@ -58,8 +58,8 @@ struct Outside : ::testing::Test {
     return it == watch->label_secs.end() ? 0 : it->second;
   }
   void watch_on(const std::string& tone, int every = 1) {
-    w.config(R"({"blocks_seeded": true, "watch": {"enabled": true, "every_minutes": )" + std::to_string(every) +
-             R"(, "tone": ")" + tone + R"("}})");
+    w.config(R"({"blocks_seeded": true, "watch": {"enabled": true, "every_minutes": )" +
+             std::to_string(every) + R"(, "tone": ")" + tone + R"("}})");
   }
 };
 
@@ -69,11 +69,10 @@ TEST_F(Outside, PendingNoticeWaitsForTheUserOnce) {
   tick();
   EXPECT_EQ(banner(), "");
   w.sim.set_idle(4.9);
-  const std::size_t timers = w.clock.sleepers();
   tick();
   EXPECT_EQ(banner(), "Thesis ended at 14:05. Nobody was here.");
   EXPECT_FALSE(w.app.pending_banner.text);
-  ASSERT_TRUE(w.clock.wait_for_sleepers(timers + 1));
+  ASSERT_TRUE(w.clock.wait_for_sleeper_in(std::chrono::seconds(8)));
   w.clock.advance_secs(7.75);
   w.shell.pump();
   EXPECT_TRUE(w.shell.window_state("banner")->visible);
@@ -86,7 +85,8 @@ struct BlockPrompts : Outside {
   void plan(const std::string& extra = "") {
     w.config(R"({"blocks_seeded": true, "blocks": [
       {"id": "b1", "name": "Deep work", "kind": "building", "start": "09:00", "minutes": 60, "days": [0,1,2,3,4]}
-    ])" + extra + "}");
+    ])" + extra +
+             "}");
   }
 };
 
@@ -94,7 +94,9 @@ TEST_F(BlockPrompts, DueBlockIsPromptedOnceWithTheMinutesLeft) {
   plan();
   w.sim.set_idle(5000);  // only the start prompt cares about idleness
   tick();
-  EXPECT_EQ(card(), R"({"kind":"block","id":"b1","name":"Deep work","block_kind":"building","minutes":60,"left":30})");
+  EXPECT_EQ(
+      card(),
+      R"({"kind":"block","id":"b1","name":"Deep work","block_kind":"building","minutes":60,"left":30})");
   hide_card(w.app);
   after(60);
   EXPECT_EQ(card(), std::nullopt);  // handled for today
@@ -117,7 +119,8 @@ TEST_F(BlockPrompts, NothingWhenDoneOffAnotherCardOrOver) {
     WatchApp fresh(c.wall);
     fresh.config(R"({"blocks_seeded": true, "blocks": [
       {"id": "b1", "name": "Deep work", "kind": "offline", "start": "09:00", "minutes": 60, "days": [0,1,2,3,4]}
-    ])" + c.extra + "}");
+    ])" + c.extra +
+                 "}");
     if (c.other_card) show_card(fresh.app, cards::Target{"Thesis", 60});
     watch_tick(fresh.app);
     auto shown = card_current(fresh.app);
@@ -198,8 +201,9 @@ TEST_F(Outside, StraightToneCardThenFine) {
   run_for(59.5);
   EXPECT_EQ(card(), std::nullopt);
   after(0.5);  // 60 s counted
-  EXPECT_EQ(card(),
-            R"({"kind":"distraction","label":"YouTube","host":"youtube.com","minutes":1,"total_minutes":1,"tone":"straight"})");
+  EXPECT_EQ(
+      card(),
+      R"({"kind":"distraction","label":"YouTube","host":"youtube.com","minutes":1,"total_minutes":1,"tone":"straight"})");
   ASSERT_TRUE(w.shell.call("main", "watch_action", {{"action", "fine"}}).ok);
   EXPECT_NE(w.home.get("config.json")->find(R"("youtube.com": "fine")"), std::string::npos);
   EXPECT_EQ(card(), std::nullopt);
@@ -229,7 +233,7 @@ TEST_F(Outside, GentleToneBannerAndSnooze) {
   ASSERT_TRUE(w.shell.call("main", "watch_action", {{"action", "snooze"}}).ok);
   run_for(120);
   EXPECT_EQ(banner(), "1 minutes on YouTube today. Back to it?");  // quiet meanwhile
-  EXPECT_DOUBLE_EQ(label_secs("YouTube"), 180.0);                 // but counting
+  EXPECT_DOUBLE_EQ(label_secs("YouTube"), 180.0);                  // but counting
   run_for(180.5);
   EXPECT_EQ(banner(), "6 minutes on YouTube today. Back to it?");
 }

@@ -74,9 +74,11 @@ struct SessionWatch : ::testing::Test {
     w.shell.pump();
     return w.shell.window_state("banner")->visible;
   }
-  // The banner just shown stays up exactly `secs` seconds.
-  void expect_banner_for(double secs, std::size_t timers_before) {
-    ASSERT_TRUE(w.clock.wait_for_sleepers(timers_before + 1));
+  // The banner just shown stays up exactly `secs` seconds (its timer must be asleep before
+  // time moves, or it would count from later).
+  void expect_banner_for(double secs) {
+    ASSERT_TRUE(w.clock.wait_for_sleeper_in(
+        std::chrono::duration_cast<Duration>(std::chrono::duration<double>(secs))));
     w.clock.advance_secs(secs - 0.25);
     EXPECT_TRUE(banner_up()) << banner();
     w.clock.advance_secs(0.25);
@@ -88,17 +90,16 @@ struct SessionWatch : ::testing::Test {
   }
 };
 
-TEST_F(SessionWatch, DISABLED_DisallowedAppIsHiddenWithinOneTick) {
+TEST_F(SessionWatch, DisallowedAppIsHiddenWithinOneTick) {
   start();
   w.sim.set_hidden(kMail, false);  // the user brought it back
   w.sim.set_front(kMail);
-  const std::size_t timers = w.clock.sleepers();
   tick();
   EXPECT_TRUE(w.sim.is_hidden(kMail));
   EXPECT_EQ(banner(), "Blocked: Mail isn't part of Building");
   EXPECT_EQ(session().hidden.back().pid, kMail);
   EXPECT_NE(w.home.get("session.json")->find(R"({"pid":41,"hwnd":null}],"dock_was")"), std::string::npos);
-  expect_banner_for(4, timers);
+  expect_banner_for(4);
 
   // Hidden already (nothing to hide): no banner, nothing recorded.
   const std::size_t before = session().hidden.size();
@@ -111,10 +112,9 @@ TEST_F(SessionWatch, DISABLED_DisallowedAppIsHiddenWithinOneTick) {
 TEST_F(SessionWatch, OffProjectEditorWindowGetsItsGraceThenMovesAway) {
   start();
   w.sim.set_title(code_win, "notes.txt - Code");
-  std::size_t timers = w.clock.sleepers();
   tick();
   EXPECT_EQ(banner(), "\u201Cnotes.txt - Code\u201D isn't Thesis");
-  expect_banner_for(3, timers);  // 3 s have passed meanwhile
+  expect_banner_for(3);  // 3 s have passed meanwhile
   EXPECT_FALSE(w.sim.minimized(code_win));
 
   // The grace counts whole seconds since the warning: 3.0 > 2, so the next step acts.
@@ -167,12 +167,21 @@ TEST_F(SessionWatch, PausedAllowedOwnWindowAndNothingInFrontAreNotJudged) {
     const char* name;
     std::function<void()> arrange;
   } cases[] = {
-      {"paused", [&] { std::lock_guard l(w.app.state.mu); w.app.state.session->paused = true; }},
-      {"allowed", [&] {
+      {"paused",
+       [&] {
+         std::lock_guard l(w.app.state.mu);
+         w.app.state.session->paused = true;
+       }},
+      {"allowed",
+       [&] {
          std::lock_guard l(w.app.state.mu);
          w.app.state.session->allowed_until = w.clock.uptime() + std::chrono::seconds(60);
        }},
-      {"own window", [&] { w.sim.add_app(4242, "Quellmark", std::nullopt, ActivationPolicy::accessory); w.sim.set_front(4242); }},
+      {"own window",
+       [&] {
+         w.sim.add_app(4242, "Quellmark", std::nullopt, ActivationPolicy::accessory);
+         w.sim.set_front(4242);
+       }},
       {"nothing", [&] { w.sim.set_front(std::nullopt); }},
   };
   for (const auto& c : cases) {
@@ -258,8 +267,8 @@ TEST_F(SessionWatch, TrayTitleFollowsTheDay) {
                {125 * 60 + 30, std::nullopt, "Thesis 2h 05m"},
                {30 * 60, 60, "Thesis 30/60m"}};
   for (const auto& c : cases) {
-    w.home.put("sessions.jsonl", log_line(Entry{"Thesis", Mode::building, 1'749'980'000, 1'749'980'000 + c.logged,
-                                               c.logged, std::nullopt}));
+    w.home.put("sessions.jsonl", log_line(Entry{"Thesis", Mode::building, 1'749'980'000,
+                                                1'749'980'000 + c.logged, c.logged, std::nullopt}));
     start(Mode::building, std::nullopt, c.daily);
     tick();
     EXPECT_EQ(tray_title(), c.title);
@@ -290,8 +299,8 @@ TEST_F(SessionWatch, UnchangedTitleIsNotSentAgain) {
 }
 
 TEST_F(SessionWatch, DailyTargetCardOnceAtTheTarget) {
-  w.home.put("sessions.jsonl", log_line(Entry{"Thesis", Mode::building, 1'749'980'000, 1'749'983'590, 3590,
-                                             std::nullopt}));
+  w.home.put("sessions.jsonl",
+             log_line(Entry{"Thesis", Mode::building, 1'749'980'000, 1'749'983'590, 3590, std::nullopt}));
   start(Mode::building, std::nullopt, 60);
   for (int i = 0; i < 9; ++i) after(1);  // 3599 s
   EXPECT_FALSE(card_current(w.app));
@@ -304,7 +313,7 @@ TEST_F(SessionWatch, DailyTargetCardOnceAtTheTarget) {
   EXPECT_FALSE(card_current(w.app));
 }
 
-TEST_F(SessionWatch, DISABLED_BlockEndCardThenTheEnd) {
+TEST_F(SessionWatch, BlockEndCardThenTheEnd) {
   BlockRun block{"b1", "Deep work", std::nullopt, static_cast<std::uint64_t>(kSunday1405) + 60, false};
   start(Mode::building, block);
   after(30);
@@ -315,11 +324,10 @@ TEST_F(SessionWatch, DISABLED_BlockEndCardThenTheEnd) {
   EXPECT_EQ(card_json(*card), R"({"kind":"blockend","name":"Deep work","minutes":0})");
   after(179);
   EXPECT_TRUE(running());
-  const std::size_t timers = w.clock.sleepers();
   after(1);
   EXPECT_FALSE(running());
   EXPECT_EQ(banner(), "Deep work is done");
-  expect_banner_for(5, timers);
+  expect_banner_for(5);
   ASSERT_EQ(load_log().size(), 1u);
 }
 
@@ -389,7 +397,8 @@ TEST(Verdicts, RulesInOrder) {
   ASSERT_TRUE(config);
   config->desk.roles.reader = {AppRef{"Preview", "Preview", ""}};
   using K = Verdict::Kind;
-  const std::string long_title = std::string(40, 'x') + "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9 tail";
+  const std::string long_title =
+      std::string(40, 'x') + "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9 tail";
   struct Case {
     const char* name;
     Mode mode;
@@ -401,35 +410,97 @@ TEST(Verdicts, RulesInOrder) {
   } cases[] = {
       {"system app", Mode::building, {"thesis"}, front({"finder"}, "x"), K::pass, "", 0},
       {"always allowed", Mode::building, {"thesis"}, front({"Music"}, "x"), K::pass, "", 0},
-      {"no role", Mode::building, {"thesis"}, front({"Mail"}, "x"), K::hide, "Mail isn't part of Building", 0},
+      {"no role",
+       Mode::building,
+       {"thesis"},
+       front({"Mail"}, "x"),
+       K::hide,
+       "Mail isn't part of Building",
+       0},
       {"no window", Mode::building, {"thesis"}, front({"Code"}, ""), K::pass, "", 0},
       {"placeholder", Mode::building, {"thesis"}, front({"Code"}, "  Untitled "), K::pass, "", 0},
       {"placeholder and more", Mode::building, {"thesis"}, front({"Code"}, "Loading page"), K::pass, "", 0},
-      {"placeholder glued on", Mode::building, {"thesis"}, front({"Code"}, "Loading\u2026"), K::warn,
-       "\u201CLoading\u2026\u201D isn't Thesis", 2},
+      {"placeholder glued on",
+       Mode::building,
+       {"thesis"},
+       front({"Code"}, "Loading\u2026"),
+       K::warn,
+       "\u201CLoading\u2026\u201D isn't Thesis",
+       2},
       {"editor on the project", Mode::building, {"thesis"}, front({"Code"}, "THESIS.tex"), K::pass, "", 0},
-      {"editor off it", Mode::building, {"thesis"}, front({"Code"}, "notes.txt - Code"), K::warn,
-       "\u201Cnotes.txt - Code\u201D isn't Thesis", 2},
+      {"editor off it",
+       Mode::building,
+       {"thesis"},
+       front({"Code"}, "notes.txt - Code"),
+       K::warn,
+       "\u201Cnotes.txt - Code\u201D isn't Thesis",
+       2},
       {"editor without words", Mode::building, {}, front({"Code"}, "notes.txt"), K::pass, "", 0},
-      {"shown title cut at 48", Mode::building, {"thesis"}, front({"Code"}, long_title), K::warn,
-       "\u201C" + std::string(40, 'x') + "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u201D isn't Thesis", 2},
-      {"browser off the project", Mode::building, {"thesis"}, front({"Google Chrome"}, "Reddit"), K::warn,
-       "\u201CReddit\u201D isn't Thesis", 10},
-      {"planning: watched category", Mode::planning, {"thesis"},
-       front({"Google Chrome"}, "Poker night", Category::gambling), K::warn,
-       "\u201CPoker night\u201D is a distraction while planning", 3},
-      {"planning: unwatched category", Mode::planning, {"thesis"},
-       front({"Google Chrome"}, "Radio", Category::music), K::pass, "", 0},
-      {"planning: fine", Mode::planning, {"thesis"}, front({"Google Chrome"}, "YouTube", Category::fine), K::pass,
-       "", 0},
-      {"planning: distraction words", Mode::planning, {"thesis"}, front({"Google Chrome"}, "Home / X"), K::warn,
-       "\u201CHome / X\u201D is a distraction while planning", 3},
-      {"no words: words of distraction", Mode::building, {}, front({"Google Chrome"}, "Twitch"), K::warn,
-       "\u201CTwitch\u201D is a distraction while building", 3},
+      {"shown title cut at 48",
+       Mode::building,
+       {"thesis"},
+       front({"Code"}, long_title),
+       K::warn,
+       "\u201C" + std::string(40, 'x') +
+           "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u201D isn't Thesis",
+       2},
+      {"browser off the project",
+       Mode::building,
+       {"thesis"},
+       front({"Google Chrome"}, "Reddit"),
+       K::warn,
+       "\u201CReddit\u201D isn't Thesis",
+       10},
+      {"planning: watched category",
+       Mode::planning,
+       {"thesis"},
+       front({"Google Chrome"}, "Poker night", Category::gambling),
+       K::warn,
+       "\u201CPoker night\u201D is a distraction while planning",
+       3},
+      {"planning: unwatched category",
+       Mode::planning,
+       {"thesis"},
+       front({"Google Chrome"}, "Radio", Category::music),
+       K::pass,
+       "",
+       0},
+      {"planning: fine",
+       Mode::planning,
+       {"thesis"},
+       front({"Google Chrome"}, "YouTube", Category::fine),
+       K::pass,
+       "",
+       0},
+      {"planning: distraction words",
+       Mode::planning,
+       {"thesis"},
+       front({"Google Chrome"}, "Home / X"),
+       K::warn,
+       "\u201CHome / X\u201D is a distraction while planning",
+       3},
+      {"no words: words of distraction",
+       Mode::building,
+       {},
+       front({"Google Chrome"}, "Twitch"),
+       K::warn,
+       "\u201CTwitch\u201D is a distraction while building",
+       3},
       {"notes", Mode::planning, {"thesis"}, front({"Notes"}, "shopping list"), K::pass, "", 0},
-      {"reader that is no browser", Mode::studying, {"thesis"}, front({"Preview"}, "cat.pdf"), K::pass, "", 0},
-      {"browser by name only", Mode::studying, {"thesis"}, front({"Firefox"}, "x"), K::hide,
-       "Firefox isn't part of Studying", 0},
+      {"reader that is no browser",
+       Mode::studying,
+       {"thesis"},
+       front({"Preview"}, "cat.pdf"),
+       K::pass,
+       "",
+       0},
+      {"browser by name only",
+       Mode::studying,
+       {"thesis"},
+       front({"Firefox"}, "x"),
+       K::hide,
+       "Firefox isn't part of Studying",
+       0},
   };
   for (const auto& c : cases) {
     Verdict v = judge_front(*config, thesis(c.keywords), c.mode, c.item);
