@@ -62,9 +62,11 @@ std::optional<Category> bundle_category(std::string_view declared) {
   return std::nullopt;
 }
 
-std::optional<Classified> classify_app(App& app, const FrontWindow& front) {
-  if (auto running = app.desktop.application_with_pid(front.pid); running && running->bundle_path) {
-    if (auto declared = info_plist_string(*running->bundle_path, "LSApplicationCategoryType")) {
+// The bundle path comes with the sample: asking the desktop for the application again
+// would only repeat the query it answered a moment ago.
+std::optional<Classified> classify_app(const FrontWindow& front) {
+  if (!front.path.empty()) {
+    if (auto declared = info_plist_string(front.path, "LSApplicationCategoryType")) {
       if (auto c = bundle_category(*declared)) return Classified{front.name, *c, std::nullopt};
     }
   }
@@ -145,6 +147,7 @@ std::optional<FrontWindow> front_window(Desktop& desktop) {
   AppIdentity id = app_identity(*front);
   sample.names = std::move(id.names);
   sample.name = std::move(id.name);
+  sample.path = std::move(id.path);
 
   AxElement element = desktop.ax_application(front->pid);
   desktop.ax_set_messaging_timeout(element, kMessagingTimeout);
@@ -176,7 +179,7 @@ bool is_browser(const std::vector<AppRef>& browsers, const std::vector<std::stri
 std::optional<Classified> classify_front(App& app, WatchData& watch, const Config& config,
                                          const FrontWindow& front) {
   if (is_browser(config.desk.roles.browser, front.names)) return classify_browser(app, watch, config, front);
-  return classify_app(app, front);
+  return classify_app(front);
 }
 
 std::optional<Category> classify_locked(App& app, const Config& config, const FrontWindow& front) {

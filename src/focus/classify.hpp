@@ -30,6 +30,7 @@ struct FrontWindow {
   AxElement window;                  // the focused window; null when it has none or Accessibility refuses
   std::vector<std::string> names;    // the application's identity names
   std::string name;                  // its display name
+  std::string path;                  // its bundle's path; empty when it has none
   std::string title;                 // the window's title; empty without a window or a text title
   std::optional<Category> category;  // absent when sampled; the session branch may fill it
   Pid pid = 0;
