@@ -85,18 +85,20 @@ std::string_view page_title(std::string_view page) {
   return page.substr(from, close - from);
 }
 
-// Removes the host from the in-flight set when the check ends, however it ends.
-struct InFlightRelease {
-  App& app;
-  const std::string& host;
-  ~InFlightRelease() {
-    SiteCache& c = app.site_cache;
-    {
-      std::lock_guard lock(c.in_flight_mu);
-      c.in_flight.erase(host);
-    }
-    c.checks_done.notify_all();
+// Takes the host out of the in-flight set and wakes whoever waits for the checks to end.
+void end_check(SiteCache& cache, const std::string& host) {
+  {
+    std::lock_guard lock(cache.in_flight_mu);
+    cache.in_flight.erase(host);
   }
+  cache.checks_done.notify_all();
+}
+
+// Ends the check when its thread ends, however it ends.
+struct InFlightRelease {
+  SiteCache& cache;
+  const std::string& host;
+  ~InFlightRelease() { end_check(cache, host); }
 };
 
 SiteMap& loaded(SiteCache& cache) {
@@ -166,12 +168,7 @@ void start_site_check(App& app, const std::string& host) {
   try {
     std::thread([&app, host] { check_site(app, host); }).detach();
   } catch (...) {
-    // No thread: the host must not stay marked as checked, or it never would be.
-    {
-      std::lock_guard lock(cache.in_flight_mu);
-      cache.in_flight.erase(host);
-    }
-    cache.checks_done.notify_all();
+    end_check(cache, host);  // no thread: a host left marked would never be checked
   }
 }
 
@@ -187,7 +184,7 @@ HttpRequest site_check_request(const std::string& host) {
 }
 
 void check_site(App& app, const std::string& host) {
-  InFlightRelease release{app, host};
+  InFlightRelease release{app.site_cache, host};
   try {
     std::optional<Category> verdict;
     HttpResponse response = app.http.request(site_check_request(host));

@@ -19,6 +19,16 @@ struct CurlDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Adds a line to the list; false (the list unchanged) when libcurl has no memory for it.
+bool append(Slist& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (next == nullptr) return false;
+  list.release();  // `next` is the same list grown, or a new one when it was empty
+  list.reset(next);
+  return true;
+}
 
 struct Transfer {
   HttpResponse* response;
@@ -128,22 +138,16 @@ HttpResponse CurlHttp::request(const HttpRequest& req) {
   if (req.method.empty() || !sendable(req.method) || req.method.find(' ') != std::string::npos) {
     return failure(HttpError::bad_request, "bad method");
   }
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  Slist headers;
   for (const auto& [name, value] : req.headers) {
     if (name.empty() || !sendable(name) || !sendable(value) || name.find(':') != std::string::npos) {
       return failure(HttpError::bad_request, "a header value cannot be sent");
     }
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (next == nullptr) return failure(HttpError::bad_request, "out of memory");
-    headers.release();
-    headers.reset(next);
+    if (!append(headers, value.empty() ? name + ";" : name + ": " + value))
+      return failure(HttpError::bad_request, "out of memory");
   }
   // libcurl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
-  if (curl_slist* next = curl_slist_append(headers.get(), "Expect:")) {
-    headers.release();
-    headers.reset(next);
-  }
+  (void)append(headers, "Expect:");
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return failure(HttpError::broken, "cannot create an HTTP client");
@@ -167,13 +171,8 @@ HttpResponse CurlHttp::request(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  std::unique_ptr<curl_slist, SlistDeleter> connect_to;
-  for (const std::string& entry : routing_.connect_to) {
-    if (curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str())) {
-      connect_to.release();
-      connect_to.reset(next);
-    }
-  }
+  Slist connect_to;
+  for (const std::string& entry : routing_.connect_to) (void)append(connect_to, entry);
   if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
   if (!routing_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, routing_.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);

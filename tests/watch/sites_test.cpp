@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -161,6 +162,9 @@ class RealCheck : public ::testing::Test {
     pem_ = make_certificate(
         w_.home.path(),
         "DNS:casino.example,DNS:metas.test,DNS:bytes.test,DNS:file.test,DNS:loop.test,DNS:broken.test");
+    // A local page that would score if the redirect to it were followed.
+    local_page_ = (w_.home.path() / "casino.html").string();
+    std::ofstream(local_page_) << "<title>Casino</title><meta name=\"description\" content=\"poker slots\">";
     server_ = std::make_unique<httplib::SSLServer>(pem_.cert.c_str(), pem_.key.c_str());
     ASSERT_TRUE(server_->is_valid());
     server_->Get("/", [this](const httplib::Request& req, httplib::Response& res) {
@@ -168,7 +172,7 @@ class RealCheck : public ::testing::Test {
       const std::string host = req.get_header_value("Host");
       if (host == "casino.example") {
         res.set_content(std::string("<title>Casino</title><meta name=\"description\" content=\"poker\">") +
-                            std::string(400'000, ' ') + "<title>streaming anime episodes</title>",
+                            std::string(400'000, ' ') + R"(<meta property="og:type" content="video.movie">)",
                         "text/html");
       } else if (host == "metas.test") {
         std::string body;
@@ -179,7 +183,7 @@ class RealCheck : public ::testing::Test {
             "<title>\xff\xfe casino \xc0</title><meta name=\"description\" content=\"poker slots\">",
             "text/html");
       } else if (host == "file.test") {
-        res.set_redirect("file:///etc/passwd");
+        res.set_redirect("file://" + local_page_);
       } else if (host == "loop.test") {
         res.set_redirect("https://loop.test/next?" + std::to_string(++hops_));
       } else if (host == "broken.test") {
@@ -209,6 +213,7 @@ class RealCheck : public ::testing::Test {
 
   WatchApp w_;
   PemFiles pem_;
+  std::string local_page_;
   std::unique_ptr<httplib::SSLServer> server_;
   std::unique_ptr<CurlHttp> curl_;
   int port_ = 0;
