@@ -16,6 +16,7 @@
 #include "base/threads.hpp"
 #include "focus/safety.hpp"
 #include "focus/session.hpp"
+#include "focus/watch.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "webview/single_instance.hpp"
@@ -33,11 +34,11 @@ Shortcut stop_shortcut() {
 
 SetupSteps default_setup_steps() {
   SetupSteps steps;
-  // Still to be plugged in by the part that builds it: watch_loop.
   steps.launch_recovery = [](App& app) { launch_recovery(app); };
   steps.handle_cli_args = [](App& app, const std::vector<std::string>& args) {
     return handle_cli_args(app, args);
   };
+  steps.watch_loop = [](App& app) { watch_loop(app); };
   steps.watchdog = [](App& app) { watchdog(app); };
   steps.finish_session = [](App& app) { finish_session(app); };
   steps.sync_loop = [](App& app) { sync_loop(app); };

@@ -23,6 +23,7 @@
 #include "app/app.hpp"
 #include "app/run.hpp"
 #include "base/json_nesting.hpp"
+#include "focus/watch.hpp"
 #include "harness/controlled_clock.hpp"
 #include "harness/page_shim.hpp"
 #include "harness/persisted_desktop.hpp"
@@ -51,15 +52,17 @@ struct Options {
   // every change the application makes).
   std::optional<std::string> desktop_state;
   bool show = false;
-  // The watchdog thread sleeps on the harness's clock for the life of the process: only
-  // the program runs it (a harness inside a test ends before its clock goes away).
+  // The watch and watchdog threads sleep on the harness's clock for the life of the process:
+  // only the program runs them (a harness inside a test ends before its clock goes away).
   bool watchdog = false;
+  bool watch_loop = false;
   std::vector<std::string> args;
 };
 
 inline std::optional<Options> parse_options(int argc, char** argv) {
   Options o;
   o.watchdog = true;
+  o.watch_loop = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--port" && i + 1 < argc) {
@@ -90,6 +93,7 @@ class Harness {
         context_(build_context()),
         steps_(default_setup_steps()) {
     if (!options_.watchdog) steps_.watchdog = nullptr;
+    if (!options_.watch_loop) steps_.watch_loop = nullptr;
   }
 
   // Loads the scenario, starts the core's hooks and the server on its port; the port, or none
@@ -274,7 +278,10 @@ class Harness {
         clock_.sleep_machine(
             std::chrono::duration_cast<Duration>(std::chrono::duration<double>(number("seconds"))));
       } else if (action == "tick") {
-        return fail("the watch step is not available yet");
+        // Between `advance`s the watch thread sleeps, so these steps do not overlap with its own.
+        const double count = body->contains("count") ? number("count") : 1;
+        for (double i = 0; i < count; ++i) watch_tick(app_);
+        fence();
       } else if (action == "desktop") {
         if (auto error = desktop_.load_scenario(body->value("scenario", Request::object())))
           return fail(*error);

@@ -104,7 +104,10 @@ for t in threads:
     t.join()
 check("two starts at once give one session", started(h) and h.status()["mode"] == "studying")
 h.control("advance", seconds=1)
-check("and one start event", h.events("session")[before:] == [h.status()], h.events("session")[before:])
+# The watch step credits time meanwhile: the event is the start's status, not today's.
+starts = h.events("session")[before:]
+check("and one start event", len(starts) == 1 and starts[0]["mode"] == "studying" and starts[0]["session_secs"] == 0,
+      starts)
 
 # The stop shortcut ends it; released keys do nothing.
 h.control("shortcut", state="released")
