@@ -404,10 +404,13 @@ def partners():
                     if c["method"] == "PATCH" and c["target"] == f"/rest/v1/sessions?id=eq.{session_id}"]
         check("bob's passes report the session's progress", len(progress) >= 1 and progress[-1]["status"] == 200,
               progress)
+        # The watch step credits time between the reports (one a minute, on the passes 8 s apart):
+        # the back-end holds the focused time of the last one.
+        ben.advance(8)
         focused = int(sql(f"select focused_sec from sessions where id = '{session_id}'") or -1)
         _, status = ben.invoke("session_status")
-        check("the back-end holds bob's focused time", status and focused == status.get("total_secs"),
-              (focused, status))
+        check("the back-end holds bob's focused time",
+              status and 0 < focused <= status.get("total_secs") <= focused + 10, (focused, status))
 
         for share, project in (("projects", "Quellmark"), ("totals", ""), ("nothing", None)):
             check(f"bob shares {share}", ben.invoke("partner_set_share", {"share": share}) == (True, None))
