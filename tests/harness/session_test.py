@@ -94,8 +94,15 @@ check("an offline block is not started", h.invoke("block_start", {"id": "walk"})
       == {"ok": False, "error": "Offline blocks are ticked, not started"})
 check("an unknown block", h.invoke("block_start", {"id": "nope"}) == {"ok": False, "error": "No such block"})
 
-# Two starts at once: one session, one start event.
+# Two starts at once: one session, one start event. A session runs and the main thread is
+# held while both starts are asked for, so they are taken one right after the other, and
+# the first is still ending the running session (which needs the main thread) when the
+# second comes: it finds a start under way. Without the hold, a second start that came
+# late would rightly end the first and start again.
+h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+started(h)
 before = len(h.events("session"))
+h.control("hang", seconds=2)
 threads = [threading.Thread(target=h.invoke, args=("start_session", {"project": "Thesis", "mode": "studying"}))
            for _ in range(2)]
 for t in threads:
@@ -104,22 +111,24 @@ for t in threads:
     t.join()
 check("two starts at once give one session", started(h) and h.status()["mode"] == "studying")
 h.control("advance", seconds=1)
-# The watch step credits time meanwhile: the event is the start's status, not today's.
+# The watch step credits time meanwhile: the new start's event is its status at the start.
 starts = h.events("session")[before:]
-check("and one start event", len(starts) == 1 and starts[0]["mode"] == "studying" and starts[0]["session_secs"] == 0,
+check("and one start event after the running one's end",
+      len(starts) == 2 and starts[0] is None and starts[1]["mode"] == "studying" and starts[1]["session_secs"] == 0,
       starts)
+check("the running one is logged once", len(log_lines(home)) == 2, log_lines(home))
 
 # The stop shortcut ends it; released keys do nothing.
 h.control("shortcut", state="released")
 check("releasing the shortcut does nothing", h.status() is not None)
 h.control("shortcut")
-check("the stop shortcut ends the session", h.status() is None and len(log_lines(home)) == 2)
+check("the stop shortcut ends the session", h.status() is None and len(log_lines(home)) == 3)
 
 # A second launch hands its command line over; the main window stays hidden.
 h.control("second_launch", args=["quellmark", "--start", "Thesis", "BUILDING"])
 check("a second launch with --start starts a session", started(h) and h.status()["mode"] == "building")
 h.control("second_launch", args=["quellmark", "--end"])
-check("a second launch with --end ends it", h.status() is None and len(log_lines(home)) == 3)
+check("a second launch with --end ends it", h.status() is None and len(log_lines(home)) == 4)
 check("neither opens a window", h.state()["windows"]["main"]["visible"] is False)
 check("the harness exits 0", h.exit() == 0)
 remove_home(home)
