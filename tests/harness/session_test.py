@@ -71,11 +71,13 @@ check("the allowance is logged", allow and allow.endswith("\n") and list(line) =
 check("its banner", h.events("banner")[-1] == "Allowed for 10 minutes", h.events("banner"))
 check("the status counts it down", h.status()["allowed_secs"] == 600, h.status())
 
+h.control("advance", seconds=150)
 check("session_end answers null", h.invoke("session_end", {"note": "  chapter 2 "}) == {"ok": True, "value": None})
 check("the end tells the page", h.events("session")[-1] is None and h.status() is None)
 check("the desktop is back", hidden_pids(h.state()["desktop"]) == [] and h.state()["desktop"]["dock"]["autohide"] is False)
 lines = log_lines(home)
-check("one log line with the trimmed note", len(lines) == 1 and lines[0]["project"] == "Thesis"
+check("one log line with the trimmed note and the focused time", len(lines) == 1 and lines[0]["project"] == "Thesis"
+      and abs(lines[0]["focused_secs"] - 150) <= 1
       and lines[0]["note"] == "chapter 2" and lines[0]["end"] is not None, lines)
 check("the note is the project's resume note",
       h.invoke("get_config")["value"]["projects"][0]["resume_note"] == "chapter 2")
@@ -83,12 +85,12 @@ check("the record is gone", read(os.path.join(data_dir(home), "session.json")) i
 
 day = today(h).isoformat()
 summary = h.invoke("day_summary", {"day": day})["value"]
-check("day_summary reflects the session", summary == {"focused_min": 0, "target_min": 60,
-      "by_kind": {"building": 0, "planning": 0, "studying": 0}, "by_name": {"Thesis": 0}}, summary)
+check("day_summary reflects the session", summary == {"focused_min": 2, "target_min": 60,
+      "by_kind": {"building": 2, "planning": 0, "studying": 0}, "by_name": {"Thesis": 2}}, summary)
 week = h.invoke("kind_week", {"mode": "building"})["value"]
 weekday = today(h).weekday()
-check("kind_week: seven days, today's target, later days in the future",
-      [d["label"] for d in week] == list("MTWTFSS") and week[weekday]["target"] == 60
+check("kind_week: seven days, today's minutes and target, later days in the future",
+      [d["label"] for d in week] == list("MTWTFSS") and week[weekday]["target"] == 60 and week[weekday]["minutes"] == 2
       and [d["future"] for d in week] == [i > weekday for i in range(7)], week)
 check("an offline block is not started", h.invoke("block_start", {"id": "walk"})
       == {"ok": False, "error": "Offline blocks are ticked, not started"})
