@@ -188,6 +188,8 @@ try {
       await main.getByRole('button', { name: '▶ Start', exact: true }).waitFor({ timeout: 10000 });
       // Today's summary is the core's own, read again when the session ended.
       const day = await main.evaluate(() => window.__QUELLMARK__.invoke('day_summary', { day: new Date().toLocaleDateString('sv-SE') }));
+      // The watch credited the 150 s spent in the session.
+      assertEqual(day.focused_min, 2, "today's focused minutes");
       await main.locator('.summary .big').filter({ hasText: new RegExp(`^${day.focused_min}$`) }).waitFor({ timeout: 5000 });
       await main.locator('.today b').filter({ hasText: new RegExp(`^${day.focused_min}$`) }).waitFor({ timeout: 5000 });
       await timer.locator('.pill').waitFor({ state: 'detached', timeout: 5000 });
