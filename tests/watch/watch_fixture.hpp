@@ -14,6 +14,7 @@
 #include "app/tray.hpp"
 #include "config/config_file.hpp"
 #include "focus/sites.hpp"
+#include "focus/watch.hpp"
 #include "harness/controlled_clock.hpp"
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
@@ -134,6 +135,18 @@ struct WatchApp {
   }
 
   void config(const std::string& text) { home.put("config.json", text); }
+
+  // One watch step, then what it posted to the main thread.
+  void tick() {
+    watch_tick(app);
+    shell.pump();
+  }
+  // Moves the clock (banner timers run out meanwhile), then runs one step.
+  void after(double secs) {
+    clock.advance_secs(secs);
+    shell.pump();
+    tick();
+  }
 };
 
 }  // namespace quellmark::testing

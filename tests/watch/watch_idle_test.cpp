@@ -34,18 +34,9 @@ struct Outside : ::testing::Test {
     w.sim.set_front(kCode);
   }
 
-  void tick() {
-    watch_tick(w.app);
-    w.shell.pump();
-  }
-  void after(double secs) {
-    w.clock.advance_secs(secs);
-    w.shell.pump();
-    tick();
-  }
   // Ticks every half second for `secs` seconds.
   void run_for(double secs) {
-    for (double t = 0; t < secs; t += 0.5) after(0.5);
+    for (double t = 0; t < secs; t += 0.5) w.after(0.5);
   }
   std::optional<std::string> card() {
     auto c = card_current(w.app);
@@ -66,10 +57,10 @@ struct Outside : ::testing::Test {
 TEST_F(Outside, PendingNoticeWaitsForTheUserOnce) {
   set_pending_banner(w.app, "Thesis ended at 14:05. Nobody was here.");
   w.sim.set_idle(5.0);
-  tick();
+  w.tick();
   EXPECT_EQ(banner(), "");
   w.sim.set_idle(4.9);
-  tick();
+  w.tick();
   EXPECT_EQ(banner(), "Thesis ended at 14:05. Nobody was here.");
   EXPECT_FALSE(w.app.pending_banner.text);
   ASSERT_TRUE(w.clock.wait_for_sleeper_in(std::chrono::seconds(8)));
@@ -93,12 +84,12 @@ struct BlockPrompts : Outside {
 TEST_F(BlockPrompts, DueBlockIsPromptedOnceWithTheMinutesLeft) {
   plan();
   w.sim.set_idle(5000);  // only the start prompt cares about idleness
-  tick();
+  w.tick();
   EXPECT_EQ(
       card(),
       R"({"kind":"block","id":"b1","name":"Deep work","block_kind":"building","minutes":60,"left":30})");
   hide_card(w.app);
-  after(60);
+  w.after(60);
   EXPECT_EQ(card(), std::nullopt);  // handled for today
 }
 
@@ -131,15 +122,15 @@ TEST_F(BlockPrompts, NothingWhenDoneOffAnotherCardOrOver) {
 TEST_F(BlockPrompts, PutOffBlockReturnsTenMinutesLater) {
   w.clock.set_wall_secs(kMonday0930 - 1500);  // 09:05
   plan();
-  tick();
+  w.tick();
   ASSERT_TRUE(card());
-  after(300);  // 09:10
+  w.after(300);  // 09:10
   auto later = w.shell.call("main", "block_later", {{"id", "b1"}});
   ASSERT_TRUE(later.ok);
   EXPECT_EQ(card(), std::nullopt);
-  after(599.5);
+  w.after(599.5);
   EXPECT_EQ(card(), std::nullopt);
-  after(0.5);  // 09:20
+  w.after(0.5);  // 09:20
   EXPECT_NE(card(), std::nullopt);
 }
 
@@ -149,58 +140,58 @@ struct StartPrompts : Outside {
       {"name": "Idle project"}, {"name": "Thesis", "daily_minutes": 60, "mode": "planning"}]})");
     w.home.put("sessions.jsonl", log_line(Entry{"Thesis", Mode::planning, kMonday0930 - 3600,
                                                 kMonday0930 - 2400, 1200, std::nullopt}));
-    tick();  // the watch state is made now
+    w.tick();  // the watch state is made now
   }
 };
 
 TEST_F(StartPrompts, FirstAfterTwoMinutesThenHourly) {
-  after(120);
+  w.after(120);
   EXPECT_EQ(card(), std::nullopt);  // more than 120 s must lie between
-  after(0.5);
+  w.after(0.5);
   EXPECT_EQ(card(),
             R"({"kind":"start","project":"Thesis","mode":"planning","done_minutes":20,"target_minutes":60})");
   hide_card(w.app);
-  after(3600);
+  w.after(3600);
   EXPECT_EQ(card(), std::nullopt);
-  after(0.5);
+  w.after(0.5);
   EXPECT_NE(card(), std::nullopt);
 }
 
 TEST_F(StartPrompts, LaterIdleAndNotToday) {
   w.sim.set_idle(61);
-  after(121);
+  w.after(121);
   EXPECT_EQ(card(), std::nullopt);  // waits for the user without using up the prompt
   w.sim.set_idle(0);
-  after(0.5);
+  w.after(0.5);
   ASSERT_NE(card(), std::nullopt);
   ASSERT_TRUE(w.shell.call("main", "prompt_answer", {{"answer", "later"}}).ok);
-  after(1800);
+  w.after(1800);
   EXPECT_EQ(card(), std::nullopt);
-  after(0.5);
+  w.after(0.5);
   ASSERT_NE(card(), std::nullopt);
   ASSERT_TRUE(w.shell.call("main", "prompt_answer", {{"answer", "not_today"}}).ok);
-  after(7200);
+  w.after(7200);
   EXPECT_EQ(card(), std::nullopt);
   // The next day the answer no longer holds.
   w.clock.set_wall_secs(kMonday0930 + 86400);
-  after(0.5);
+  w.after(0.5);
   EXPECT_NE(card(), std::nullopt);
 }
 
 TEST_F(StartPrompts, AnyBlockInThePlanSilencesIt) {
   w.config(R"({"blocks_seeded": true, "projects": [{"name": "Thesis", "daily_minutes": 60}],
     "blocks": [{"id": "x", "name": "Sunday only", "kind": "building", "start": "20:00", "minutes": 10, "days": [6]}]})");
-  after(200);
+  w.after(200);
   EXPECT_EQ(card(), std::nullopt);
 }
 
 TEST_F(Outside, StraightToneCardThenFine) {
   watch_on("straight");
   w.sim.set_front(kChrome);
-  tick();
+  w.tick();
   run_for(59.5);
   EXPECT_EQ(card(), std::nullopt);
-  after(0.5);  // 60 s counted
+  w.after(0.5);  // 60 s counted
   EXPECT_EQ(
       card(),
       R"({"kind":"distraction","label":"YouTube","host":"youtube.com","minutes":1,"total_minutes":1,"tone":"straight"})");
@@ -216,18 +207,18 @@ TEST_F(Outside, StraightToneNeverReplacesACard) {
   watch_on("straight");
   w.sim.set_front(kChrome);
   show_card(w.app, cards::Target{"Thesis", 60});
-  tick();
+  w.tick();
   run_for(90);
   EXPECT_EQ(std::string(card_kind(*card_current(w.app))), "target");
   hide_card(w.app);
-  after(0.5);
+  w.after(0.5);
   EXPECT_EQ(std::string(card_kind(*card_current(w.app))), "distraction");
 }
 
 TEST_F(Outside, GentleToneBannerAndSnooze) {
   watch_on("gentle");
   w.sim.set_front(kChrome);
-  tick();
+  w.tick();
   run_for(60);
   EXPECT_EQ(banner(), "1 minutes on YouTube today. Back to it?");
   ASSERT_TRUE(w.shell.call("main", "watch_action", {{"action", "snooze"}}).ok);
@@ -241,10 +232,10 @@ TEST_F(Outside, GentleToneBannerAndSnooze) {
 TEST_F(Outside, BluntToneLocksEveryDistractingWindow) {
   watch_on("blunt");
   w.sim.set_front(kChrome);
-  tick();
+  w.tick();
   run_for(59.5);
   EXPECT_FALSE(w.sim.minimized(tab));
-  after(0.5);
+  w.after(0.5);
   EXPECT_TRUE(w.sim.minimized(tab));
   EXPECT_EQ(banner(), "YouTube is locked for today. You were on it 1 minutes.");
 
@@ -253,13 +244,13 @@ TEST_F(Outside, BluntToneLocksEveryDistractingWindow) {
   w.sim.add_address_field(second, "https://youtube.com/watch?v=2");
   w.sim.set_front(kChrome);
   const auto banners = w.app.banner_generation.load();
-  after(10);
+  w.after(10);
   EXPECT_TRUE(w.sim.minimized(second));
   EXPECT_EQ(w.app.banner_generation.load(), banners);
   auto third = w.sim.add_window(kChrome, "Even more cats - YouTube");
   w.sim.add_address_field(third, "https://youtube.com/watch?v=3");
   w.sim.set_front(kChrome);
-  after(10.5);  // more than 20 s since the last banner
+  w.after(10.5);  // more than 20 s since the last banner
   EXPECT_TRUE(w.sim.minimized(third));
   EXPECT_EQ(w.app.banner_generation.load(), banners + 1);
   EXPECT_EQ(banner(), "YouTube is locked for today. You were on it 1 minutes.");
@@ -268,16 +259,16 @@ TEST_F(Outside, BluntToneLocksEveryDistractingWindow) {
 TEST_F(Outside, CountsAreSavedAtMostEveryMinuteAndAtMidnight) {
   watch_on("gentle", 100);
   w.sim.set_front(kChrome);
-  tick();  // the first counting step saves
+  w.tick();  // the first counting step saves
   EXPECT_EQ(*w.home.get("distractions.json"), "{\n  \"2025-06-09\": {\n    \"YouTube\": 0\n  }\n}");
   run_for(60);
   EXPECT_NE(w.home.get("distractions.json")->find("\"YouTube\": 0"), std::string::npos);
-  after(0.5);
+  w.after(0.5);
   EXPECT_NE(w.home.get("distractions.json")->find("\"YouTube\": 60"), std::string::npos);
 
   w.sim.set_front(kCode);
   w.clock.set_wall_secs(kMonday0930 + 86400);
-  after(0.5);
+  w.after(0.5);
   EXPECT_EQ(*w.home.get("distractions.json"), "{\n  \"2025-06-09\": {\n    \"YouTube\": 60\n  }\n}");
   EXPECT_EQ(label_secs("YouTube"), 0);  // the new day starts from nothing
 }

@@ -51,16 +51,6 @@ struct SessionWatch : ::testing::Test {
     w.shell.pump();
     w.sim.clear_effects();
   }
-  void tick() {
-    watch_tick(w.app);
-    w.shell.pump();
-  }
-  // Moves both clocks, letting banner timers run out, then runs one step.
-  void after(double secs) {
-    w.clock.advance_secs(secs);
-    w.shell.pump();
-    tick();
-  }
   Session session() {
     std::lock_guard lock(w.app.state.mu);
     return *w.app.state.session;
@@ -94,7 +84,7 @@ TEST_F(SessionWatch, DisallowedAppIsHiddenWithinOneTick) {
   start();
   w.sim.set_hidden(kMail, false);  // the user brought it back
   w.sim.set_front(kMail);
-  tick();
+  w.tick();
   EXPECT_TRUE(w.sim.is_hidden(kMail));
   EXPECT_EQ(banner(), "Blocked: Mail isn't part of Building");
   EXPECT_EQ(session().hidden.back().pid, kMail);
@@ -104,7 +94,7 @@ TEST_F(SessionWatch, DisallowedAppIsHiddenWithinOneTick) {
   // Hidden already (nothing to hide): no banner, nothing recorded.
   const std::size_t before = session().hidden.size();
   w.sim.set_front(kMail);
-  tick();
+  w.tick();
   EXPECT_EQ(session().hidden.size(), before);
   EXPECT_FALSE(banner_up());
 }
@@ -112,13 +102,13 @@ TEST_F(SessionWatch, DisallowedAppIsHiddenWithinOneTick) {
 TEST_F(SessionWatch, OffProjectEditorWindowGetsItsGraceThenMovesAway) {
   start();
   w.sim.set_title(code_win, "notes.txt - Code");
-  tick();
+  w.tick();
   EXPECT_EQ(banner(), "\u201Cnotes.txt - Code\u201D isn't Thesis");
   expect_banner_for(3);  // 3 s have passed meanwhile
   EXPECT_FALSE(w.sim.minimized(code_win));
 
   // The grace counts whole seconds since the warning: 3.0 > 2, so the next step acts.
-  tick();
+  w.tick();
   EXPECT_TRUE(w.sim.minimized(code_win));
   EXPECT_EQ(banner(), "Moved away: \u201Cnotes.txt - Code\u201D isn't Thesis");
   EXPECT_FALSE(session().warned);
@@ -133,16 +123,16 @@ TEST_F(SessionWatch, GraceIsMeasuredFromTheWarningAndATitleChangeRestartsIt) {
   start();
   w.sim.set_front(kChrome);
   w.sim.set_title(chrome_win, "Reddit - the front page");
-  tick();
+  w.tick();
   EXPECT_EQ(banner(), "\u201CReddit - the front page\u201D isn't Thesis \u00B7 moving it away in 10s");
-  after(9.9);
+  w.after(9.9);
   EXPECT_FALSE(w.sim.minimized(chrome_win));
   w.sim.set_title(chrome_win, "Reddit - a new tab");  // a new key: the grace starts again
-  after(0.1);
+  w.after(0.1);
   EXPECT_EQ(banner(), "\u201CReddit - a new tab\u201D isn't Thesis \u00B7 moving it away in 10s");
-  after(9.5);
+  w.after(9.5);
   EXPECT_FALSE(w.sim.minimized(chrome_win));
-  after(0.5);
+  w.after(0.5);
   EXPECT_TRUE(w.sim.minimized(chrome_win));
 }
 
@@ -151,11 +141,11 @@ TEST_F(SessionWatch, AWindowThatWillNotMinimizeIsWarnedAboutAgain) {
   w.sim.set_title(code_win, "notes.txt - Code");
   w.sim.fail_attribute(code_win, "AXMinimized", AxStatus::cannot_complete);
   const std::size_t hidden_before = session().hidden.size();  // the start hid other apps
-  tick();
-  after(2);
+  w.tick();
+  w.after(2);
   EXPECT_EQ(banner(), "Moved away: \u201Cnotes.txt - Code\u201D isn't Thesis");
   EXPECT_EQ(session().hidden.size(), hidden_before);
-  after(0.5);
+  w.after(0.5);
   EXPECT_EQ(banner(), "\u201Cnotes.txt - Code\u201D isn't Thesis");
   EXPECT_EQ(session().warned, "notes.txt - Code");
 }
@@ -192,7 +182,7 @@ TEST_F(SessionWatch, PausedAllowedOwnWindowAndNothingInFrontAreNotJudged) {
     }
     w.sim.set_front(kMail);
     c.arrange();
-    tick();
+    w.tick();
     EXPECT_FALSE(w.sim.is_hidden(kMail)) << c.name;
   }
   // The allowance over, the step judges again and forgets the allowance.
@@ -201,7 +191,7 @@ TEST_F(SessionWatch, PausedAllowedOwnWindowAndNothingInFrontAreNotJudged) {
     w.app.state.session->allowed_until = w.clock.uptime();
   }
   w.sim.set_front(kMail);
-  tick();
+  w.tick();
   EXPECT_TRUE(w.sim.is_hidden(kMail));
   EXPECT_FALSE(session().allowed_until);
 }
@@ -216,14 +206,14 @@ TEST_F(SessionWatch, IdleAwayAndTimeOut) {
   for (const auto& c : cases) {
     w.sim.set_idle(c.idle);
     const double before = session().segment_focused;
-    after(0.5);
+    w.after(0.5);
     EXPECT_EQ(session().away, c.away) << c.idle;
     EXPECT_DOUBLE_EQ(session().segment_focused - before, c.credited) << c.idle;
   }
   EXPECT_EQ(tray_title(), "Thesis \u00B7 away");
 
   w.sim.set_idle(2100.5);
-  after(0.5);
+  w.after(0.5);
   EXPECT_FALSE(running());
   EXPECT_EQ(w.app.pending_banner.text, "Thesis ended at 14:05. Nobody was here.");
   auto log = load_log();
@@ -235,26 +225,26 @@ TEST_F(SessionWatch, IdleAwayAndTimeOut) {
 TEST_F(SessionWatch, StudyingWaitsLongerAndAPausedSessionStillTimesOut) {
   start(Mode::studying);
   w.sim.set_idle(1200.5);
-  after(0.5);
+  w.after(0.5);
   EXPECT_TRUE(session().away);
   {
     std::lock_guard l(w.app.state.mu);
     w.app.state.session->paused = true;
   }
   w.sim.set_idle(3000.0);
-  after(0.5);
+  w.after(0.5);
   EXPECT_TRUE(running());
   w.sim.set_idle(3000.5);
-  after(0.5);
+  w.after(0.5);
   EXPECT_FALSE(running());
 }
 
 TEST_F(SessionWatch, CreditingCapsALateStep) {
   start();
-  after(30);  // the machine was busy: at most two seconds count
+  w.after(30);  // the machine was busy: at most two seconds count
   EXPECT_DOUBLE_EQ(session().segment_focused, 2.0);
   w.clock.sleep_machine(std::chrono::hours(1));  // a closed lid: uptime stood still
-  tick();
+  w.tick();
   EXPECT_DOUBLE_EQ(session().segment_focused, 2.0);
 }
 
@@ -270,7 +260,7 @@ TEST_F(SessionWatch, TrayTitleFollowsTheDay) {
     w.home.put("sessions.jsonl", log_line(Entry{"Thesis", Mode::building, 1'749'980'000,
                                                 1'749'980'000 + c.logged, c.logged, std::nullopt}));
     start(Mode::building, std::nullopt, c.daily);
-    tick();
+    w.tick();
     EXPECT_EQ(tray_title(), c.title);
     finish_session(w.app);
     w.shell.pump();
@@ -279,21 +269,21 @@ TEST_F(SessionWatch, TrayTitleFollowsTheDay) {
 
 TEST_F(SessionWatch, UnchangedTitleIsNotSentAgain) {
   start();
-  tick();
+  w.tick();
   auto count = [&] {
     int n = 0;
     for (const auto& op : w.shell.ops()) n += op.starts_with("set_tray_title");
     return n;
   };
   const int sent = count();
-  tick();
-  tick();
+  w.tick();
+  w.tick();
   EXPECT_EQ(count(), sent);
   {
     std::lock_guard l(w.app.state.mu);
     w.app.state.session->paused = true;
   }
-  tick();
+  w.tick();
   EXPECT_EQ(count(), sent + 1);
   EXPECT_EQ(tray_title(), "Thesis \u00B7 paused");
 }
@@ -302,29 +292,29 @@ TEST_F(SessionWatch, DailyTargetCardOnceAtTheTarget) {
   w.home.put("sessions.jsonl",
              log_line(Entry{"Thesis", Mode::building, 1'749'980'000, 1'749'983'590, 3590, std::nullopt}));
   start(Mode::building, std::nullopt, 60);
-  for (int i = 0; i < 9; ++i) after(1);  // 3599 s
+  for (int i = 0; i < 9; ++i) w.after(1);  // 3599 s
   EXPECT_FALSE(card_current(w.app));
-  after(1);  // 3600 s
+  w.after(1);  // 3600 s
   auto card = card_current(w.app);
   ASSERT_TRUE(card);
   EXPECT_EQ(card_json(*card), R"({"kind":"target","project":"Thesis","minutes":60})");
   hide_card(w.app);
-  after(1);
+  w.after(1);
   EXPECT_FALSE(card_current(w.app));
 }
 
 TEST_F(SessionWatch, BlockEndCardThenTheEnd) {
   BlockRun block{"b1", "Deep work", std::nullopt, static_cast<std::uint64_t>(kSunday1405) + 60, false};
   start(Mode::building, block);
-  after(30);
+  w.after(30);
   EXPECT_FALSE(card_current(w.app));
-  after(30);  // the block's end
+  w.after(30);  // the block's end
   auto card = card_current(w.app);
   ASSERT_TRUE(card);
   EXPECT_EQ(card_json(*card), R"({"kind":"blockend","name":"Deep work","minutes":0})");
-  after(179);
+  w.after(179);
   EXPECT_TRUE(running());
-  after(1);
+  w.after(1);
   EXPECT_FALSE(running());
   EXPECT_EQ(banner(), "Deep work is done");
   expect_banner_for(5);
