@@ -5,6 +5,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -133,3 +134,19 @@ def hidden_pids(state_desktop):
 
 def remove_home(home):
     shutil.rmtree(home, ignore_errors=True)
+
+
+results = []
+
+
+def check(name, cond, detail=""):
+    """One named check: a line "ok" or "FAIL" with the detail."""
+    results.append(bool(cond))
+    print(("ok   " if cond else "FAIL ") + name + ("" if cond else f"\n     {detail}"))
+
+
+def finish():
+    """Prints "N passed, N failed" and exits non-zero on a failure."""
+    passed = sum(results)
+    print(f"{passed} passed, {len(results) - passed} failed")
+    sys.exit(0 if passed == len(results) else 1)

@@ -15,17 +15,9 @@ import threading
 import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session_harness import Harness, data_dir, desktop, hidden_pids, log_lines, new_home, read, remove_home  # noqa: E402
+from session_harness import Harness, check, finish, data_dir, desktop, hidden_pids, log_lines, new_home, read, remove_home  # noqa: E402
 
 BINARY = sys.argv[1]
-results = []
-
-
-def check(name, cond, detail=""):
-    results.append(bool(cond))
-    print(("ok   " if cond else "FAIL ") + name + ("" if cond else f"\n     {detail}"))
-
-
 def today(h):
     clock = h.state()["clock"]
     return datetime.datetime.fromtimestamp(clock["wall_secs"], zoneinfo.ZoneInfo(clock["zone"])).date()
@@ -218,6 +210,4 @@ check("a hung main thread without a session is left alone", h.proc.poll() is Non
 h.exit()
 remove_home(home)
 
-passed = sum(results)
-print(f"{passed} passed, {len(results) - passed} failed")
-sys.exit(0 if passed == len(results) else 1)
+finish()

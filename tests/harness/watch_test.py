@@ -11,17 +11,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session_harness import CONFIG, Harness, data_dir, hidden_pids, log_lines, new_home, read, remove_home  # noqa: E402
+from session_harness import CONFIG, Harness, check, finish, data_dir, hidden_pids, log_lines, new_home, read, remove_home  # noqa: E402
 
 BINARY = sys.argv[1]
-results = []
-
-
-def check(name, cond, detail=""):
-    results.append(bool(cond))
-    print(("ok   " if cond else "FAIL ") + name + ("" if cond else f"\n     {detail}"))
-
-
 def desk(hidden=(), front=13, tab=("Thesis sources - Scholar", "https://scholar.example/thesis")):
     """The desk, with the given applications hidden and Safari's tab; Code is in front first."""
     title, address = tab
@@ -107,6 +99,4 @@ check("the record is gone", read(os.path.join(data_dir(home), "session.json")) i
 h.exit()
 remove_home(home)
 
-passed = sum(results)
-print(f"{passed} passed, {len(results) - passed} failed")
-sys.exit(0 if passed == len(results) else 1)
+finish()
