@@ -33,29 +33,31 @@ HOME="$HOME_DIR" XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_RUNTIME_DIR="$HOME_DIR"
 PID=$!
 sleep 10  # start-up and the pages' first loads
 
-TCK="$(getconf CLK_TCK)"
-# utime + stime of a /proc stat file (fields 14 and 15, counted after the command name).
-ticks() { sed -E 's/^.*\) //' "$1" 2>/dev/null | awk '{print $12 + $13}'; }
+# Run time in nanoseconds from schedstat (the tick counts of /proc/<pid>/stat are too coarse:
+# at rest a thread uses a few 10 ms ticks a minute) and wake-ups (context switches) per thread.
+run_ns() { awk '{print $1}' "$1/schedstat" 2>/dev/null || echo 0; }
+wakeups() { awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print n + 0}' "$1/status" 2>/dev/null || echo 0; }
 descendants() { local p; for p in $(ps -o pid= --ppid "$1"); do echo "$p"; descendants "$p"; done; }
+tree_ns() { local n=0 k t; for k in $kids; do for t in /proc/$k/task/*; do n=$((n + $(run_ns "$t"))); done; done; echo "$n"; }
 
-declare -A before
-for t in /proc/$PID/task/*; do before[$t]="$(ticks "$t/stat")"; done
-proc_before="$(ticks /proc/$PID/stat)"
+declare -A before woke
+for t in /proc/$PID/task/*; do before[$t]="$(run_ns "$t")"; woke[$t]="$(wakeups "$t")"; done
 kids="$(descendants "$PID")"
-kids_before=0
-for k in $kids; do kids_before=$((kids_before + $(ticks /proc/$k/stat))); done
+kids_before="$(tree_ns)"
 
 sleep "$SECONDS_TO_MEASURE"
 
-proc_after="$(ticks /proc/$PID/stat)"
-kids_after=0
-for k in $kids; do kids_after=$((kids_after + $(ticks /proc/$k/stat || echo 0))); done
-pct() { echo "scale=3; 100 * $1 / $TCK / $SECONDS_TO_MEASURE" | bc; }
+kids_after="$(tree_ns)"
+pct() { echo "scale=3; $1 / 10000000 / $SECONDS_TO_MEASURE" | bc; }
 
-echo "native process over ${SECONDS_TO_MEASURE}s: $(pct $((proc_after - proc_before)))% of one core"
+total=0
+lines=""
 for t in /proc/$PID/task/*; do
-  now="$(ticks "$t/stat")"
-  used=$((now - ${before[$t]:-0}))
-  [ "$used" -gt 0 ] && printf '  thread %-16s %s%%\n' "$(cat "$t/comm")" "$(pct "$used")"
+  used=$(($(run_ns "$t") - ${before[$t]:-0}))
+  total=$((total + used))
+  woken=$(($(wakeups "$t") - ${woke[$t]:-0}))
+  [ "$used" -gt 0 ] && lines+="$(printf '  thread %-16s %6s%%  %5d wake-ups' "$(cat "$t/comm")" "$(pct "$used")" "$woken")"$'\n'
 done
+echo "native process over ${SECONDS_TO_MEASURE}s: $(pct "$total")% of one core"
+printf '%s' "$lines"
 echo "web and helper processes: $(pct $((kids_after - kids_before)))% of one core"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -267,6 +268,7 @@ class Harness {
     auto number = [&](const char* key) { return (*body).contains(key) ? (*body)[key].get<double>() : 0.0; };
     try {
       if (action == "advance") {
+        const std::lock_guard one_at_a_time(stepping_);
         // Time passes for the main thread too: at each step it runs what the woken threads
         // posted (the watchdog's heartbeat among them) before the clock moves on, or a
         // main thread merely busy for a moment would look hung after a long advance. One
@@ -278,7 +280,9 @@ class Harness {
         clock_.sleep_machine(
             std::chrono::duration_cast<Duration>(std::chrono::duration<double>(number("seconds"))));
       } else if (action == "tick") {
-        // Between `advance`s the watch thread sleeps, so these steps do not overlap with its own.
+        // Between `advance`s the watch thread sleeps, so these steps do not overlap with its own;
+        // an `advance` from another client waits for them, and they for it.
+        const std::lock_guard one_at_a_time(stepping_);
         const double count = body->contains("count") ? number("count") : 1;
         for (double i = 0; i < count; ++i) watch_tick(app_);
         fence();
@@ -397,6 +401,7 @@ class Harness {
   SetupSteps steps_;
   httplib::Server server_;
   std::thread serve_;
+  std::mutex stepping_;  // `advance` and `tick`: watch steps never overlap
   std::atomic<bool> stopping_{false};
 };
 

@@ -216,6 +216,11 @@ void GtkShell::Impl::forget(const std::string& label) {
 // ---------------------------------------------------------------- construction and loop
 
 std::unique_ptr<GtkShell> GtkShell::create(GtkShellOptions options, std::string& error) {
+  // The engine's memory-pressure monitor wakes every few seconds for the whole run to read
+  // /proc/meminfo, a good part of what this process costs at rest, so that big pages can drop
+  // their caches; our few small pages have next to nothing to give back. Set before GTK and the
+  // engine start threads that read the environment.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   // Window placement and the global shortcut need X11 (Wayland ignores moves).
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
