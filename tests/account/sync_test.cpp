@@ -14,6 +14,7 @@
 #include "app/card.hpp"
 #include "config/config_file.hpp"
 #include "harness/controlled_clock.hpp"
+#include "plan/block_fixture.hpp"
 
 namespace quellmark::testing {
 namespace {
@@ -59,23 +60,6 @@ class SyncTest : public AccountTest {
     ASSERT_TRUE(write_config(c));
   }
 };
-
-Block block(std::string id, std::string name, BlockKind kind, std::string start, std::uint32_t minutes,
-            std::vector<std::uint8_t> days = {0, 1, 2, 3, 4, 5, 6},
-            std::optional<std::string> date = std::nullopt) {
-  return Block{std::move(id),
-               std::move(name),
-               kind,
-               std::move(start),
-               minutes,
-               std::move(days),
-               std::move(date),
-               false,
-               {},
-               "",
-               "",
-               {}};
-}
 
 TEST_F(SyncTest, SignedOutAPassSendsNothing) {
   with_account(app, [](AccountState& s) { s.account.reset(); });

@@ -9,6 +9,7 @@
 #include "app/tray.hpp"
 #include "config/config_file.hpp"
 #include "harness/test_app.hpp"
+#include "plan/block_fixture.hpp"
 
 namespace quellmark {
 namespace {
@@ -27,17 +28,6 @@ std::vector<std::string> lines(const std::vector<MenuItem>& menu, const std::str
     for (const auto& sub : lines(m.submenu, indent + "  ")) out.push_back(sub);
   }
   return out;
-}
-
-Block block(std::string id, std::string name, BlockKind kind, std::string start, std::uint32_t minutes) {
-  Block b;
-  b.id = std::move(id);
-  b.name = std::move(name);
-  b.kind = kind;
-  b.start = std::move(start);
-  b.minutes = minutes;
-  b.days = {0, 1, 2, 3, 4, 5, 6};
-  return b;
 }
 
 SessionStatus thesis(bool paused) {

@@ -7,6 +7,7 @@
 #include "focus/safety.hpp"
 #include "focus/session.hpp"
 #include "plan/block_actions.hpp"
+#include "plan/block_fixture.hpp"
 #include "plan/summaries.hpp"
 #include "session/session_fixture.hpp"
 
@@ -159,17 +160,6 @@ TEST_F(SessionTest, CommandLine) {
     }
   }
   EXPECT_EQ(*read_file(config_path()), config_before);
-}
-
-Block block(std::string id, std::string name, BlockKind kind, std::string start, std::uint32_t minutes) {
-  Block b;
-  b.id = std::move(id);
-  b.name = std::move(name);
-  b.kind = kind;
-  b.start = std::move(start);
-  b.minutes = minutes;
-  b.days = {0, 1, 2, 3, 4, 5, 6};
-  return b;
 }
 
 // Every road to a session start runs it on a thread of its own; when that thread cannot be
