@@ -119,6 +119,29 @@ TEST_F(SessionTest, StartingOverARunningSessionEndsItFirstAndRestoresBeforeHidin
   for (Pid p : {11, 12, 13}) EXPECT_FALSE(t.desktop.is_hidden(p)) << p;
 }
 
+TEST_F(SessionTest, AStartWhileAnotherIsUnderWayIsDroppedAndTheFirstFinishes) {
+  begin_session(t.app, thesis(), Mode::building, std::nullopt);
+  // The first start ends the running session and waits for this (main) thread to put the
+  // desktop back: until the thread is pumped, that start is held half way.
+  std::thread first([&] { begin_session(t.app, thesis(), Mode::planning, std::nullopt); });
+  bool held = false;
+  for (int i = 0; i < 500 && !held; ++i) {
+    held = t.app.start_in_progress.load() && !status_snapshot(t.app);
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(held);
+
+  begin_session(t.app, thesis(), Mode::studying, std::nullopt);
+  EXPECT_TRUE(t.app.start_in_progress.load()) << "a dropped start must leave the flag to the one under way";
+  EXPECT_FALSE(status_snapshot(t.app).has_value());
+
+  ASSERT_TRUE(wait_for([&] { return status_snapshot(t.app) && !t.app.start_in_progress.load(); }));
+  first.join();
+  EXPECT_EQ(status_snapshot(t.app)->mode, Mode::planning);
+  EXPECT_EQ(log_lines().size(), 1u);  // the building session only
+  finish_session(t.app);
+}
+
 TEST(EndReason, DoneWithinTheLastMinuteOfTheBlockEarlyBeforeIt) {
   Session s;
   const std::uint64_t ends = 1'750'003'600;
