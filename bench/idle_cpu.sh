@@ -3,6 +3,9 @@
 # distraction watch on and no session, left to settle, then measured over a window
 # (60 s by default) from /proc: the native process's share of one core, each of its
 # threads' share (where the time goes), and the web process's share for comparison.
+# Alongside, a bare thread that only sleeps half a second at a time (bench/idle/wake_floor.cpp)
+# gives what one wake-up costs on this machine; the process's wake-ups times that is the part of
+# its figure that is waking alone, whatever the work done.
 # Goal: the native process at most 0.1 % of one core. No pass/fail: the figures are read off.
 #   bash bench/idle_cpu.sh [seconds]      (BUILD_DIR selects the build folder, default build)
 set -euo pipefail
@@ -13,7 +16,10 @@ SECONDS_TO_MEASURE="${1:-60}"
 
 if [ "${INSIDE_XVFB:-}" != 1 ]; then
   [ -x "$BUILD/quellmark" ] || { echo "build the program first (scripts/build)"; exit 1; }
-  export INSIDE_XVFB=1 BUILD SECONDS_TO_MEASURE
+  WORK="$(mktemp -d)"
+  trap 'rm -rf "$WORK"' EXIT
+  g++ -O2 -std=c++20 -o "$WORK/wake_floor" bench/idle/wake_floor.cpp
+  export INSIDE_XVFB=1 BUILD SECONDS_TO_MEASURE WORK
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" "$SECONDS_TO_MEASURE" 2>&1 |
     grep -v -E "dbus-daemon|SpiRegistry|Gtk-WARNING|libayatana"
   exit "${PIPESTATUS[0]}"
@@ -45,19 +51,26 @@ for t in /proc/$PID/task/*; do before[$t]="$(run_ns "$t")"; woke[$t]="$(wakeups 
 kids="$(descendants "$PID")"
 kids_before="$(tree_ns)"
 
+"$WORK/wake_floor" "$SECONDS_TO_MEASURE" >"$HOME_DIR/floor" &
 sleep "$SECONDS_TO_MEASURE"
+wait $!
 
 kids_after="$(tree_ns)"
 pct() { echo "scale=3; $1 / 10000000 / $SECONDS_TO_MEASURE" | bc; }
 
 total=0
+all_woken=0
 lines=""
 for t in /proc/$PID/task/*; do
   used=$(($(run_ns "$t") - ${before[$t]:-0}))
   total=$((total + used))
   woken=$(($(wakeups "$t") - ${woke[$t]:-0}))
+  all_woken=$((all_woken + woken))
   [ "$used" -gt 0 ] && lines+="$(printf '  thread %-16s %6s%%  %5d wake-ups' "$(cat "$t/comm")" "$(pct "$used")" "$woken")"$'\n'
 done
 echo "native process over ${SECONDS_TO_MEASURE}s: $(pct "$total")% of one core"
 printf '%s' "$lines"
+floor_us="$(cat "$HOME_DIR/floor")"
+echo "one wake-up of a thread that does nothing: ${floor_us} us; the process's ${all_woken} wake-ups alone:" \
+  "$(echo "scale=3; $all_woken * $floor_us / 10000 / $SECONDS_TO_MEASURE" | bc)% of one core"
 echo "web and helper processes: $(pct $((kids_after - kids_before)))% of one core"
