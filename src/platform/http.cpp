@@ -1,10 +1,12 @@
 #include "platform/http.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "base/text.hpp"
@@ -13,17 +15,73 @@ namespace quellmark {
 
 namespace {
 
+// libcurl is loaded on the first request, not with the program: a run without an account
+// or an update address never makes one, and the library with its TLS, Kerberos and LDAP
+// dependencies (and their start-up work) is megabytes of the process's memory.
+struct CurlLibrary {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// Filled once by `curl_library`; it stays loaded for the life of the process.
+CurlLibrary g_curl;
+
+// The library loaded and initialised, or null with `error` saying why it could not be.
+const CurlLibrary* curl_library(std::string& error) {
+  static std::string load_error;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = ::dlerror();
+      load_error = std::string("cannot load libcurl: ") + (why ? why : "unknown reason");
+      return;
+    }
+    bool complete = true;
+    auto bind = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(handle, name));
+      complete = complete && slot != nullptr;
+    };
+    bind(g_curl.global_init, "curl_global_init");
+    bind(g_curl.easy_init, "curl_easy_init");
+    bind(g_curl.easy_setopt, "curl_easy_setopt");
+    bind(g_curl.easy_perform, "curl_easy_perform");
+    bind(g_curl.easy_getinfo, "curl_easy_getinfo");
+    bind(g_curl.easy_strerror, "curl_easy_strerror");
+    bind(g_curl.easy_cleanup, "curl_easy_cleanup");
+    bind(g_curl.slist_append, "curl_slist_append");
+    bind(g_curl.slist_free_all, "curl_slist_free_all");
+    if (!complete) {
+      load_error = "libcurl lacks a function this program needs";
+    } else if (g_curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      load_error = "cannot initialise libcurl";
+    }
+  });
+  if (!load_error.empty()) {
+    error = load_error;
+    return nullptr;
+  }
+  return &g_curl;
+}
+
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { g_curl.easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { g_curl.slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // Adds a line to the list; false (the list unchanged) when libcurl has no memory for it.
 bool append(Slist& list, const std::string& line) {
-  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  curl_slist* next = g_curl.slist_append(list.get(), line.c_str());
   if (next == nullptr) return false;
   list.release();  // `next` is the same list grown, or a new one when it was empty
   list.reset(next);
@@ -123,16 +181,14 @@ HttpResponse failure(HttpError e, std::string text) {
 
 }  // namespace
 
-CurlHttp::CurlHttp() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+CurlHttp::CurlHttp() = default;
 
-CurlHttp::CurlHttp(CurlTestRouting routing) : CurlHttp() {
-  routing_ = std::move(routing);
-}
+CurlHttp::CurlHttp(CurlTestRouting routing) : routing_(std::move(routing)) {}
 
 HttpResponse CurlHttp::request(const HttpRequest& req) {
+  std::string load_error;
+  const CurlLibrary* lib = curl_library(load_error);
+  if (!lib) return failure(HttpError::broken, load_error);
   if (!has_http_scheme(req.url))
     return failure(HttpError::bad_request, "only http and https addresses are fetched");
   if (req.method.empty() || !sendable(req.method) || req.method.find(' ') != std::string::npos) {
@@ -149,7 +205,7 @@ HttpResponse CurlHttp::request(const HttpRequest& req) {
   // libcurl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
   (void)append(headers, "Expect:");
 
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURL, CurlDeleter> curl(lib->easy_init());
   if (!curl) return failure(HttpError::broken, "cannot create an HTTP client");
   CURL* c = curl.get();
 
@@ -157,52 +213,52 @@ HttpResponse CurlHttp::request(const HttpRequest& req) {
   Transfer transfer{&response, req.max_body};
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  lib->easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  lib->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   const char* protocols = req.https_only ? "https" : "http,https";
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.time_limit.count())));
+  lib->easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  lib->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  lib->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.time_limit.count())));
   if (req.max_redirects > 0) {
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, req.max_redirects);
+    lib->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib->easy_setopt(c, CURLOPT_MAXREDIRS, req.max_redirects);
   } else {
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    lib->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  lib->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   Slist connect_to;
   for (const std::string& entry : routing_.connect_to) (void)append(connect_to, entry);
-  if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
-  if (!routing_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, routing_.ca_file.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  if (connect_to) lib->easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
+  if (!routing_.ca_file.empty()) lib->easy_setopt(c, CURLOPT_CAINFO, routing_.ca_file.c_str());
+  lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  lib->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  lib->easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  lib->easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
   if (req.method == "GET") {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    lib->easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (req.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    lib->easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    lib->easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
   if (req.body) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
-    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, req.body->c_str());
+    lib->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    lib->easy_setopt(c, CURLOPT_COPYPOSTFIELDS, req.body->c_str());
     // POSTFIELDS switches the method to POST; keep the one asked for.
-    if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (req.method != "POST") lib->easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 
-  CURLcode code = curl_easy_perform(c);
+  CURLcode code = lib->easy_perform(c);
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  lib->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   response.status = status;
 
   if (code == CURLE_WRITE_ERROR && transfer.capped) code = CURLE_OK;  // a deliberate stop at the cap
   if (code != CURLE_OK) {
     response.error = classify(code);
-    response.error_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    response.error_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(lib->easy_strerror(code));
   }
   return response;
 }

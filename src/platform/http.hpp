@@ -68,10 +68,12 @@ struct CurlTestRouting {
 };
 
 // libcurl: a fresh handle per request, proxies from the environment (http_proxy,
-// https_proxy, no_proxy ...), no signals, protocols http and https only.
+// https_proxy, no_proxy ...), no signals, protocols http and https only. The library is
+// loaded and initialised at the process's first request (a failure to load it is that
+// request's failure).
 class CurlHttp final : public Http {
  public:
-  CurlHttp();  // initialises libcurl once per process; construct before starting threads
+  CurlHttp();
   explicit CurlHttp(CurlTestRouting routing);
   HttpResponse request(const HttpRequest& req) override;
 
