@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -93,6 +94,26 @@ class HttpTest : public ::testing::Test {
   bool released_ = false;
   std::atomic<int> hits_{0};
 };
+
+bool libcurl_mapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("/libcurl.so") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A process that never makes a request never carries libcurl. This is the first request of
+// this test program (it comes first, and the other files make none).
+TEST_F(HttpTest, LibcurlIsLoadedByTheFirstRequest) {
+  CurlHttp another;
+  EXPECT_FALSE(libcurl_mapped());
+  auto r = another.request(get("/text"));
+  EXPECT_TRUE(r.ok()) << r.error_text;
+  EXPECT_EQ(r.body, "hello");
+  EXPECT_TRUE(libcurl_mapped());
+}
 
 TEST_F(HttpTest, ErrorStatusesAndOddBodiesAreAnswers) {
   struct Case {
