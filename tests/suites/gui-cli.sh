@@ -3,7 +3,8 @@
 # instance in the background:
 #   - "quellmark --start Thesis building" starts a session in the running instance and
 #     "quellmark --end" ends it; both second launches exit 0 and open no window;
-#   - the stop shortcut (Control+Alt+Super+E, pressed with xdotool) ends a running session.
+#   - the stop shortcut (Control+Alt+Super+E, pressed with xdotool) ends a running session;
+#   - "--start" given to a first launch starts the session and shows its floating timer.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -69,6 +70,19 @@ sleep 0.5
 xdotool key --clearmodifiers ctrl+alt+super+e
 check "Control+Alt+Super+E ends it" wait_for 10 logged 2
 check "the instance still runs" kill -0 "$APP_PID"
+
+# "--start" given to the first launch: the session starts during start-up, and its floating
+# timer shows the clock although the companion windows are made only after the main one.
+kill "$APP_PID"
+wait "$APP_PID" 2>/dev/null
+HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" --start Thesis building \
+  >"$WORK/app2.log" 2>&1 &
+APP_PID=$!
+check "a first launch with --start starts the session" wait_for 20 in_session
+TIMER="$(await_window 20 "$APP_PID" timer)"
+check "  and shows the floating timer" wait_for 10 mapped "$TIMER"
+check "  whose page is painted (screenshot)" wait_for 20 painted "$TIMER" "$WORK/timer.png"
+check "  and no main window" eval '! mapped "$(window_of "$APP_PID" main)"'
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -48,8 +48,9 @@ focused_is() {  # the X input focus is on window <id> (or inside it)
   xwininfo -id "$focus" -tree 2>/dev/null | grep -q "Parent window id: $1 "
 }
 
-CARD="$(window_of "$PROG" card)"
-BANNER="$(window_of "$PROG" banner)"
+# The companion windows are made once the main window's page has loaded, still hidden.
+CARD="$(await_window 30 "$PROG" card)"
+BANNER="$(await_window 30 "$PROG" banner)"
 check "the card and banner windows exist" test -n "$CARD" -a -n "$BANNER"
 check "both start hidden" eval 'unmapped "$CARD" && unmapped "$BANNER"'
 

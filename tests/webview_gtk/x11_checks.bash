@@ -35,8 +35,20 @@ window_of() {
   done
 }
 
-mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
-unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
+# Waits up to <seconds> for window_of <pid> <role> to find the window; prints its id or nothing.
+await_window() {  # await_window <seconds> <pid> <role>
+  local i id
+  for i in $(seq 1 $(($1 * 5))); do
+    id="$(window_of "$2" "$3")"
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# (An empty id would make xwininfo wait for a click.)
+mapped() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+unmapped() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
 
 # Distinct colours in a screenshot of a window: an unpainted view is one flat colour.
 colours() { import -window "$1" "$2" 2>/dev/null && convert "$2" -format %k info:; }

@@ -126,8 +126,13 @@ void on_js_finished(GObject* object, GAsyncResult* result, gpointer) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* win = static_cast<GtkWin*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && !win->impl->pending.empty() &&
+      win->impl->order.front() == win->label) {
+    win->impl->settle_first_window();
+  }
   if (debug_enabled() && event == WEBKIT_LOAD_FINISHED) {
-    std::cerr << "quellmark: page loaded in " << static_cast<GtkWin*>(data)->label << "\n";
+    std::cerr << "quellmark: page loaded in " << win->label << "\n";
   }
 }
 
@@ -198,6 +203,69 @@ void GtkShell::Impl::drain() {
     } catch (...) {
     }
   }
+}
+
+GtkWin* GtkShell::Impl::find(std::string_view label) {
+  if (GtkWin* win = existing(label)) return win;
+  auto it =
+      std::find_if(pending.begin(), pending.end(), [&](const WindowSpec& s) { return s.label == label; });
+  if (it == pending.end()) return nullptr;
+  WindowSpec spec = std::move(*it);
+  pending.erase(it);
+  self->create_window(spec);
+  return existing(label);
+}
+
+namespace {
+
+// The first window's page goes on drawing for a while after it has loaded, as its data
+// arrives; the other windows are made once it has drawn nothing for this long, or at the
+// latest after the limit.
+constexpr guint kSettledMs = 400;
+constexpr guint kSettleLimitMs = 3000;
+
+gboolean on_first_window_draw(GtkWidget*, cairo_t*, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  if (impl->settle_source) {
+    g_source_remove(impl->settle_source);
+    impl->settle_source = g_timeout_add(kSettledMs, GtkShell::Impl::on_settled, impl);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void GtkShell::Impl::settle_first_window() {
+  if (settle_source || settle_limit_source || pending_source) return;
+  g_signal_connect_after(existing(order.front())->view, "draw", G_CALLBACK(on_first_window_draw), this);
+  settle_source = g_timeout_add(kSettledMs, on_settled, this);
+  settle_limit_source = g_timeout_add(kSettleLimitMs, on_settled, this);
+}
+
+gboolean GtkShell::Impl::on_settled(gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  for (guint* source : {&impl->settle_source, &impl->settle_limit_source}) {
+    if (*source) g_source_remove(*source);
+    *source = 0;
+  }
+  if (GtkWin* first = impl->order.empty() ? nullptr : impl->existing(impl->order.front())) {
+    g_signal_handlers_disconnect_by_func(first->view, reinterpret_cast<gpointer>(on_first_window_draw), impl);
+  }
+  impl->make_pending_soon();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShell::Impl::make_pending_soon() {
+  if (pending.empty() || pending_source) return;
+  pending_source = g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* impl = static_cast<Impl*>(data);
+        if (!impl->pending.empty()) impl->find(impl->pending.front().label);
+        if (!impl->pending.empty()) return G_SOURCE_CONTINUE;
+        impl->pending_source = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GtkShell::Impl::forget(const std::string& label) {
@@ -275,6 +343,10 @@ GtkShell::~GtkShell() {
     impl_->drain_source = 0;
   }
   for (guint source : impl_->signal_sources) g_source_remove(source);
+  for (guint source : {impl_->pending_source, impl_->settle_source, impl_->settle_limit_source}) {
+    if (source) g_source_remove(source);
+  }
+  impl_->pending.clear();
   while (!impl_->order.empty()) impl_->forget(impl_->order.back());
   impl_->tray.destroy();
   if (impl_->keybinder_ready && impl_->shortcut_handler) {
@@ -306,9 +378,15 @@ int GtkShell::run(const AppContext& context) {
     gtk_window_set_default_icon_list(icons);
     g_list_free_full(icons, g_object_unref);
   }
+  // The first declared window (`main`) is made now, the others once its page has settled
+  // (or sooner, when something needs one of them).
   for (WindowSpec spec : context.windows) {
     spec.visible = false;
-    create_window(spec);
+    if (impl_->windows.empty()) {
+      create_window(spec);
+    } else {
+      impl_->pending.push_back(std::move(spec));
+    }
   }
   if (impl_->hooks.setup) {
     if (auto error = impl_->hooks.setup()) {
@@ -388,7 +466,8 @@ void GtkShell::restart() {
 // ---------------------------------------------------------------- windows
 
 bool GtkShell::create_window(const WindowSpec& spec) {
-  if (spec.label.empty() || impl_->find(spec.label)) return false;
+  if (spec.label.empty() || impl_->existing(spec.label)) return false;
+  std::erase_if(impl_->pending, [&](const WindowSpec& s) { return s.label == spec.label; });
   auto win = std::make_unique<GtkWin>();
   win->impl = impl_.get();
   win->label = spec.label;
@@ -476,11 +555,13 @@ bool GtkShell::create_window(const WindowSpec& spec) {
 }
 
 bool GtkShell::has_window(std::string_view label) const {
-  return impl_->find(label) != nullptr;
+  return impl_->existing(label) != nullptr || impl_->is_pending(label);
 }
 
 std::vector<std::string> GtkShell::window_labels() const {
-  return impl_->order;
+  std::vector<std::string> labels = impl_->order;
+  for (const WindowSpec& spec : impl_->pending) labels.push_back(spec.label);
+  return labels;
 }
 
 std::optional<WindowState> GtkShell::window_state(std::string_view label) const {
@@ -506,6 +587,7 @@ bool GtkShell::show(std::string_view label) {
 }
 
 bool GtkShell::hide(std::string_view label) {
+  if (impl_->is_pending(label)) return true;  // made hidden when it is made
   GtkWin* win = impl_->find(label);
   if (!win) return false;
   gtk_widget_hide(win->window);

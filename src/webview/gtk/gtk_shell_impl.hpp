@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -63,6 +64,13 @@ struct GtkShell::Impl {
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, std::unique_ptr<GtkWin>, std::less<>> windows;
   std::vector<std::string> order;
+  // Declared windows not made yet: the first one is made (and its page loaded) alone, the
+  // others once its page has loaded, so that they do not compete with its first paint.
+  // Anything that needs one of them before then makes it on the spot.
+  std::vector<WindowSpec> pending;
+  guint pending_source = 0;
+  guint settle_source = 0;
+  guint settle_limit_source = 0;
 
   std::mutex post_mutex;
   std::deque<std::function<void()>> posted;
@@ -82,10 +90,21 @@ struct GtkShell::Impl {
   std::function<void(const Shortcut&, KeyState)> shortcut_handler;
   std::string program_path;
 
-  GtkWin* find(std::string_view label) const {
+  // A made window, or null.
+  GtkWin* existing(std::string_view label) const {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
   }
+  bool is_pending(std::string_view label) const {
+    return std::any_of(pending.begin(), pending.end(), [&](const WindowSpec& s) { return s.label == label; });
+  }
+  // A window to work on: a pending one is made first (main thread only).
+  GtkWin* find(std::string_view label);
+  // Makes the pending windows once the first window's page has settled.
+  void settle_first_window();
+  static gboolean on_settled(gpointer impl);
+  // Makes the pending windows, one per turn of the loop.
+  void make_pending_soon();
   WebKitWebView* any_view() const {
     for (const auto& [_, w] : windows) {
       if (w->view) return w->view;
