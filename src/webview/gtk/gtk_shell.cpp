@@ -347,6 +347,8 @@ GtkShell::~GtkShell() {
     if (source) g_source_remove(source);
   }
   impl_->pending.clear();
+  if (impl_->icons) g_list_free_full(impl_->icons, g_object_unref);
+  impl_->icons = nullptr;
   while (!impl_->order.empty()) impl_->forget(impl_->order.back());
   impl_->tray.destroy();
   if (impl_->keybinder_ready && impl_->shortcut_handler) {
@@ -361,9 +363,12 @@ void GtkShell::set_hooks(ShellHooks hooks) {
 
 int GtkShell::run(const AppContext& context) {
   impl_->context = context;
-  // The windows' icon, from the built-in icons.
+  // The icon of the framed windows, from the built-in icons. Only a window with a frame
+  // shows one (the companions and covers have none), and 32 and 128 pixels serve window
+  // lists and switchers: the 256-pixel one would cost the process half a megabyte for each
+  // window that carried it, on its way to the display.
   GList* icons = nullptr;
-  for (const char* name : {"32x32.png", "128x128.png", "128x128@2x.png"}) {
+  for (const char* name : {"32x32.png", "128x128.png"}) {
     std::vector<std::uint8_t> png = app_icon_png(context, name);
     if (png.empty()) continue;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
@@ -374,10 +379,8 @@ int GtkShell::run(const AppContext& context) {
     }
     if (loader) g_object_unref(loader);
   }
-  if (icons) {
-    gtk_window_set_default_icon_list(icons);
-    g_list_free_full(icons, g_object_unref);
-  }
+  if (impl_->icons) g_list_free_full(impl_->icons, g_object_unref);
+  impl_->icons = icons;
   // The first declared window (`main`) is made now, the others once its page has settled
   // (or sooner, when something needs one of them).
   for (WindowSpec spec : context.windows) {
@@ -486,6 +489,7 @@ bool GtkShell::create_window(const WindowSpec& spec) {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
+  if (spec.decorations && impl_->icons) gtk_window_set_icon_list(GTK_WINDOW(window), impl_->icons);
   if (spec.min_size) {
     GdkGeometry hints{};
     hints.min_width = px(spec.min_size->width);

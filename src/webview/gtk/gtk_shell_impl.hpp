@@ -71,6 +71,7 @@ struct GtkShell::Impl {
   guint pending_source = 0;
   guint settle_source = 0;
   guint settle_limit_source = 0;
+  GList* icons = nullptr;  // of the framed windows
 
   std::mutex post_mutex;
   std::deque<std::function<void()>> posted;
