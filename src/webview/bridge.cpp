@@ -215,7 +215,7 @@ std::string bridge_script(std::string_view label, std::string_view key) {
   if (window.top !== window || window.__QUELLMARK__) return;
   const label = @LABEL@;
   const key = @KEY@;
-  const channel = window.webkit.messageHandlers.@CHANNEL@;
+  const callUrl = @CALL_URL@;
   const listeners = new Map();
   const toText = (e) => (typeof e === 'string' ? e : (e && e.message) || String(e));
   function invoke(command, args) {
@@ -225,13 +225,13 @@ std::string bridge_script(std::string_view label, std::string_view key) {
     } catch (e) {
       return Promise.reject(toText(e));
     }
-    return channel.postMessage(text).then(
-      (reply) => {
+    return fetch(callUrl, { method: 'POST', body: text, cache: 'no-store' }).then(
+      (response) => response.text(),
+      (e) => { throw toText(e); }).then((reply) => {
         const answer = JSON.parse(reply);
         if (answer.ok) return answer.value;
         throw answer.error;
-      },
-      (e) => { throw toText(e); });
+      });
   }
   function listen(event, callback) {
     const name = String(event);
@@ -269,7 +269,7 @@ std::string bridge_script(std::string_view label, std::string_view key) {
   };
   replace("@LABEL@", script_literal(label));
   replace("@KEY@", script_literal(key));
-  replace("@CHANNEL@", std::string(kMessageChannel));
+  replace("@CALL_URL@", script_literal(std::string(kPageOrigin) + std::string(kCallPath)));
   return script;
 }
 

@@ -59,8 +59,8 @@ inline constexpr std::string_view kShellOpenUrl = "shell:open_url";
 inline constexpr std::string_view kScheme = "quellmark";
 inline constexpr std::string_view kPageOrigin = "quellmark://localhost";
 inline constexpr std::string_view kPageUrl = "quellmark://localhost/index.html";
-// The name of the script message channel the bridge posts to.
-inline constexpr std::string_view kMessageChannel = "quellmark";
+// The page's calls are POSTed to this path of its own origin; no embedded file lives there.
+inline constexpr std::string_view kCallPath = "/__call";
 
 bool is_shell_command(std::string_view command);
 

@@ -84,15 +84,20 @@ json run_in_node(const std::string& label, const std::string& scenario) {
   std::ofstream(dir / "run.js") << R"JS(
 const fs = require('fs');
 const posted = [];
+const requests = [];
 const listeners = [];
+let fixedReply = null;  // the text every call is answered with, when set
+const answer = (text) => Promise.resolve({ text: () => Promise.resolve(text) });
+globalThis.fetch = (url, init) => {
+  requests.push({ url, method: init.method });
+  const m = JSON.parse(init.body);
+  posted.push(m);
+  if (fixedReply !== null) return answer(fixedReply);
+  if (m.command === 'good') return answer(JSON.stringify({ ok: true, value: { got: m.args } }));
+  if (m.command === 'broken') return Promise.reject(new Error('channel closed'));
+  return answer(JSON.stringify({ ok: false, error: 'No such block' }));
+};
 const window = {
-  webkit: { messageHandlers: { quellmark: { postMessage(text) {
-    const m = JSON.parse(text);
-    posted.push(m);
-    if (m.command === 'good') return Promise.resolve(JSON.stringify({ ok: true, value: { got: m.args } }));
-    if (m.command === 'broken') return Promise.reject(new Error('channel closed'));
-    return Promise.resolve(JSON.stringify({ ok: false, error: 'No such block' }));
-  } } } },
   addEventListener(type, fn, capture) { listeners.push({ type, fn, capture }); },
 };
 window.top = window;
@@ -102,6 +107,7 @@ const out = {};
 (async () => {
 )JS" << scenario << R"JS(
   out.posted = posted;
+  out.requests = requests;
   process.stdout.write(JSON.stringify(out));
 })();
 )JS";
@@ -158,6 +164,11 @@ TEST(BridgeScript, InvokeListenAndEvents) {
                                           ["card",{"kind":"end"}]])"));
   EXPECT_EQ(out["hacked"], false);
   for (const json& m : out["posted"]) EXPECT_EQ(m["key"], "secret-key");
+  // Every call is a POST to the page's own origin.
+  for (const json& r : out["requests"]) {
+    EXPECT_EQ(r["url"], "quellmark://localhost/__call");
+    EXPECT_EQ(r["method"], "POST");
+  }
 }
 
 TEST(BridgeScript, LabelsAreDataNotCode) {
@@ -179,7 +190,7 @@ TEST(BridgeScript, AnswersAndEventsKeepTheirKeyOrder) {
   const std::string literal_event = safe_dump(json(safe_dump(card)));
   json out =
       run_in_node("card", "const reply = " + literal_reply + "; const event = " + literal_event + R"JS(;
-  window.webkit.messageHandlers.quellmark.postMessage = () => Promise.resolve(reply);
+  fixedReply = reply;
   out.answer = Object.keys(await window.__QUELLMARK__.invoke('card_current'));
   window.__QUELLMARK__.listen('card', (e) => { out.event = Object.keys(e.payload); });
   window.__QUELLMARK_DISPATCH__('card', event);

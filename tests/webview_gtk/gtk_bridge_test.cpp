@@ -35,6 +35,10 @@ try {
   await b.invoke('emit_ping', {});
   r.event = await got;
   r.missing = (await fetch('/nope.js')).status;
+  // Calls go to the page's own origin; one without the page's key, or not a POST, is refused.
+  const raw = (init) => fetch('/__call', init).then((x) => x.json());
+  r.keyless = await raw({ method: 'POST', body: JSON.stringify({ key: 'guess', command: 'echo', args: {} }) });
+  r.got = await raw({ method: 'GET' });
   if (b.label === 'main') {
     await b.invoke('shell:autostart_enable', {});
     r.autostart = await b.invoke('shell:autostart_is_enabled', {});
@@ -109,6 +113,10 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
     EXPECT_EQ(r["event"],
               json({{"event", "ping"}, {"payload", {{"text", "\"); alert(1); (\"\u2028</script>"}}}}));
     EXPECT_EQ(r["missing"], 404);
+    EXPECT_EQ(r["keyless"]["ok"], false);
+    EXPECT_EQ(r["keyless"]["error"], "Malformed call");
+    EXPECT_EQ(r["got"]["ok"], false);
+    EXPECT_EQ(r["got"]["error"], "Calls are accepted only from the application's page");
   }
   EXPECT_GE(reports["main"]["monitors"], 1);
   EXPECT_GE(reports["screen-1"]["monitors"], 1);

@@ -30,6 +30,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && std::string_view(path) == kCallPath) return impl->on_call(request);
   std::optional<Asset> asset = find_asset(impl->context.files, path ? path : "/");
   GInputStream* stream;
   gint64 length;
@@ -77,13 +78,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer data) {
-  auto* win = static_cast<GtkWin*>(data);
-  win->impl->on_message(win, value, reply);
-  return TRUE;
-}
-
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* win = static_cast<GtkWin*>(data);
   if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
@@ -114,17 +108,6 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
-void on_js_finished(GObject* object, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
-  if (value) g_object_unref(value);
-  if (error) {
-    if (debug_enabled()) std::cerr << "quellmark: event not delivered: " << error->message << "\n";
-    g_error_free(error);
-  }
-}
-
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* win = static_cast<GtkWin*>(data);
   if (event == WEBKIT_LOAD_FINISHED && !win->impl->pending.empty() &&
@@ -138,34 +121,64 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-void GtkShell::Impl::on_message(GtkWin* win, JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto fail_now = [&](const char* text) {
-    JSCContext* ctx = jsc_value_get_context(value);
-    JSCValue* answer = jsc_value_new_string(ctx, reply_envelope(false, json(text)).c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-  };
-  const char* uri = webkit_web_view_get_uri(win->view);
-  if (!uri || !std::string_view(uri).starts_with(std::string(kPageOrigin) + "/") ||
-      !jsc_value_is_string(value)) {
-    return fail_now("Calls are accepted only from the application's page");
+namespace {
+
+// Calls larger than this are not the page's: it sends a command name and a small argument object.
+constexpr gsize kCallCap = 1 << 20;
+
+void answer_call(WebKitURISchemeRequest* request, const std::string& envelope) {
+  GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(envelope.size()));
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// The body of a call, or none when it is missing or too large.
+std::optional<std::string> call_body(WebKitURISchemeRequest* request) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return std::nullopt;
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    const gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0 || text.size() + static_cast<gsize>(n) > kCallCap) {
+      g_object_unref(body);
+      return n == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
   }
-  char* text = jsc_value_to_string(value);
-  std::optional<BridgeMessage> message = parse_bridge_message(text ? text : "");
-  g_free(text);
-  if (!message || message->key != key) return fail_now("Malformed call");
+}
+
+}  // namespace
+
+// A page's call arrives as a request on its own scheme, answered with the reply envelope. A
+// message-handler channel would hand every call and answer through a JavaScript engine in this
+// process, which costs it megabytes and a collector waking several times a second.
+void GtkShell::Impl::on_call(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  GtkWin* win = nullptr;
+  for (auto& [label, w] : windows)
+    if (w->view == view) win = w.get();
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!win || !uri || !std::string_view(uri).starts_with(std::string(kPageOrigin) + "/") || !method ||
+      std::string_view(method) != "POST") {
+    return answer_call(request, reply_envelope(false, json("Calls are accepted only from the application's page")));
+  }
+  std::optional<std::string> text = call_body(request);
+  std::optional<BridgeMessage> message = text ? parse_bridge_message(*text) : std::nullopt;
+  if (!message || message->key != key) return answer_call(request, reply_envelope(false, json("Malformed call")));
 
   // The reply may come from any thread; it is handed back to the page on the main thread.
-  webkit_script_message_reply_ref(reply);
-  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  Reply answer([this, reply, ctx](bool ok, json value_or_error) {
-    std::string envelope = reply_envelope(ok, value_or_error);
-    auto deliver = [reply, ctx, envelope = std::move(envelope)] {
-      JSCValue* v = jsc_value_new_string(ctx, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
+  g_object_ref(request);
+  Reply answer([this, request](bool ok, json value_or_error) {
+    auto deliver = [request, envelope = reply_envelope(ok, value_or_error)] {
+      answer_call(request, envelope);
+      g_object_unref(request);
     };
     self->run_on_main(std::move(deliver));
   });
@@ -182,7 +195,7 @@ void GtkShell::Impl::dispatch_event(WebKitWebView* view, const std::string& even
   g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
   webkit_web_view_call_async_javascript_function(
       view, "if (window.__QUELLMARK_DISPATCH__) window.__QUELLMARK_DISPATCH__(event, payload);", -1,
-      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_js_finished, nullptr);
+      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShell::Impl::drain() {
@@ -514,10 +527,6 @@ bool GtkShell::create_window(const WindowSpec& spec) {
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(win->ucm, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      win->ucm, std::string(kMessageChannel).c_str(), nullptr);
-  g_signal_connect(win->ucm, ("script-message-with-reply-received::" + std::string(kMessageChannel)).c_str(),
-                   G_CALLBACK(on_message_with_reply), win.get());
 
   // Companion views share the first view's web process.
   WebKitWebView* related = impl_->any_view();

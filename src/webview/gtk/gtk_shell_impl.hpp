@@ -114,7 +114,7 @@ struct GtkShell::Impl {
   }
   void drain();
   void dispatch_event(WebKitWebView* view, const std::string& event, const std::string& payload_text);
-  void on_message(GtkWin* win, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_call(WebKitURISchemeRequest* request);
   void forget(const std::string& label);
 };
 
