@@ -10,6 +10,7 @@
 #   bash bench/idle_cpu.sh [seconds]      (BUILD_DIR selects the build folder, default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/display.sh
 ROOT="$PWD"
 BUILD="$ROOT/${BUILD_DIR:-build}"
 SECONDS_TO_MEASURE="${1:-60}"
@@ -19,10 +20,8 @@ if [ "${INSIDE_XVFB:-}" != 1 ]; then
   WORK="$(mktemp -d)"
   trap 'rm -rf "$WORK"' EXIT
   g++ -O2 -std=c++20 -o "$WORK/wake_floor" bench/idle/wake_floor.cpp
-  export INSIDE_XVFB=1 BUILD SECONDS_TO_MEASURE WORK
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" "$SECONDS_TO_MEASURE" 2>&1 |
-    grep -v -E "dbus-daemon|SpiRegistry|Gtk-WARNING|libayatana"
-  exit "${PIPESTATUS[0]}"
+  export BUILD SECONDS_TO_MEASURE WORK
+  bench_in_display "$SECONDS_TO_MEASURE"
 fi
 
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
@@ -44,18 +43,23 @@ sleep 10  # start-up and the pages' first loads
 run_ns() { awk '{print $1}' "$1/schedstat" 2>/dev/null || echo 0; }
 wakeups() { awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print n + 0}' "$1/status" 2>/dev/null || echo 0; }
 descendants() { local p; for p in $(ps -o pid= --ppid "$1"); do echo "$p"; descendants "$p"; done; }
-tree_ns() { local n=0 k t; for k in $kids; do for t in /proc/$k/task/*; do n=$((n + $(run_ns "$t"))); done; done; echo "$n"; }
 
 declare -A before woke
 for t in /proc/$PID/task/*; do before[$t]="$(run_ns "$t")"; woke[$t]="$(wakeups "$t")"; done
 kids="$(descendants "$PID")"
-kids_before="$(tree_ns)"
+# Per thread, as threads of the web processes come and go: one that ends in the window takes
+# its time with it (a little too low), and one that starts counts from zero.
+declare -A kid_before
+for k in $kids; do for t in /proc/$k/task/*; do kid_before[$t]="$(run_ns "$t")"; done; done
 
 "$WORK/wake_floor" "$SECONDS_TO_MEASURE" >"$HOME_DIR/floor" &
 sleep "$SECONDS_TO_MEASURE"
 wait $!
 
-kids_after="$(tree_ns)"
+kids_used=0
+for k in $kids; do
+  for t in /proc/$k/task/*; do kids_used=$((kids_used + $(run_ns "$t") - ${kid_before[$t]:-0})); done
+done
 pct() { echo "scale=3; $1 / 10000000 / $SECONDS_TO_MEASURE" | bc; }
 
 total=0
@@ -73,4 +77,4 @@ printf '%s' "$lines"
 floor_us="$(cat "$HOME_DIR/floor")"
 echo "one wake-up of a thread that does nothing: ${floor_us} us; the process's ${all_woken} wake-ups alone:" \
   "$(echo "scale=3; $all_woken * $floor_us / 10000 / $SECONDS_TO_MEASURE" | bc)% of one core"
-echo "web and helper processes: $(pct $((kids_after - kids_before)))% of one core"
+echo "web and helper processes: $(pct "$kids_used")% of one core"

@@ -9,6 +9,7 @@
 #   bash bench/startup.sh [rounds]      (BUILD_DIR selects the build folder, default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/display.sh
 ROOT="$PWD"
 BUILD="$ROOT/${BUILD_DIR:-build}"
 ROUNDS="${1:-5}"
@@ -19,10 +20,8 @@ if [ "${INSIDE_XVFB:-}" != 1 ]; then
   trap 'rm -rf "$WORK"' EXIT
   g++ -O2 -std=c++20 -o "$WORK/bare_window" bench/startup/bare_window.cpp \
     $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
-  export INSIDE_XVFB=1 WORK ROUNDS BUILD
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" "$ROUNDS" 2>&1 |
-    grep -v -E "dbus-daemon|SpiRegistry|Gtk-WARNING|libayatana"
-  exit "${PIPESTATUS[0]}"
+  export WORK ROUNDS BUILD
+  bench_in_display "$ROUNDS"
 fi
 
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
