@@ -119,10 +119,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Calls larger than this are not the page's: it sends a command name and a small argument object.
 constexpr gsize kCallCap = 1 << 20;
 
@@ -223,9 +219,7 @@ GtkWin* GtkShell::Impl::find(std::string_view label) {
   auto it =
       std::find_if(pending.begin(), pending.end(), [&](const WindowSpec& s) { return s.label == label; });
   if (it == pending.end()) return nullptr;
-  WindowSpec spec = std::move(*it);
-  pending.erase(it);
-  self->create_window(spec);
+  self->create_window(WindowSpec(*it));  // a copy: making the window takes it off the list
   return existing(label);
 }
 
