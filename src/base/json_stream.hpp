@@ -80,17 +80,22 @@ Status refuse_container(Type type, T& target) {
   return read_value(empty, target);
 }
 
+// A sequence or map starts from empty when its own kind of container comes, as its tree
+// reader would; any other kind is refused.
+template <class T>
+Status begin_filling(Type type, Type expected, T& target) {
+  if (type != expected) return refuse_container(type, target);
+  target.clear();
+  return {};
+}
+
 template <class T>
 class SequenceSink final : public Sink {
  public:
   explicit SequenceSink(std::vector<T>& out) : out_(out) {}
   bool streams(Type) const override { return true; }
   Status value(Value&& v) override { return read_value(v, out_); }
-  Status begin(Type type) override {
-    if (type != Type::array) return refuse_container(type, out_);
-    out_.clear();
-    return {};
-  }
+  Status begin(Type type) override { return begin_filling(type, Type::array, out_); }
   Sink* item(std::string*, Status&) override { return items_.of(out_.emplace_back()); }
 
  private:
@@ -104,11 +109,7 @@ class MapSink final : public Sink {
   explicit MapSink(std::map<std::string, T, C>& out) : out_(out) {}
   bool streams(Type) const override { return true; }
   Status value(Value&& v) override { return read_value(v, out_); }
-  Status begin(Type type) override {
-    if (type != Type::object) return refuse_container(type, out_);
-    out_.clear();
-    return {};
-  }
+  Status begin(Type type) override { return begin_filling(type, Type::object, out_); }
   // A repeated key starts again from a fresh value: the last one wins.
   Sink* item(std::string* key, Status&) override {
     return items_.of(out_.insert_or_assign(std::move(*key), T{}).first->second);
