@@ -20,7 +20,8 @@ const { formatMinutesTight } = await import(join(web, 'src', 'lib', 'helpers.js'
 const shots = process.env.SCREENSHOT_DIR || resolve(web, '..', 'build', 'screenshots');
 mkdirSync(shots, { recursive: true });
 
-const { Skip, assertEqual, createRunner } = await import(join(web, 'test', 'browser', 'checks.js'));
+const { Skip, assert, assertEqual, createRunner } = await import(join(web, 'test', 'browser', 'checks.js'));
+const { layoutProbe, assertNamesRead, assertWhole, sideways } = await import(join(web, 'test', 'browser', 'layout.js'));
 const { check, fail, finish } = createRunner('harness-pages');
 
 const dataDir = (home) => join(home, 'Library', 'Application Support', 'Quellmark');
@@ -48,6 +49,7 @@ const context = await chromium.launchPersistentContext(browserProfile, {
   timezoneId: 'Europe/Berlin',
   viewport: { width: 1180, height: 780 },
 });
+await context.addInitScript(layoutProbe);
 
 async function openMain(h) {
   const page = await context.newPage();
@@ -124,6 +126,77 @@ try {
       h.stop();
     }
   });
+
+  // The main window at the sizes it opens at and may shrink to: every block's name readable, its buttons whole, nothing
+  // scrolling sideways, before a session and during one. The core's clock is moved to 10:20, local.
+  for (const size of [{ width: 880, height: 620 }, { width: 640, height: 480 }]) {
+    const at = `${size.width}x${size.height}`;
+    await check(`Today at ${at}: names readable, buttons whole, no sideways scroll, before and during a session`, async () => {
+      const home = mkdtempSync(join(tmpdir(), 'quellmark-pages-home-'));
+      homes.push(home);
+      mkdirSync(dataDir(home), { recursive: true });
+      const everyDay = [0, 1, 2, 3, 4, 5, 6];
+      const block = (id, name, kind, start, minutes) => ({ id, name, kind, start, minutes, days: everyDay });
+      const config = {
+        onboarded: true,
+        blocks_seeded: true,
+        desk: { roles: { editor: [{ name: 'Code', key: 'Code', path: '' }] } },
+        projects: [{ name: 'Thesis chapter three', mode: 'studying', daily_minutes: 90 }],
+        blocks: [
+          block('gym', 'Gym', 'offline', '08:00', 45),
+          block('thesis', 'Thesis chapter three', 'studying', '10:00', 60),
+          block('site', 'Site redesign and copy', 'building', '10:15', 45),
+          block('german', 'German vocabulary', 'studying', '14:00', 60),
+          block('review', 'Week review', 'planning', '16:30', 30),
+        ],
+      };
+      writeFileSync(join(dataDir(home), 'config.json'), JSON.stringify(config));
+      const h = await startHarness(home);
+      try {
+        const wall = (await h.state()).clock.wall_secs;
+        const [hh, mm, ss] = new Intl.DateTimeFormat('en-GB', { timeZone: 'Europe/Berlin', hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' })
+          .format(new Date(wall * 1000)).split(':').map(Number);
+        const wait = (((10 * 60 + 20) * 60 - (hh * 3600 + mm * 60 + ss)) % 86400 + 86400) % 86400;
+        await h.control({ action: 'sleep', seconds: wait });
+        const page = await context.newPage();
+        const errors = [];
+        page.on('pageerror', (e) => errors.push(String(e)));
+        try {
+          await page.setViewportSize(size);
+          await page.clock.install({ time: Math.round((wall + wait) * 1000) });
+          await page.goto(`${h.origin}/index.html?label=main`, { waitUntil: 'load' });
+          await page.locator('.timeline .block').first().waitFor({ timeout: 10000 });
+          await page.locator('.summary').waitFor({ timeout: 10000 });
+          const looks = async (buttons) => {
+            assertEqual(await assertNamesRead(page, '.timeline .block .name', 60, assert), 5, 'names measured');
+            for (const [name, count] of buttons) {
+              assertEqual(await assertWhole(page, `.timeline .block button:text-is("${name}")`, assert), count, `${name} buttons`);
+            }
+            await assertWhole(page, 'button.add', assert);
+            assertEqual(await sideways(page), [], 'sideways scrolling');
+            // The summary stands clear of the timeline, wherever the layout puts it.
+            const [side, line] = await Promise.all(['.summary', '.timeline'].map((s) => page.locator(s).boundingBox()));
+            const apart = side.x >= line.x + line.width || side.y >= line.y + line.height || side.x + side.width <= line.x;
+            assert(apart, `summary ${JSON.stringify(side)} overlaps the timeline ${JSON.stringify(line)}`);
+          };
+          await looks([['▶ Start', 2], ['Tick done', 1]]);
+          await page.locator('.area').evaluate((a) => (a.scrollTop = 0));
+          await shot(page, `harness-today-${at}-before`);
+
+          await page.locator('.block', { hasText: 'Thesis chapter three' }).getByRole('button', { name: '▶ Start' }).click();
+          await page.getByRole('button', { name: 'End', exact: true }).waitFor({ timeout: 10000 });
+          await looks([['End', 1], ['Tick done', 1], ['▶ Start', 0]]);
+          await page.locator('.area').evaluate((a) => (a.scrollTop = 0));
+          await shot(page, `harness-today-${at}-during`);
+          assertEqual(errors, [], 'page errors');
+        } finally {
+          await page.close();
+        }
+      } finally {
+        h.stop();
+      }
+    });
+  }
 
   await check('Building starts a session from its button and ends it from the live card', async () => {
     const home = weekHome();

@@ -32,11 +32,17 @@ export function progress(status) {
   return Math.min(1, todayMinutes(status) / status.target_minutes);
 }
 
-/** The pill's time line: a pause outranks an allowance, which outranks the clock. */
-export function pillLine(status) {
-  if (status?.paused) return 'Paused';
+/**
+ * The pill's time line in the pieces it may wrap between, never inside: a pause outranks an allowance, which outranks
+ * the clock.
+ */
+export function pillParts(status) {
+  if (status?.paused) return ['Paused'];
   const allowed = Number(status?.allowed_secs) || 0;
-  if (allowed > 0) return `Allowed ${Math.ceil(allowed / 60)} min`;
+  if (allowed > 0) return ['Allowed', `${Math.ceil(allowed / 60)} min`];
   const clock = clockText(status);
-  return hasTarget(status) ? `${clock} / ${status.target_minutes} min` : clock;
+  return hasTarget(status) ? [clock, `/ ${status.target_minutes} min`] : [clock];
 }
+
+/** The pill's time line as one text. */
+export const pillLine = (status) => pillParts(status).join(' ');

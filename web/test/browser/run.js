@@ -7,6 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { assert, assertEqual, createRunner } from './checks.js';
+import { layoutProbe } from './layout.js';
 import { serve } from './server.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -63,6 +64,7 @@ try {
     locale: 'en-US',
     timezoneId: 'Europe/Berlin',
   });
+  await context.addInitScript(layoutProbe);
   // Nothing leaves the loopback server: a page that fetched from the network would fail in the real shell.
   const outside = [];
   await context.route('**/*', (route) => {

@@ -2,6 +2,7 @@
 // pill's drag handle, dragging blocks on the timeline).
 import { join } from 'node:path';
 import { planBlock, sessionStatus } from '../fixtures.js';
+import { assertNamesRead, assertWhole, sideways } from './layout.js';
 
 // Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
 const NOW = new Date('2026-12-14T10:20:00+01:00');
@@ -64,10 +65,13 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
     return config;
   })();
 
-  for (const [name, over] of [
-    ['running', {}],
-    ['paused', { paused: true }],
-    ['allowed', { allowed_secs: 61 }],
+  // The time line is never cut: each case shows whole inside the 236 by 64 window, wrapping between its pieces.
+  for (const [name, over, text] of [
+    ['running', {}, '1:05:09 / 90 min'],
+    ['paused', { paused: true }, 'Paused'],
+    ['allowed', { allowed_secs: 61 }, 'Allowed 2 min'],
+    ['minutes', { today_secs: 1500, target_minutes: 60 }, '25:00 / 60 min'],
+    ['hours', { today_secs: 3909, target_minutes: 120 }, '1:05:09 / 120 min'],
   ]) {
     await check(`the timer pill, ${name}`, async () => {
       const { page, errors } = await openWindow(win('timer'), { status: status(over) });
@@ -75,7 +79,15 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
         await page.locator('.pill').waitFor({ timeout: 5000 });
         await shot(page, `timer-${name}`, { omitBackground: true });
         const line = await page.locator('.time').textContent();
-        assertEqual(line, { running: '1:05:09 / 90 min', paused: 'Paused', allowed: 'Allowed 2 min' }[name], 'time line');
+        assertEqual(line, text, 'time line');
+        await assertWhole(page, '.pill .time, .pill .time span', assert);
+        const inside = await page.locator('.pill .time span').evaluateAll((spans) =>
+          spans.every((e) => {
+            const r = e.getBoundingClientRect();
+            return r.left >= 0 && r.top >= 0 && r.right <= 236 && r.bottom <= 64;
+          }),
+        );
+        assert(inside, 'the time line lies inside the window');
         const bg = await page.evaluate(() => [getComputedStyle(document.documentElement).backgroundColor, getComputedStyle(document.body).backgroundColor]);
         assertEqual(bg, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)'], 'transparent page');
         assertEqual(errors, [], 'page errors');
@@ -186,6 +198,59 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
       await page.close();
     }
   });
+
+  // Texts far longer than any window: a block's name, a resume note, an e-mail address waiting for its code.
+  const LONG = 'x'.repeat(10000);
+  const NOTE = 'the second example of chapter three needs a figure and a table, '.repeat(4).slice(0, 250);
+  const longTexts = {
+    config: {
+      ...mainConfig(defaults, [block('long', LONG, 'building', '10:00', 60), block('site', 'Site', 'building', '14:00', 45)]),
+      projects: [{ name: 'Thesis', mode: 'studying', daily_minutes: 60, resume_note: NOTE }],
+    },
+    account: {
+      configured: true, signed_in: false, email: null, name: null, username: null, share: 'totals',
+      pending_email: `${LONG}@example.com`, online: true, asked: null, partner: null, requests: [],
+    },
+  };
+  const longHistory = {
+    days: ['Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun', 'Mon'].map((label) => ({
+      label, focused: { [LONG]: 50, Site: 20 }, distracted: {}, by_kind: { building: 70 }, target: 60, target_met: true,
+    })),
+    streak: 7,
+    notes: { Thesis: NOTE },
+  };
+  for (const size of [{ width: 880, height: 620 }, { width: 640, height: 480 }]) {
+    const at = `${size.width}x${size.height}`;
+    await check(`long texts leave Today, Building, History and Partner no wider than the window at ${at}`, async () => {
+      const { page, errors } = await openWindow({ ...win('main'), viewport: size }, longTexts, { clock: NOW });
+      try {
+        await page.evaluate((h) => globalThis.__quellmarkMock.current.answer('history_week', h), longHistory);
+        const go = (label) => page.locator('.sidebar button').filter({ hasText: label }).first().click();
+        const views = [
+          ['Today', '.timeline .block'],
+          ['Building', '.blk'],
+          ['History', '.day'],
+          ['Add a partner', 'text=Sent to'],
+        ];
+        for (const [label, ready] of views) {
+          await go(label);
+          await page.locator(ready).first().waitFor({ timeout: 5000 });
+          assertEqual(await sideways(page), [], `${label}: sideways scrolling`);
+          await shot(page, `long-texts-${at}-${label.toLowerCase().replace(/ /g, '-')}`);
+          if (label === 'Today') await assertNamesRead(page, '.timeline .block .name', 60, assert);
+          if (label === 'History') {
+            await assertWhole(page, '.two .val', assert);
+            // The note wraps beside its project's name; the name keeps its one line.
+            const [height, font] = await page.locator('.line', { hasText: 'Thesis' }).locator('.name').evaluate((e) => [e.getBoundingClientRect().height, parseFloat(getComputedStyle(e).fontSize)]);
+            assert(height < 2 * font, `the project's name is ${height} px high`);
+          }
+        }
+        assertEqual(errors, [], 'page errors');
+      } finally {
+        await page.close();
+      }
+    });
+  }
 
   await check('the block editor', async () => {
     const config = mainConfig(defaults, threeOverlapping);
