@@ -173,6 +173,8 @@ try {
               assertEqual(await assertWhole(page, `.timeline .block button:text-is("${name}")`, assert), count, `${name} buttons`);
             }
             await assertWhole(page, 'button.add', assert);
+            // Only a partner's line is cut in the sidebar; the invitation wraps.
+            await assertWhole(page, '.pcard small', assert);
             assertEqual(await sideways(page), [], 'sideways scrolling');
             // The summary stands clear of the timeline, wherever the layout puts it.
             const [side, line] = await Promise.all(['.summary', '.timeline'].map((s) => page.locator(s).boundingBox()));
@@ -180,13 +182,13 @@ try {
             assert(apart, `summary ${JSON.stringify(side)} overlaps the timeline ${JSON.stringify(line)}`);
           };
           await looks([['▶ Start', 2], ['Tick done', 1]]);
-          await page.locator('.area').evaluate((a) => (a.scrollTop = 0));
+          await page.locator('.frame > .area').evaluate((a) => (a.scrollTop = 0));
           await shot(page, `harness-today-${at}-before`);
 
           await page.locator('.block', { hasText: 'Thesis chapter three' }).getByRole('button', { name: '▶ Start' }).click();
           await page.getByRole('button', { name: 'End', exact: true }).waitFor({ timeout: 10000 });
           await looks([['End', 1], ['Tick done', 1], ['▶ Start', 0]]);
-          await page.locator('.area').evaluate((a) => (a.scrollTop = 0));
+          await page.locator('.frame > .area').evaluate((a) => (a.scrollTop = 0));
           await shot(page, `harness-today-${at}-during`);
           assertEqual(errors, [], 'page errors');
         } finally {

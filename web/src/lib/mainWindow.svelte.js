@@ -163,9 +163,10 @@ export function createMainWindow() {
     const day = dayKey(date);
     if (block) {
       const copy = plain(block);
-      // The time field shows only a two-digit hour: "9:00" would read as empty.
+      // The time field shows only a two-digit hour: "9:00" would read as empty. The stored text stays as it was
+      // unless the time is changed (`stored`: the start as stored, `shown`: as the field shows it).
       copy.start = formatHHMM(parseHHMM(copy));
-      s.editor = { block: copy, isNew: false, day };
+      s.editor = { block: copy, isNew: false, day, start: { stored: block.start, shown: copy.start } };
       return;
     }
     const minute = startMinute ?? newBlockMinute(date, new Date());
@@ -194,6 +195,7 @@ export function createMainWindow() {
     if (!s.config || !s.editor) return;
     const block = plain(s.editor.block);
     block.name = String(block.name ?? '').trim();
+    if (s.editor.start && block.start === s.editor.start.shown) block.start = s.editor.start.stored;
     block.date = Array.isArray(block.days) && block.days.length > 0 ? null : block.date || s.editor.day;
     const blocks = (s.config.blocks ??= []);
     const at = blocks.findIndex((b) => b.id === block.id);
@@ -235,6 +237,8 @@ export function createMainWindow() {
       // Not shown: the next edit saves the whole configuration again.
     }
     s.view = 'today';
+    // The first run set the day's target: the sidebar shows it at once, not at the next refresh.
+    if (saved) readSummary();
     if (saved) autostart.enable().catch(quiet);
   }
 

@@ -99,6 +99,14 @@ try {
   await shoot('settings', fixtures.settings, async (page) => {
     await seen(page, 'Not sure about these yet');
     await seen(page, 'Main');
+    // No line under an item that the screens' foot note or the add row follows; lines between items stay.
+    const lines = await page.evaluate(() =>
+      ['.foot', '.addrow'].map((next) => {
+        const items = [...document.querySelector(next).closest('section').querySelectorAll('.item')];
+        return items.map((i) => getComputedStyle(i).borderBottomStyle);
+      }),
+    );
+    assertEqual(lines, [['solid', 'none'], ['none']], 'lines under the screens and the always-allowed apps');
   });
   await shoot('onboarding-mock-day', fixtures.onboarding, async (page) => {
     await page.getByText('Studying', { exact: true }).click();

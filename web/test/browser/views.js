@@ -235,6 +235,8 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
         for (const [label, ready] of views) {
           await go(label);
           await page.locator(ready).first().waitFor({ timeout: 5000 });
+          // The view before was scrolled by the measuring; this one opens at its top.
+          assertEqual(await page.locator('.frame > .area').evaluate((a) => a.scrollTop), 0, `${label}: scrolled`);
           assertEqual(await sideways(page), [], `${label}: sideways scrolling`);
           await shot(page, `long-texts-${at}-${label.toLowerCase().replace(/ /g, '-')}`);
           if (label === 'Today') await assertNamesRead(page, '.timeline .block .name', 60, assert);

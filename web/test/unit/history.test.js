@@ -82,6 +82,13 @@ describe('HistoryView', () => {
     expect(await screen.findByText(unit)).toBeInTheDocument();
   });
 
+  it('counts the oldest day and today in the week\'s focused total', async () => {
+    mock().answer('history_week', week({ 0: { focused: { Site: 30 } }, 6: { focused: { Thesis: 20, Site: 5 } } }));
+    render(HistoryView, { config: { blocks: [] } });
+    const focused = (await screen.findByText('Focused')).closest('.card');
+    expect(focused.querySelector('.big')).toHaveTextContent('55 min');
+  });
+
   it('draws a full day: stacked kinds, the target line, the tooltip, block icons and notes', async () => {
     mock().answer(
       'history_week',

@@ -191,6 +191,18 @@ describe('the block editor', () => {
     expect(main.config.blocks[0].name).toBe('a');
     stop();
   });
+
+  it.each([
+    ['kept as stored when the time is left alone', '09:00', '9:00'],
+    ['the new time when it is changed', '10:00', '10:00'],
+  ])('saves the start %s', async (_, typed, saved) => {
+    const { win, main, stop } = await started({ blocks: [block('a', { start: '9:00' })] });
+    win.edit(main.config.blocks[0], local(10, 0));
+    main.editor.block.start = typed;
+    win.saveBlock();
+    expect(main.config.blocks[0].start).toBe(saved);
+    stop();
+  });
 });
 
 describe('finishing the first run', () => {
@@ -199,7 +211,7 @@ describe('finishing the first run', () => {
     main.view = 'settings';
     main.config.onboarded = true;
     await win.finishOnboarding();
-    expect(mock().calls.map((c) => c.command).slice(-4)).toEqual(['save_config', 'get_config', 'save_config', 'shell:autostart_enable']);
+    expect(mock().calls.map((c) => c.command).slice(-5)).toEqual(['save_config', 'get_config', 'save_config', 'day_summary', 'shell:autostart_enable']);
     expect(main.view).toBe('today');
     stop();
   });

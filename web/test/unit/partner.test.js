@@ -117,6 +117,8 @@ describe('actions', () => {
     expect(screen.getAllByText('@kim wants to be your partner')).toHaveLength(2);
     await fireEvent.click(screen.getAllByText('Accept')[0]);
     await vi.waitFor(() => expect(mock().callsOf('partner_respond')).toEqual([{ id: 'r1', accept: true }]));
+    await fireEvent.click(screen.getAllByText('Decline')[1]);
+    await vi.waitFor(() => expect(mock().callsOf('partner_respond')[1]).toEqual({ id: 'r1', accept: false }));
     expect(screen.getByText('@zoe')).toBeInTheDocument();
     await fireEvent.click(screen.getByText('Take back'));
     await vi.waitFor(() => expect(mock().callsOf('partner_cancel')).toHaveLength(1));

@@ -24,7 +24,9 @@ describe('the screen rows', () => {
       { name: 'Wider', size: '3538 × 1600', main: true, ratio: 'Ultrawide' },
       { name: 'Tall', size: '1080 × 1091', main: false, ratio: 'Portrait' },
     ]);
-    expect(screenRows([monitor('A', 2, 0, 2880, 1800), monitor('B', 1, 0, 1440, 900)]).map((r) => r.main)).toEqual([true, false]);
+    // A mirror stands at the main screen's position: it is marked too.
+    expect(screenRows([monitor('A', 2, 0, 2880, 1800), monitor('B', 1, 0, 1440, 900)]).map((r) => r.main)).toEqual([true, true]);
+    expect(screenRows([monitor('A', 1, 0, 1440, 900), monitor('B', 1, 1440, 1440, 900)]).map((r) => r.main)).toEqual([true, false]);
   });
 
   it.each([
@@ -107,6 +109,20 @@ describe('SettingsView', () => {
     expect(screen.queryByText('What counts as a distraction')).toBeNull();
     expect(config.watch.categories).not.toContain('games');
     expect(changed).toHaveBeenCalledTimes(3);
+  });
+
+  it.each([
+    ['Floating timer', (c) => c.screens.floating_timer],
+    ['Hide the Dock', (c) => c.screens.hide_dock],
+    ['Block reminders', (c) => c.start_prompts],
+  ])('the %s toggle flips its setting in the configuration and saves it', async (title, setting) => {
+    const { config, changed } = setup();
+    const before = setting(config);
+    const row = screen.getByText(title).closest('.item');
+    await fireEvent.click(within(row).getByRole('button'));
+    expect(setting(config)).toBe(!before);
+    expect(changed).toHaveBeenCalledOnce();
+    expect(within(row).getByRole('button')).toHaveTextContent(before ? 'Turn on' : 'Turn off');
   });
 
   it('switches start at login through the shell and reads it back', async () => {

@@ -2,9 +2,8 @@
 import { categoryOptions } from '../../lib/tables.js';
 
 /**
- * One row per monitor: its name (or "Screen n"), its logical size, its shape, and whether it is the main screen,
- * the one with the largest logical area (the first of equals). Only that one monitor is marked, even where two
- * mirror each other at the same position.
+ * One row per monitor: its name (or "Screen n"), its logical size, its shape, and whether it is a main screen: the
+ * one with the largest logical area (the first of equals), and every monitor at its position, as mirrors are.
  */
 export function screenRows(monitors) {
   const list = (Array.isArray(monitors) ? monitors : []).map((m) => {
@@ -15,6 +14,8 @@ export function screenRows(monitors) {
   list.forEach((x, i) => {
     if (main < 0 || x.w * x.h > list[main].w * list[main].h) main = i;
   });
+  const at = (m) => [Number(m.position?.x) || 0, Number(m.position?.y) || 0].join();
+  const mainAt = main >= 0 ? at(list[main].m) : null;
   return list.map(({ m, w, h }, i) => {
     const rw = Math.round(w);
     const rh = Math.round(h);
@@ -22,7 +23,7 @@ export function screenRows(monitors) {
     return {
       name: m.name || `Screen ${i + 1}`,
       size: `${rw} × ${rh}`,
-      main: i === main,
+      main: at(m) === mainAt,
       ratio: ratio > 2.2 ? 'Ultrawide' : ratio < 1 ? 'Portrait' : 'Standard',
     };
   });
