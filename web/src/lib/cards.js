@@ -1,6 +1,7 @@
 // What the card window shows for each kind of card, and what each of its buttons sends. A view draws the model; the
 // model holds no state, so a card that arrives again draws the same.
 import api from './api.js';
+import { now } from './clock.js';
 import { dayKey, distractionCardText, formatMinutes, initial } from './helpers.js';
 import { modeLabel } from './tables.js';
 
@@ -64,7 +65,7 @@ const builders = {
       line,
       buttons: [
         offline
-          ? button('Done', () => api.blockDone(card.id, dayKey(new Date()), true))
+          ? button('Done', () => api.blockDone(card.id, dayKey(now()), true))
           : button('Start', () => api.blockStart(card.id)),
         button('In 10 minutes', () => api.blockLater(card.id)),
         close('Skip'),

@@ -1,5 +1,6 @@
 // Pure helpers shared by the views. Dates are the machine's local time; weekdays count Monday 0 to Sunday 6, as in
 // the configuration's `days` lists. "Halves up" means a value exactly between two whole numbers goes to the greater.
+import { now } from './clock.js';
 import { modeLabel } from './tables.js';
 
 const pad2 = (n) => String(n).padStart(2, '0');
@@ -104,7 +105,7 @@ export function minutesSinceStart(partner, nowMs) {
 }
 
 /** The partner's long status line: "Thesis · 25 min in", "Focusing", "Not focusing right now". */
-export function partnerStatusLine(partner, nowMs = Date.now()) {
+export function partnerStatusLine(partner, nowMs = now().getTime()) {
   const active = partner?.active;
   if (!active) return 'Not focusing right now';
   if (!active.mode) return 'Focusing';
@@ -115,7 +116,7 @@ export function partnerStatusLine(partner, nowMs = Date.now()) {
 }
 
 /** The partner's short line: "studying · 25m", "40m today", "not focusing". */
-export function partnerShortLine(partner, nowMs = Date.now()) {
+export function partnerShortLine(partner, nowMs = now().getTime()) {
   const active = partner?.active;
   if (!active) {
     const today = partner?.today_min;

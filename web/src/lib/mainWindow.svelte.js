@@ -2,6 +2,8 @@
 // account and the open block editor, kept fresh from the native side. Views edit the configuration in place and call
 // `changed`; the whole record is written back once the edits pause.
 import api from './api.js';
+import { newBlockId, now } from './clock.js';
+import { createSummaryReader } from './daySummary.js';
 import { dayKey, formatHHMM, parseHHMM } from './helpers.js';
 import { autostart, subscribe } from './shell.js';
 
@@ -45,8 +47,8 @@ export function createMainWindow() {
     editor: null,
   });
 
-  let live = true;
-  let starting = false;
+  let mounted = true;
+  let firstReadsInFlight = false;
   let saveTimer = null;
   // A save that falls due while the native fields are being re-read, or while a drag or its question is open, waits:
   // it would write back stale native fields, or a time the user may still cancel.
@@ -91,7 +93,7 @@ export function createMainWindow() {
     api
       .getConfig()
       .then((fresh) => {
-        if (live && s.config) takeOverNativeFields(s.config, fresh);
+        if (mounted && s.config) takeOverNativeFields(s.config, fresh);
       }, quiet)
       .finally(() => {
         rereads -= 1;
@@ -99,27 +101,28 @@ export function createMainWindow() {
       });
   }
 
-  const readSummary = () =>
-    api.daySummary(dayKey(new Date())).then((summary) => {
-      if (live) s.summary = summary;
-    }, quiet);
+  const summaries = createSummaryReader(
+    (summary) => (s.summary = summary),
+    () => mounted,
+  );
+  const readSummary = () => summaries.read();
 
   const readAccount = () =>
     api.account().then((account) => {
-      if (live) s.account = account;
+      if (mounted) s.account = account;
     }, quiet);
 
   // The four first reads are stored together or not at all; while they have not succeeded, each refresh tries again.
   function start() {
-    if (starting) return;
-    starting = true;
+    if (firstReadsInFlight) return;
+    firstReadsInFlight = true;
     Promise.all([api.getConfig(), api.status(), api.platform(), api.version()])
       .then(([config, status, platform, version]) => {
-        if (!live) return;
+        if (!mounted) return;
         Object.assign(s, { config, status, platform, version });
         return readSummary().then(readAccount);
       }, quiet)
-      .finally(() => (starting = false));
+      .finally(() => (firstReadsInFlight = false));
   }
 
   async function refresh() {
@@ -127,7 +130,7 @@ export function createMainWindow() {
     if (s.status) {
       try {
         const status = await api.status();
-        if (live) s.status = status;
+        if (mounted) s.status = status;
       } catch {
         // The last status stays until a later read succeeds.
       }
@@ -137,7 +140,7 @@ export function createMainWindow() {
   }
 
   function mount() {
-    live = true;
+    mounted = true;
     const stops = [
       subscribe('partner', readAccount),
       subscribe('config', rereadNativeFields),
@@ -150,7 +153,7 @@ export function createMainWindow() {
     const every = setInterval(refresh, REFRESH_MS);
     start();
     return () => {
-      live = false;
+      mounted = false;
       clearInterval(every);
       clearTimeout(saveTimer);
       for (const stop of stops) stop();
@@ -169,11 +172,11 @@ export function createMainWindow() {
       s.editor = { block: copy, isNew: false, day, start: { stored: block.start, shown: copy.start } };
       return;
     }
-    const minute = startMinute ?? newBlockMinute(date, new Date());
+    const minute = startMinute ?? newBlockMinute(date, now());
     const view = s.view === 'building' || s.view === 'planning' ? s.view : 'studying';
     s.editor = {
       block: {
-        id: `b${Date.now().toString(36)}`,
+        id: newBlockId(),
         name: '',
         kind: kind ?? view,
         start: formatHHMM(Math.min(minute, 1380)),
@@ -230,7 +233,7 @@ export function createMainWindow() {
     try {
       await api.saveConfig(plain(s.config));
       const fresh = await api.getConfig();
-      if (live && fresh) s.config = fresh;
+      if (mounted && fresh) s.config = fresh;
       await api.saveConfig(plain(s.config));
       saved = true;
     } catch {

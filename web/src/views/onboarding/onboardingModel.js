@@ -1,5 +1,6 @@
 // The first-run flow's rules: which steps it has, the day rows it plans, the apps it suggests, and how its answers
 // go into the configuration at the finish.
+import { now } from '../../lib/clock.js';
 import { formatHHMM, parseHHMM } from '../../lib/helpers.js';
 import { kindOptions } from '../../lib/tables.js';
 
@@ -144,7 +145,7 @@ export function roleOf(app) {
 const EVERY_DAY = [0, 1, 2, 3, 4, 5, 6];
 
 /** Writes the flow's answers into the configuration, in place. */
-export function finishInto(config, { aims, rows, selected, watch }, nowMs = Date.now()) {
+export function finishInto(config, { aims, rows, selected, watch }, nowMs = now().getTime()) {
   const roles = { editor: [], browser: [], notes: [], reader: [], ai: [] };
   const always = [];
   for (const app of selected) {
