@@ -210,28 +210,27 @@ std::string script_literal(std::string_view text) {
   return out;
 }
 
-std::string bridge_script(std::string_view label, std::string_view key) {
+std::string bridge_script_with(std::string_view label, std::string_view transport) {
   std::string script = R"JS((() => {
   if (window.top !== window || window.__QUELLMARK__) return;
   const label = @LABEL@;
-  const key = @KEY@;
-  const callUrl = @CALL_URL@;
   const listeners = new Map();
   const toText = (e) => (typeof e === 'string' ? e : (e && e.message) || String(e));
+  // The carrier: `send(message)` posts {command, args} with what the other end needs and answers a promise of the
+  // reply's text; events arrive through `dispatch(event, payloadText)` or, already parsed, `deliver(event, payload)`.
+@TRANSPORT@
   function invoke(command, args) {
-    let text;
+    let reply;
     try {
-      text = JSON.stringify({ key, command: String(command), args: args === undefined ? {} : args });
+      reply = send({ command: String(command), args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(toText(e));
     }
-    return fetch(callUrl, { method: 'POST', body: text, cache: 'no-store' }).then(
-      (response) => response.text(),
-      (e) => { throw toText(e); }).then((reply) => {
-        const answer = JSON.parse(reply);
-        if (answer.ok) return answer.value;
-        throw answer.error;
-      });
+    return reply.then((text) => {
+      const answer = JSON.parse(text);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
   }
   function listen(event, callback) {
     const name = String(event);
@@ -241,19 +240,22 @@ std::string bridge_script(std::string_view label, std::string_view key) {
     set.add(entry);
     return () => { set.delete(entry); };
   }
+  function deliver(event, payload) {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const entry of [...set]) {
+      try { entry.callback({ event, payload }); } catch (e) { console.error(e); }
+    }
+  }
   function dispatch(event, payloadText) {
     const set = listeners.get(event);
     if (!set || set.size === 0) return;
     let payload;
     try { payload = JSON.parse(payloadText); } catch (e) { return; }
-    for (const entry of [...set]) {
-      try { entry.callback({ event, payload }); } catch (e) { console.error(e); }
-    }
+    deliver(event, payload);
   }
   Object.defineProperty(window, '__QUELLMARK__', {
     value: Object.freeze({ label, invoke, listen }), writable: false, configurable: false, enumerable: false });
-  Object.defineProperty(window, '__QUELLMARK_DISPATCH__', {
-    value: dispatch, writable: false, configurable: false, enumerable: false });
   window.addEventListener('mousedown', (e) => {
     if (e.button !== 0) return;
     const target = e.target;
@@ -263,14 +265,31 @@ std::string bridge_script(std::string_view label, std::string_view key) {
   }, true);
 })();
 )JS";
-  auto replace = [&](std::string_view marker, const std::string& with) {
+  auto replace = [&](std::string_view marker, std::string_view with) {
     auto at = script.find(marker);
     if (at != std::string::npos) script.replace(at, marker.size(), with);
   };
   replace("@LABEL@", script_literal(label));
+  replace("@TRANSPORT@", transport);
+  return script;
+}
+
+std::string bridge_script(std::string_view label, std::string_view key) {
+  // Calls are POSTs to the page's own origin carrying the launch key; the shell hands events to the private
+  // dispatcher.
+  std::string transport = R"JS(  const key = @KEY@;
+  const callUrl = @CALL_URL@;
+  const send = (message) => fetch(callUrl, { method: 'POST', body: JSON.stringify({ key, ...message }), cache: 'no-store' })
+    .then((response) => response.text(), (e) => { throw toText(e); });
+  Object.defineProperty(window, '__QUELLMARK_DISPATCH__', {
+    value: dispatch, writable: false, configurable: false, enumerable: false });)JS";
+  auto replace = [&](std::string_view marker, const std::string& with) {
+    auto at = transport.find(marker);
+    if (at != std::string::npos) transport.replace(at, marker.size(), with);
+  };
   replace("@KEY@", script_literal(key));
   replace("@CALL_URL@", script_literal(std::string(kPageOrigin) + std::string(kCallPath)));
-  return script;
+  return bridge_script_with(label, transport);
 }
 
 }  // namespace quellmark

@@ -81,6 +81,13 @@ std::string script_literal(std::string_view text);
 // every message carries; the shell drops messages without it.
 std::string bridge_script(std::string_view label, std::string_view key);
 
+// The same bridge over another carrier (the test harness serves pages over HTTP with it), so
+// that every page meets one bridge. `transport` is script text run inside the bridge's scope:
+// it defines `send(message)`, which posts `message` ({command, args}) with what its other end
+// needs and answers a promise of the reply envelope's text, and it hands events to
+// `dispatch(event, payloadText)` or, already parsed, to `deliver(event, payload)`.
+std::string bridge_script_with(std::string_view label, std::string_view transport);
+
 // A message posted by the bridge: {"key", "command", "args"}. None when malformed.
 struct BridgeMessage {
   std::string key;

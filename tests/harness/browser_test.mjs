@@ -93,6 +93,78 @@ try {
     }
   });
 
+  // The page tests stand the bridge mock in for the native side: it must keep the served bridge's contract (the
+  // served one is the shell's own script over HTTP). One probe runs against each; their observations must agree.
+  async function probeBridge(page) {
+    return page.evaluate(async () => {
+      const b = window.__QUELLMARK__;
+      const outcome = (p) => p.then((value) => ({ value }), (error) => ({ error: typeof error === 'string' ? 'text' : typeof error }));
+      const circular = {};
+      circular.self = circular;
+      const got = {
+        keys: Object.keys(b).sort(),
+        frozen: Object.isFrozen(b),
+        label: b.label,
+        version: await outcome(b.invoke('version')),
+        withoutArgs: await outcome(b.invoke('card_current')),
+        unknown: await outcome(b.invoke('nope')),
+        unsendable: await (async () => {
+          try {
+            return await outcome(b.invoke('version', circular));
+          } catch (e) {
+            return { thrown: typeof e };
+          }
+        })(),
+        unlisten: typeof b.listen('probe', () => {}),
+      };
+      const config = await b.invoke('get_config');
+      config.blocks = [{ id: 'probe', name: 'Probe', kind: 'offline', start: '09:00', minutes: 30, days: [0, 1, 2, 3, 4, 5, 6] }];
+      await b.invoke('save_config', { config });
+      const seen = [];
+      const off = b.listen('config', (e) => seen.push(e));
+      const day = new Date().toLocaleDateString('sv-SE');
+      await b.invoke('block_done', { id: 'probe', day, done: true });
+      for (let i = 0; i < 100 && seen.length === 0; i += 1) await new Promise((r) => setTimeout(r, 30));
+      off();
+      await b.invoke('block_done', { id: 'probe', day, done: false });
+      await new Promise((r) => setTimeout(r, 300));
+      got.events = seen.map((e) => [Object.keys(e).sort(), e.event, e.payload]);
+      // A left press right on a drag handle moves the window; one on its child, or with another button, does not.
+      const handle = document.createElement('div');
+      handle.setAttribute('data-quellmark-drag-region', '');
+      handle.appendChild(document.createElement('span'));
+      document.body.appendChild(handle);
+      const press = (el, button) => el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button }));
+      press(handle, 0);
+      press(handle.firstChild, 0);
+      press(handle, 2);
+      handle.remove();
+      await new Promise((r) => setTimeout(r, 300));
+      return got;
+    });
+  }
+
+  await check('the bridge mock of the page tests keeps the served bridge\'s contract', async () => {
+    const served = await context.newPage();
+    const mocked = await context.newPage();
+    try {
+      const drags = [];
+      served.on('request', (r) => r.url().endsWith('/invoke') && /shell:start_dragging/.test(r.postData() ?? '') && drags.push(r));
+      await served.goto(`${origin}/index.html?label=main`, { waitUntil: 'load' });
+      await mocked.addInitScript({ path: join(resolve(webDir), 'test', 'mock-bridge.js') });
+      await mocked.addInitScript(() => globalThis.__quellmarkMock.install({ label: 'main' }));
+      await mocked.goto(`${origin}/index.html?label=main`, { waitUntil: 'load' });
+      const real = await probeBridge(served);
+      const mock = await probeBridge(mocked);
+      assertEqual(mock, real, 'the mock against the served bridge');
+      const mockDrags = await mocked.evaluate(() => globalThis.__quellmarkMock.current.shellCalls.filter((c) => c.op === 'start_dragging').length);
+      assertEqual([drags.length, mockDrags], [1, 1], 'drags started (served, mock)');
+    } finally {
+      await served.close();
+      await mocked.close();
+    }
+  });
+
   await check('a configuration saved by the page is what the core reads back and shows in the tray', async () => {
     const { page } = await openWindow('main');
     try {

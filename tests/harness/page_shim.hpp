@@ -12,52 +12,21 @@
 
 namespace quellmark::harness {
 
-// The shim for window `label`; events from number `since` of that window on are delivered
-// (those emitted after the page was served, as a freshly loaded web view would hear them).
+// The shim for window `label`: the shell's own bridge script with an HTTP carrier. Calls are
+// POSTed to /invoke; events of that window from number `since` on (those emitted after the page
+// was served, as a freshly loaded web view would hear them) arrive over /events.
 inline std::string bridge_shim(std::string_view label, std::size_t since) {
-  std::string script = R"JS(<script>(() => {
-  if (window.__QUELLMARK__) return;
-  const label = @LABEL@;
-  const listeners = new Map();
-  const toText = (e) => (typeof e === 'string' ? e : (e && e.message) || String(e));
-  function invoke(command, args) {
-    let body;
-    try {
-      body = JSON.stringify({ label, command: String(command), args: args === undefined ? {} : args });
-    } catch (e) {
-      return Promise.reject(toText(e));
-    }
-    return fetch('/invoke', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body })
-      .then((r) => r.json(), (e) => { throw toText(e); })
-      .then((answer) => { if (answer.ok) return answer.value; throw answer.error; });
-  }
+  std::string transport = R"JS(  const send = (message) => fetch('/invoke', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ label, ...message }) })
+    .then((response) => response.text(), (e) => { throw toText(e); });
   const source = new EventSource('/events?label=' + encodeURIComponent(label) + '&since=@SINCE@');
   source.onmessage = (message) => {
     let data;
     try { data = JSON.parse(message.data); } catch (e) { return; }
-    const set = listeners.get(data.event);
-    if (!set) return;
-    for (const entry of [...set]) {
-      try { entry.callback({ event: data.event, payload: data.payload }); } catch (e) { console.error(e); }
-    }
-  };
-  function listen(event, callback) {
-    const name = String(event);
-    let set = listeners.get(name);
-    if (!set) { set = new Set(); listeners.set(name, set); }
-    const entry = { callback };
-    set.add(entry);
-    return () => { set.delete(entry); };
-  }
-  Object.defineProperty(window, '__QUELLMARK__', {
-    value: Object.freeze({ label, invoke, listen }), writable: false, configurable: false, enumerable: false });
-})();</script>)JS";
-  auto put = [&](std::string_view key, const std::string& value) {
-    script.replace(script.find(key), key.size(), value);
-  };
-  put("@LABEL@", script_literal(label));
-  put("@SINCE@", std::to_string(since));
-  return script;
+    deliver(data.event, data.payload);
+  };)JS";
+  transport.replace(transport.find("@SINCE@"), 7, std::to_string(since));
+  return "<script>" + bridge_script_with(label, transport) + "</script>";
 }
 
 // The page with the shim as the first thing in its <head>, before any of its own scripts.

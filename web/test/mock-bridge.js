@@ -325,7 +325,13 @@
     const bridge = Object.freeze({
       label,
       invoke(command, args) {
-        const sent = clone(args === undefined ? {} : args);
+        let sent;
+        try {
+          sent = clone(args === undefined ? {} : args);
+        } catch (e) {
+          // Arguments that cannot be sent fail the call, as the shell's bridge does: never a throw.
+          return Promise.reject(String(e?.message ?? e));
+        }
         controller.calls.push({ command, args: sent });
         if (String(command).startsWith(SHELL_PREFIX)) {
           controller.shellCalls.push({ op: command.slice(SHELL_PREFIX.length), args: sent });
