@@ -21,7 +21,8 @@ const profile = mkdtempSync(join(tmpdir(), 'quellmark-chromium-'));
 let harness;
 let context;
 try {
-  harness = await startHarness(harnessPath, home);
+  // The core's days are local to this zone, as the browser's are.
+  harness = await startHarness(harnessPath, home, { env: { TZ: 'Europe/Berlin' } });
   const { origin } = harness;
   context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
