@@ -77,10 +77,6 @@ struct Fd {
   int fd;
 };
 
-}  // namespace
-
-namespace {
-
 // A regular file, or the reason it is refused.
 Status regular(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return Error{"Not a regular file"};
