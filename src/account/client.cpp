@@ -7,6 +7,7 @@
 
 #include "account/store.hpp"
 #include "app/app.hpp"
+#include "base/json_nesting.hpp"
 #include "base/text.hpp"
 #include "platform/http.hpp"
 
@@ -52,7 +53,8 @@ bool only_blanks(std::string_view s) {
 // The answer body's value: null when blank, the parsed JSON, or else the text itself.
 nlohmann::json body_value(const std::string& text) {
   if (only_blanks(text)) return nullptr;
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  // A text nested too deep is refused as one that does not parse: its value is the text.
+  nlohmann::json parsed = parse_outside_json(text);
   if (parsed.is_discarded()) return text;
   return parsed;
 }

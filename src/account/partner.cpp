@@ -200,12 +200,11 @@ Status account_set_profile(App& app, const std::string& name, const std::string&
 }
 
 StartChoice start_too_choice(const Config& config, const Clock& clock, std::optional<Mode> mode) {
-  const std::uint32_t minute = minute_of_day(clock);
-  for (const Block& b : blocks_for_day(config.blocks, local_today(clock))) {
+  const LocalMinute now = local_minute(clock);
+  for (const Block& b : blocks_for_day(config.blocks, now.today)) {
     if (b.kind == BlockKind::offline) continue;
     if (mode && mode_of_kind(b.kind) != mode) continue;
-    const std::uint32_t start = parse_hhmm(b.start);
-    if (start <= minute && minute < static_cast<std::uint64_t>(start) + b.minutes) return b.id;
+    if (block_due_at(b, now.minute)) return b.id;
   }
   return mode.value_or(Mode::studying);
 }

@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "app/base64.hpp"
 #include "base/files.hpp"
+#include "base/json_nesting.hpp"
 #include "focus/state.hpp"
 #include "platform/http.hpp"
 #include "webview/context.hpp"
@@ -142,7 +143,7 @@ Result<Updater> build_updater(const UpdaterSettings& settings, std::string_view 
 Result<std::optional<Update>> check_update(const Updater& updater, Http& http) {
   HttpResponse res = http.request(get(updater.endpoint, updater.limits.manifest_bytes, updater.limits.manifest_time));
   if (!res.ok() || res.status != 200 || res.truncated) return Error{"The manifest could not be fetched."};
-  const auto manifest = nlohmann::json::parse(res.body, nullptr, /*allow_exceptions=*/false);
+  const auto manifest = parse_outside_json(res.body);
   if (!manifest.is_object()) return Error{"The manifest is not JSON."};
   auto version_it = manifest.find("version");
   if (version_it == manifest.end() || !version_it->is_string()) return Error{"The manifest names no version."};

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -76,17 +77,41 @@ struct Fd {
   int fd;
 };
 
+// A regular file, or the reason it is refused.
+Status regular(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return Error{"Not a regular file"};
+  return {};
+}
+
+// What is at `path` before it is opened: opening a FIFO or a device for what it is not
+// could wait for good or act on the device, so only a regular file is opened. The opened
+// descriptor is checked again (the path may change in between).
+Status regular_at(const fs::path& path, bool follow_links) {
+  struct stat st {};
+  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+    const int err = errno;
+    if (err == ENOENT) return {};  // opening it reports that
+    return Error{os_error_text(err)};
+  }
+  if (!follow_links && S_ISLNK(st.st_mode)) return Error{os_error_text(ELOOP)};
+  return regular(st);
+}
+
 }  // namespace
 
-Result<std::string> read_file(const fs::path& path, FileId* id) {
-  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_file(const fs::path& path, FileId* id, const ReadLimits& limits) {
+  if (auto s = regular_at(path, limits.follow_links); !s) return std::move(s).take_error();
+  const Fd file(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (limits.follow_links ? 0 : O_NOFOLLOW)));
   if (file.fd < 0) return Error{os_error_text(errno)};
-  std::string bytes;
   struct stat st {};
-  if (::fstat(file.fd, &st) == 0) {
-    if (id) *id = FileId{st.st_dev, st.st_ino};
-    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  }
+  if (::fstat(file.fd, &st) != 0) return Error{os_error_text(errno)};
+  if (auto s = regular(st); !s) return std::move(s).take_error();
+  if (id) *id = FileId{st.st_dev, st.st_ino};
+  const std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  if (size > limits.max_bytes) return Error{os_error_text(EFBIG)};
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(file.fd, buf, sizeof buf);
@@ -95,6 +120,8 @@ Result<std::string> read_file(const fs::path& path, FileId* id) {
       if (errno == EINTR) continue;
       return Error{os_error_text(errno)};
     }
+    // A file that grows while it is read stops at the limit all the same.
+    if (static_cast<std::uint64_t>(n) > limits.max_bytes - bytes.size()) return Error{os_error_text(EFBIG)};
     bytes.append(buf, static_cast<std::size_t>(n));
   }
   return bytes;
@@ -107,13 +134,33 @@ Result<std::string> read_text_file(const fs::path& path) {
 }
 
 bool append_whole_line(const fs::path& path, std::string_view line) {
-  const Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  // Another thread's line may be landing while the last byte is looked at (the file's size
+  // can grow in steps within one write): its missing newline would be taken for a torn line.
+  static std::mutex appending;
+  const std::lock_guard lock(appending);
+  if (!regular_at(path, false)) return false;
+  // Opened for reading too, to see its last byte.
+  const Fd file(
+      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (file.fd < 0) return false;
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !regular(st)) return false;
+  // A line torn by a writer that died ends without its newline: close it first, in the same
+  // write, so that this line stays a line of its own.
+  std::string torn_first;
+  std::string_view bytes = line;
+  char last = '\n';
+  if (st.st_size > 0 && ::pread(file.fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    torn_first.reserve(line.size() + 1);
+    torn_first += '\n';
+    torn_first += line;
+    bytes = torn_first;
+  }
   ssize_t n;
   do {
-    n = ::write(file.fd, line.data(), line.size());
+    n = ::write(file.fd, bytes.data(), bytes.size());
   } while (n < 0 && errno == EINTR);
-  return n >= 0 && static_cast<std::size_t>(n) == line.size();
+  return n >= 0 && static_cast<std::size_t>(n) == bytes.size();
 }
 
 bool file_missing(const fs::path& path) {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -40,12 +42,33 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
-// Reads a whole file as bytes, whatever they hold; fills `id` when given. Fails when it
-// cannot be opened or read (the OS's words).
-Result<std::string> read_file(const std::filesystem::path& path, FileId* id = nullptr);
+// The most read_file takes from a record of the data folder: far above any real use (ten
+// years of sessions.jsonl is about 13 MB), far below what would exhaust memory.
+inline constexpr std::uint64_t kMaxRecordBytes = 64 * 1024 * 1024;
 
-// Reads a whole file that must hold UTF-8 text. Fails when it cannot be opened or read
-// (the OS's words) or is not valid UTF-8 ("stream did not contain valid UTF-8").
+// What read_file accepts at a path. The defaults are those of the data folder's records,
+// which anything on the machine may have replaced: a symbolic link is refused rather than
+// followed, and so is a file larger than `max_bytes`.
+struct ReadLimits {
+  bool follow_links = false;
+  std::uint64_t max_bytes = kMaxRecordBytes;
+};
+// Files outside the data folder that the user names or an application bundle holds: links
+// are followed and any size is read.
+inline constexpr ReadLimits kAnyRegularFile{true, std::numeric_limits<std::uint64_t>::max()};
+
+// Reads a whole file as bytes, whatever they hold; fills `id` when given. Only a regular
+// file is read, and opening never waits (a FIFO or a device is refused, not read). Fails
+// when the file cannot be opened or read (the OS's words), is a symbolic link that `limits`
+// does not follow ("Too many levels of symbolic links (os error 40)"), is not a regular
+// file ("Not a regular file") or holds more than `limits.max_bytes` ("File too large (os
+// error 27)").
+Result<std::string> read_file(const std::filesystem::path& path, FileId* id = nullptr,
+                              const ReadLimits& limits = {});
+
+// Reads a whole record of the data folder that must hold UTF-8 text, as read_file does with
+// the default limits. Fails also when the text is not valid UTF-8 ("stream did not contain
+// valid UTF-8").
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // True when the failure of read_text_file was only "the file does not exist".
@@ -68,7 +91,10 @@ void remove_stale_temporaries(const std::filesystem::path& path);
 // Appends `line` (which should end in a newline) to `path` with one write() on a
 // descriptor opened O_APPEND|O_CREAT (0666 before the umask), so concurrent appends from
 // any thread or process never interleave inside a line (sessions.jsonl, allowances.jsonl).
-// A short write (a full disk) is not retried: a second write could land after another
+// When the file's last byte is not a newline (a writer killed in the middle of its line),
+// the write starts with one, so that the torn line cannot swallow this one. As read_file
+// does, it refuses a symbolic link and anything but a regular file, and never waits to
+// open. A short write (a full disk) is not retried: a second write could land after another
 // appender's line. False when the file could not be opened or the line not written whole.
 bool append_whole_line(const std::filesystem::path& path, std::string_view line);
 

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace quellmark {
 
 // The deepest nesting of arrays and objects any of our readers accepts.
@@ -15,5 +17,13 @@ inline constexpr int kJsonMaxDepth = 128;
 // hundreds of thousands deep would otherwise exhaust the stack). Strings are skipped, so
 // brackets inside them do not count; the text need not be valid JSON.
 bool json_nesting_within(std::string_view text, int limit = kJsonMaxDepth) noexcept;
+
+// The library's value of a JSON text that comes from outside (an answer of a server, a
+// message of another process, a file): a text that is not JSON, or nests deeper than
+// kJsonMaxDepth, gives a discarded value (is_discarded()), as the library's own
+// non-throwing parse does for a text that is not JSON. Every such text is parsed here, so
+// that no value held as a library tree is deep enough for its recursive copy or comparison
+// to exhaust a thread's stack.
+nlohmann::json parse_outside_json(std::string_view text);
 
 }  // namespace quellmark

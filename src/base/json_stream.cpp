@@ -1,6 +1,6 @@
 // Parsing: nlohmann's SAX events go to sinks (json_stream.hpp); a value a sink takes whole
 // is built as our own tree, so repeated keys survive. Also the tree of a value the library
-// parsed elsewhere.
+// parsed elsewhere, and the library's own value of a text from outside.
 #include <exception>
 #include <utility>
 
@@ -307,3 +307,12 @@ Sink* RecordSink::item(std::string* key, Status& error) {
 }
 
 }  // namespace quellmark::json
+
+namespace quellmark {
+
+nlohmann::json parse_outside_json(std::string_view text) {
+  if (!json_nesting_within(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+}  // namespace quellmark

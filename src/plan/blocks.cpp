@@ -139,6 +139,11 @@ std::uint32_t minute_of_day(const Clock& clock) {
   return Moment::of(clock).minute();
 }
 
+LocalMinute local_minute(const Clock& clock) {
+  const auto now = Moment::of(clock);
+  return {now.today(), now.minute()};
+}
+
 BlockWindow block_window(const Block& block, const Clock& clock) {
   return block_window_at(block, Moment::of(clock));
 }

@@ -35,6 +35,14 @@ std::uint64_t minute_to_unix(const Clock& clock, std::uint32_t minute);
 // The current local minute of the day, 0..1439.
 std::uint32_t minute_of_day(const Clock& clock);
 
+// Today's local date and the minute of the day (0..1439) from one reading of the clock: a
+// rule that needs both must not pair one day's date with the next day's minute at midnight.
+struct LocalMinute {
+  date::year_month_day today;
+  std::uint32_t minute = 0;
+};
+LocalMinute local_minute(const Clock& clock);
+
 // Today's occurrence of a block as instants: [start, end). The end minute is the start
 // minute plus the length, saturated rather than wrapped, so a very long block never ends
 // before it begins.

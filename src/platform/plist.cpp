@@ -39,7 +39,7 @@ std::optional<std::string> info_plist_string(const std::string& bundle_path, con
   if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
   auto size = std::filesystem::file_size(file, ec);
   if (ec || size == 0 || size > kMaxPlistBytes) return std::nullopt;
-  auto data = read_file(file);
+  auto data = read_file(file, nullptr, kAnyRegularFile);
   if (!data) return std::nullopt;
 
   plist_t raw = nullptr;

@@ -98,7 +98,7 @@ bool convert_icon_to_png(const std::string& source, const std::string& target, i
   std::error_code ec;
   auto size = std::filesystem::file_size(source, ec);
   if (ec || size == 0 || size > kMaxSourceBytes) return false;
-  const auto file = read_file(source);
+  const auto file = read_file(source, nullptr, kAnyRegularFile);
   if (!file) return false;
   const auto* data = reinterpret_cast<const unsigned char*>(file->data());
   const std::size_t data_size = file->size();

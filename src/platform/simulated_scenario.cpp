@@ -1,5 +1,7 @@
 #include "platform/simulated_desktop_internal.hpp"
 
+#include "base/json_nesting.hpp"
+
 namespace quellmark {
 
 // ---------------------------------------------------------------------------
@@ -182,7 +184,7 @@ std::optional<std::string> SimulatedDesktop::load_scenario(const nlohmann::json&
 }
 
 std::optional<std::string> SimulatedDesktop::load_scenario_text(std::string_view text) {
-  Json j = Json::parse(text, nullptr, false);
+  Json j = parse_outside_json(text);
   if (j.is_discarded()) return "The scenario is not valid JSON.";
   return load_scenario(j);
 }

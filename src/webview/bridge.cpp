@@ -66,8 +66,7 @@ std::string reply_envelope(bool ok, const PageJson& value_or_error) {
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
   // The arguments are copied and converted recursively further on: a page's message nested
   // deeper than any record goes no further.
-  if (!json_nesting_within(text)) return std::nullopt;
-  json parsed = json::parse(text, nullptr, false);
+  json parsed = parse_outside_json(text);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   auto key = parsed.find("key");
   auto command = parsed.find("command");

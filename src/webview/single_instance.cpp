@@ -224,8 +224,7 @@ constexpr std::size_t kMaxIncoming = 32;
 
 // The launch a complete message describes, or none when it is malformed.
 std::optional<SecondLaunch> launch_of(std::string_view body) {
-  if (!json_nesting_within(body)) return std::nullopt;
-  json message = json::parse(body, nullptr, false);
+  json message = parse_outside_json(body);
   if (!message.is_object() || !message.contains("args") || !message["args"].is_array() ||
       !message.contains("cwd") || !message["cwd"].is_string()) {
     return std::nullopt;

@@ -51,6 +51,9 @@ TEST_F(ClientTest, AnswersMapToValuesAndErrorTexts) {
     std::string error;          // otherwise
   };
   std::string invalid_utf8 = "\"\xff\"";
+  // Nested deeper than any reader takes: refused as a text that does not parse.
+  const std::string deep = std::string(150'000, '[') + std::string(150'000, ']');
+  const std::string deep_message = R"({"message":"m","x":)" + deep + "}";
   const Case cases[] = {
       {204, "", json(nullptr), ""},
       {200, "hello", json("hello"), ""},
@@ -58,6 +61,8 @@ TEST_F(ClientTest, AnswersMapToValuesAndErrorTexts) {
       {200, R"({"a":[1,2]})", json{{"a", {1, 2}}}, ""},
       {200, invalid_utf8, json(nullptr), ""},
       {201, std::string(10 * 1024 * 1024 + 1, ' '), json(nullptr), ""},  // over the cap counts as empty
+      {200, deep, json(deep), ""},
+      {400, deep_message, std::nullopt, "error 400"},
       {400, R"({"message":5,"msg":"m"})", std::nullopt, "m"},
       {400, R"({"error_description":"d","message":null})", std::nullopt, "d"},
       {404, "", std::nullopt, "error 404"},

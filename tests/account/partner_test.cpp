@@ -181,5 +181,32 @@ TEST(StartToo, PicksTheRunningBlockOfTheMode) {
   EXPECT_EQ(start_too_choice(config, at_1030, std::nullopt), StartChoice(Mode::studying));
 }
 
+// Every reading of this clock is one second later than the one before.
+class TickingClock final : public Clock {
+ public:
+  explicit TickingClock(std::int64_t first) : clock_(first) {}
+  std::chrono::system_clock::time_point wall() const override {
+    const auto now = clock_.wall();
+    clock_.advance(std::chrono::seconds(1));
+    return now;
+  }
+  Instant uptime() const override { return clock_.uptime(); }
+  const date::time_zone* zone() const override { return clock_.zone(); }
+  void sleep_for(Duration d) override { clock_.advance(d); }
+
+ private:
+  mutable FakeClock clock_;
+};
+
+TEST(StartToo, TakesTheDateAndTheMinuteFromOneReading) {
+  // A block of the next day at this same late minute: it is not running at 23:59:59, nor
+  // at 00:00:00 on its own day.
+  Config config;
+  config.blocks = {
+      Block{"n", "Late", BlockKind::building, "23:30", 30, {}, "2025-06-16", false, {}, "", "", {}}};
+  TickingClock at_235959(1'750'024'799);  // 2025-06-15 23:59:59 in Berlin
+  EXPECT_EQ(start_too_choice(config, at_235959, std::nullopt), StartChoice(Mode::studying));
+}
+
 }  // namespace
 }  // namespace quellmark::testing

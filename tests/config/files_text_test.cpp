@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -110,6 +112,77 @@ TEST_F(DataFolder, AWriteRemovesTheTemporaryFilesOfDeadWritersOnly) {
   ::close(live);
   ASSERT_TRUE(write_file_atomic(config_path(), "{ }").ok());
   EXPECT_FALSE(fs::exists(data() / "config.json.tmp-live0000"));
+}
+
+// What someone else may have put in the data folder under a record's name. Reading it and
+// appending to it must neither wait nor touch anything outside the folder.
+struct Planted {
+  const char* what;
+  void (*plant)(const std::filesystem::path& at, const std::filesystem::path& outside);
+};
+
+const Planted kPlanted[] = {
+    {"a symbolic link to a file elsewhere",
+     [](const auto& at, const auto& outside) { std::filesystem::create_symlink(outside, at); }},
+    {"a symbolic link to /dev/zero",
+     [](const auto& at, const auto&) { std::filesystem::create_symlink("/dev/zero", at); }},
+    {"a FIFO that no one writes",
+     [](const auto& at, const auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    {"a folder", [](const auto& at, const auto&) { std::filesystem::create_directory(at); }},
+};
+
+TEST_F(DataFolder, ReadsAndAppendsTakeOnlyRegularFilesAndNeverWait) {
+  ASSERT_TRUE(ensure_data_dir().ok());
+  const auto outside = home_.path() / "elsewhere.txt";
+  std::ofstream(outside) << "keep\n";
+  for (const Planted& p : kPlanted) {
+    SCOPED_TRACE(p.what);
+    const auto at = data() / "sessions.jsonl";
+    p.plant(at, outside);
+    EXPECT_FALSE(read_file(at).ok());
+    EXPECT_FALSE(read_text_file(at).ok());
+    EXPECT_FALSE(append_whole_line(at, "{}\n"));
+    std::filesystem::remove(at);
+  }
+  EXPECT_EQ(read_file(outside, nullptr, kAnyRegularFile).value(), "keep\n");  // left as it was
+  // Outside the data folder, a link to a regular file is followed when asked.
+  std::filesystem::create_symlink(outside, data() / "link");
+  EXPECT_EQ(read_file(data() / "link").error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file(data() / "link", nullptr, kAnyRegularFile).value(), "keep\n");
+  std::filesystem::create_symlink("/dev/zero", data() / "zero");
+  EXPECT_EQ(read_file(data() / "zero", nullptr, kAnyRegularFile).error(), "Not a regular file");
+}
+
+TEST_F(DataFolder, AReadStopsAtItsLimit) {
+  put("ten", "0123456789");
+  EXPECT_EQ(read_file(data() / "ten", nullptr, ReadLimits{false, 10}).value(), "0123456789");
+  EXPECT_EQ(read_file(data() / "ten", nullptr, ReadLimits{false, 9}).error(), "File too large (os error 27)");
+  // A record past the default limit is refused before a byte of it is read.
+  put("sessions.jsonl", "");
+  std::filesystem::resize_file(data() / "sessions.jsonl", kMaxRecordBytes + 1);
+  EXPECT_EQ(read_file(data() / "sessions.jsonl").error(), "File too large (os error 27)");
+}
+
+TEST_F(DataFolder, AnAppendClosesATornLastLineFirst) {
+  const std::string line = "{\"n\":2}\n";
+  struct Case {
+    std::optional<std::string> before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {std::nullopt, line},
+      {"", line},
+      {"{\"n\":1}\n", "{\"n\":1}\n" + line},
+      {"{\"n\":1}\n{\"n\"", "{\"n\":1}\n{\"n\"\n" + line},  // a writer killed mid-line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before.value_or("<missing>"));
+    std::filesystem::remove(data() / "sessions.jsonl");
+    if (c.before) put("sessions.jsonl", *c.before);
+    ASSERT_TRUE(ensure_data_dir().ok());
+    EXPECT_TRUE(append_whole_line(data() / "sessions.jsonl", line));
+    EXPECT_EQ(get("sessions.jsonl"), c.after);
+  }
 }
 
 TEST(Text, LowerCasingAndClasses) {

@@ -80,6 +80,17 @@ TEST(JsonParse, NestingCheckAgreesWithTheParser) {
   EXPECT_FALSE(json_nesting_within("[" + siblings + "1]", 2));
 }
 
+TEST(JsonParse, OutsideTextsAsLibraryValuesHaveTheSameBound) {
+  std::string deep_ok(max_depth, '['), deep_bad(max_depth + 1, '[');
+  deep_ok += std::string(max_depth, ']');
+  deep_bad += std::string(max_depth + 1, ']');
+  EXPECT_TRUE(parse_outside_json(deep_ok).is_array());
+  const std::string far = std::string(150'000, '{') + std::string(150'000, '}');
+  for (const std::string& refused : {deep_bad, far, std::string("[1,"), std::string("")})
+    EXPECT_TRUE(parse_outside_json(refused).is_discarded()) << refused.substr(0, 20);
+  EXPECT_EQ(parse_outside_json(R"({"b":1,"a":[null]})").dump(), R"({"a":[null],"b":1})");
+}
+
 TEST(JsonParse, ParsedLibraryValuesComeInByteOrderWithLastValues) {
   auto j = nlohmann::json::parse(R"({"b":1,"B":true,"a":2,"b":3,"\u00e9":null})");
   auto v = from_nlohmann(j);

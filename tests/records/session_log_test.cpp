@@ -100,15 +100,15 @@ TEST(SessionLog, EveryReadSeesWhatTheFileHoldsNow) {
   EXPECT_EQ(projects(), "ABC");
   const auto held = load_log_shared();
 
-  // A last line without its newline counts; a later append then continues that line.
+  // A last line without its newline counts; a later append closes it first.
   auto last = line("D", 4);
   last.pop_back();
   append_whole_line(log_path(), last);
   EXPECT_EQ(projects(), "ABCD");
   append_whole_line(log_path(), line("E", 5));
-  EXPECT_EQ(projects(), "ABC");
+  EXPECT_EQ(projects(), "ABCDE");
   append_whole_line(log_path(), line("F", 6));
-  EXPECT_EQ(projects(), "ABCF");
+  EXPECT_EQ(projects(), "ABCDEF");
   EXPECT_EQ(held->size(), 3u);  // a list handed out earlier is never changed
 
   // Rewritten in place with the same length, shortened, removed.
@@ -116,7 +116,7 @@ TEST(SessionLog, EveryReadSeesWhatTheFileHoldsNow) {
     std::ofstream out(log_path(), std::ios::binary | std::ios::in | std::ios::out);
     out << line("X", 1);
   }
-  EXPECT_EQ(projects(), "XBCF");
+  EXPECT_EQ(projects(), "XBCDEF");
   home.put("sessions.jsonl", line("Y", 1));
   EXPECT_EQ(projects(), "Y");
   std::filesystem::remove(log_path());

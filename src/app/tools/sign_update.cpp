@@ -76,13 +76,13 @@ int sign(const std::string& secret_path, const std::string& file, const std::str
          const std::string& url) {
   if (!parse_version(version)) return fail(version + " is not a version such as 1.2.3.");
   if (!url.starts_with("https://")) return fail("The download address must be https.");
-  auto secret_text = read_file(secret_path);
+  auto secret_text = read_file(secret_path, nullptr, kAnyRegularFile);
   if (!secret_text) return fail(secret_path + ": " + secret_text.error());
   auto key = minisign::parse_secret_key(*secret_text, std::nullopt);
   if (!key && key.error() == "The secret key needs its password.")
     key = minisign::parse_secret_key(*secret_text, read_password("Password: "));
   if (!key) return fail(key.error());
-  auto bytes = read_file(file);
+  auto bytes = read_file(file, nullptr, kAnyRegularFile);
   if (!bytes) return fail(file + ": " + bytes.error());
   const std::string trusted = "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" +
                               std::filesystem::path(file).filename().string() + "\thashed";
