@@ -195,8 +195,8 @@ class RealCheck : public ::testing::Test {
     ::setenv("NO_PROXY", "*", 1);
     pem_ = make_certificate(w_.home.path(),
                             "DNS:casino.example,DNS:metas.test,DNS:bytes.test,DNS:file.test,DNS:loop.test,"
-                            "DNS:broken.test,DNS:*.hop.test,DNS:inside.test,DNS:localhost,IP:127.0.0.1,IP:::"
-                            "1,IP:::ffff:127.0.0.1");
+                            "DNS:broken.test,DNS:*.hop.test,DNS:inside.test,DNS:localhost,"
+                            "IP:127.0.0.1,IP:127.0.0.2,IP:::1,IP:::ffff:127.0.0.1");
     // A local page that would score if the redirect to it were followed.
     local_page_ = (w_.home.path() / "casino.html").string();
     std::ofstream(local_page_) << kCasinoPage;
@@ -260,7 +260,8 @@ class RealCheck : public ::testing::Test {
     CurlTestRouting routing;
     routing.ca_file = pem_.cert;
     routing.connect_to = {":443:127.0.0.2:" + std::to_string(port_)};
-    routing.resolve = {"inside.test:" + std::to_string(inside_port_) + ":127.0.0.1"};
+    routing.resolve = {"inside.test:" + std::to_string(inside_port_) + ":127.0.0.1",
+                       "casino.example:" + std::to_string(plain_port_) + ":127.0.0.2"};
     routing.public_stand_ins = {"127.0.0.2"};
     curl_ = std::make_unique<CurlHttp>(routing);
     w_.http.answer([this](const HttpRequest& req) { return curl_->request(req); });
