@@ -23,10 +23,10 @@ from unnest(array[:'running'::json ->> 'id', :'ahead'::json ->> 'id']) id;
 select tests.rpc('end_session', format('{"device":null,"ended_at":"%s","focused_sec":9223372036854775807,"note":null,"reason":"done","session":"%s"}',
                                        now() - interval '4 hours 30 minutes', :'ended'::json ->> 'id')::json);
 select results_eq($$select project, focused_sec from sessions order by project$$,
-                  $$values ('Ahead', 0::bigint), ('Ended', 1800::bigint), ('Running', 7200::bigint)$$,
-                  'a running session holds at most the time since its start, an ended one its span, one not yet begun none');
+                  $$values ('Ahead', 82800::bigint), ('Ended', 1800::bigint), ('Running', 93600::bigint)$$,
+                  'an ended session holds at most its span; a running one the time since its start and a day (clocks differ)');
 select tests.patch('sessions', format('id = %L', :'running'::json ->> 'id'), '{"focused_sec":60}');
-select is((select focused_sec from sessions where project = 'Running'), 7200::bigint,
+select is((select focused_sec from sessions where project = 'Running'), 93600::bigint,
           'and a cut report still never lowers the time');
 
 -- Rows past the bigint range's sum, written straight into the table: the day's sum still answers.
