@@ -129,7 +129,7 @@ class UpdateCheck : public ::testing::Test {
   HeadlessShell shell_;
   SimulatedDesktop desktop_;
   testing::ControlledClock clock_;
-  CurlHttp http_{CurlTestRouting{server_.ca_file(), {}}};
+  CurlHttp http_{CurlTestRouting{server_.ca_file(), {}, {}, {}}};
   RecordingProcesses processes_{&desktop_};
   App app_{shell_, desktop_, clock_, http_, processes_};
   fs::path install_;
