@@ -119,6 +119,9 @@ create trigger profiles_touch before update on public.profiles
 -- Focused time only grows while a session runs: a progress report that arrives late, or the
 -- end report of a crashed session (which knows no time at all), never lowers what was reported.
 -- Once ended, a session's time is final. Every change counts as a sign of life for `active`.
+-- A session holds at most the wall time from its start to its end, both told by the app's own
+-- clock; while it runs, the time to now plus a day, as the app's clock may run ahead of ours. A
+-- larger figure is cut to that, so no report makes a session longer than it can have lasted.
 create function private.guard_session_time() returns trigger
 language plpgsql set search_path = ''
 as $$
@@ -129,6 +132,9 @@ begin
     new.focused_sec := old.focused_sec;
     new.ended_at := old.ended_at;
   end if;
+  new.focused_sec := least(new.focused_sec,
+                           greatest(0, floor(extract(epoch from coalesce(new.ended_at, now() + interval '1 day'))
+                                             - extract(epoch from new.started_at))));
   new.updated_at := now();
   return new;
 end

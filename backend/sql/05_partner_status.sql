@@ -38,7 +38,9 @@ as $$
     select g::date as day from generate_series(first, last, interval '1 day') g
   ),
   focus as (
-    select (s.started_at at time zone prof.tz)::date as day, sum(s.focused_sec)::bigint as sec
+    -- Summed as numeric (what sum gives for bigint): rows that together pass the bigint range
+    -- still add up.
+    select (s.started_at at time zone prof.tz)::date as day, sum(s.focused_sec) as sec
     from public.sessions s, prof
     where s.user_id = uid
       and s.started_at >= first - interval '2 days' and s.started_at < last + interval '2 days'
@@ -57,7 +59,7 @@ as $$
     group by days.day
   ),
   judged as (
-    select days.day, coalesce(focus.sec, 0) / 60 as focused_min,
+    select days.day, least(floor(coalesce(focus.sec, 0) / 60), 9223372036854775807)::bigint as focused_min,
            case when prof.has_plan then planned.minutes else prof.daily_target_min end as target_min
     from days cross join prof
     join planned on planned.day = days.day

@@ -51,13 +51,6 @@ std::string_view text_of(const std::array<std::uint8_t, N>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), N};
 }
 
-// What the hashed form signs: the BLAKE2b-512 hash of the file.
-std::array<std::uint8_t, crypto_generichash_BYTES_MAX> prehash(std::string_view message) {
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash(hash.data(), hash.size(), bytes_of(message), message.size(), nullptr, 0);
-  return hash;
-}
-
 // What the global signature signs: the file's signature followed by the trusted comment.
 std::string global_part(std::string_view signature, std::string_view trusted_comment) {
   return std::string(signature) + std::string(trusted_comment);
@@ -124,10 +117,11 @@ std::string public_key_file(const PublicKey& key) {
   std::string raw = "Ed";
   raw += text_of(key.id);
   raw += text_of(key.key);
-  return std::string(kUntrusted) + "minisign public key " + key_id_hex(key.id) + "\n" + base64_encode(raw) + "\n";
+  return std::string(kUntrusted) + "minisign public key " + key_id_hex(key.id) + "\n" + base64_encode(raw) +
+         "\n";
 }
 
-Result<std::string> verify(const PublicKey& key, std::string_view signature_file, std::string_view message) {
+Result<Signature> read_signature(const PublicKey& key, std::string_view signature_file) {
   ensure_sodium();
   auto lines = lines_of(signature_file);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
@@ -138,20 +132,61 @@ Result<std::string> verify(const PublicKey& key, std::string_view signature_file
   if (sig->compare(0, 2, "ED") != 0) return Error{"The signature is not of the hashed kind."};
   if (std::memcmp(sig->data() + 2, key.id.data(), 8) != 0)
     return Error{"The signature was made with another key."};
-  const auto* signature = bytes_of(*sig) + 10;
-
-  const auto hash = prehash(message);
-  if (crypto_sign_verify_detached(signature, hash.data(), hash.size(), key.key.data()) != 0)
-    return Error{"The signature does not match the file."};
 
   // The trusted comment is signed together with the signature.
   const std::string_view trusted = lines[2].substr(kTrusted.size());
   auto global = base64_decode(lines[3]);
-  if (!global || global->size() != crypto_sign_BYTES) return Error{"The signature is not in the minisign format."};
+  if (!global || global->size() != crypto_sign_BYTES)
+    return Error{"The signature is not in the minisign format."};
   const std::string signed_part = global_part(sig->substr(10), trusted);
-  if (crypto_sign_verify_detached(bytes_of(*global), bytes_of(signed_part), signed_part.size(), key.key.data()) != 0)
+  if (crypto_sign_verify_detached(bytes_of(*global), bytes_of(signed_part), signed_part.size(),
+                                  key.key.data()) != 0)
     return Error{"The trusted comment does not match its signature."};
-  return std::string(trusted);
+  Signature out;
+  std::memcpy(out.signature.data(), sig->data() + 10, out.signature.size());
+  out.trusted_comment = std::string(trusted);
+  return out;
+}
+
+// What the hashed form signs: the BLAKE2b-512 hash of the file.
+struct Prehash::State {
+  crypto_generichash_state st;
+};
+
+Prehash::Prehash() : state_(std::make_unique<State>()) {
+  ensure_sodium();
+  crypto_generichash_init(&state_->st, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+Prehash::~Prehash() = default;
+
+void Prehash::update(std::string_view piece) {
+  crypto_generichash_update(&state_->st, bytes_of(piece), piece.size());
+}
+
+std::array<std::uint8_t, 64> Prehash::digest() {
+  static_assert(crypto_generichash_BYTES_MAX == 64);
+  std::array<std::uint8_t, 64> hash{};
+  crypto_generichash_final(&state_->st, hash.data(), hash.size());
+  return hash;
+}
+
+Status verify_digest(const PublicKey& key, const Signature& signature,
+                     const std::array<std::uint8_t, 64>& digest) {
+  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) !=
+      0)
+    return Error{"The signature does not match the file."};
+  return {};
+}
+
+Result<std::string> verify(const PublicKey& key, std::string_view signature_file, std::string_view message) {
+  auto signature = read_signature(key, signature_file);
+  if (!signature) return std::move(signature).take_error();
+  Prehash hash;
+  hash.update(message);
+  if (auto checked = verify_digest(key, *signature, hash.digest()); !checked)
+    return std::move(checked).take_error();
+  return std::move(signature->trusted_comment);
 }
 
 KeyFiles generate_key_pair(const std::optional<std::string>& password) {
@@ -184,8 +219,9 @@ KeyFiles generate_key_pair(const std::optional<std::string>& password) {
   KeyFiles files;
   files.public_key = pub;
   files.public_file = public_key_file(pub);
-  files.secret_file = std::string(kUntrusted) + (password ? "minisign encrypted secret key" : "minisign secret key") +
-                      "\n" + base64_encode(text_of(raw)) + "\n";
+  files.secret_file = std::string(kUntrusted) +
+                      (password ? "minisign encrypted secret key" : "minisign secret key") + "\n" +
+                      base64_encode(text_of(raw)) + "\n";
   sodium_memzero(raw.data(), raw.size());
   sodium_memzero(secret.key.data(), secret.key.size());
   return files;
@@ -207,7 +243,8 @@ Result<SecretKey> parse_secret_key(std::string_view text, const std::optional<st
     return Error{"The secret key is protected in an unknown way."};
   if (encrypted) {
     if (!password) return Error{"The secret key needs its password."};
-    if (!apply_password(keynum, *password, salt, load_le64(salt + kSaltBytes), load_le64(salt + kSaltBytes + 8)))
+    if (!apply_password(keynum, *password, salt, load_le64(salt + kSaltBytes),
+                        load_le64(salt + kSaltBytes + 8)))
       return Error{"The secret key's password could not be applied."};
   }
   SecretKey key;
@@ -230,7 +267,9 @@ PublicKey public_key_of(const SecretKey& key) {
 std::string sign(const SecretKey& key, std::string_view message, std::string_view trusted_comment,
                  std::string_view untrusted_comment) {
   ensure_sodium();
-  const auto hash = prehash(message);
+  Prehash prehash;
+  prehash.update(message);
+  const auto hash = prehash.digest();
   std::array<std::uint8_t, crypto_sign_BYTES> signature{};
   crypto_sign_detached(signature.data(), nullptr, hash.data(), hash.size(), key.key.data());
 

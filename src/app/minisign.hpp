@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,37 @@ Result<PublicKey> parse_public_key(std::string_view text);
 // The public key file's text.
 std::string public_key_file(const PublicKey& key);
 
-// Checks a signature file's text against `message`: only the hashed form is taken, the key
-// id must be the key's, and the trusted comment's signature must hold. The trusted comment
-// on success.
+// A signature file whose form, key id and trusted comment hold: what it says is known
+// before the file it signs is fetched.
+struct Signature {
+  std::array<std::uint8_t, 64> signature{};  // over the file's BLAKE2b-512 hash
+  std::string trusted_comment;
+};
+// Reads a signature file's text: only the hashed form is taken, the key id must be the
+// key's, and the trusted comment's signature must hold.
+Result<Signature> read_signature(const PublicKey& key, std::string_view signature_file);
+
+// The BLAKE2b-512 hash that the hashed form signs, fed in pieces.
+class Prehash {
+ public:
+  Prehash();
+  ~Prehash();
+  Prehash(const Prehash&) = delete;
+  Prehash& operator=(const Prehash&) = delete;
+  void update(std::string_view piece);
+  std::array<std::uint8_t, 64> digest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Whether `signature` signs the file whose hash is `digest`.
+Status verify_digest(const PublicKey& key, const Signature& signature,
+                     const std::array<std::uint8_t, 64>& digest);
+
+// Checks a signature file's text against `message` (read_signature, then the file's hash).
+// The trusted comment on success.
 Result<std::string> verify(const PublicKey& key, std::string_view signature_file, std::string_view message);
 
 // A new key pair; the secret key file is encrypted with `password` (scrypt, as minisign

@@ -40,7 +40,8 @@ std::optional<std::uint64_t> numeric(std::string_view s) {
 bool identifier_chars(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
+      return false;
   return true;
 }
 
@@ -56,6 +57,15 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 bool all_digits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The signature of an update, read, and bound to the version the update names.
+Result<minisign::Signature> signature_for(const Updater& updater, const Update& update) {
+  auto signature = minisign::read_signature(updater.key, update.signature);
+  if (!signature) return std::move(signature).take_error();
+  if (signed_version(signature->trusted_comment) != update.version)
+    return Error{"The package is not signed for the version the manifest names."};
+  return signature;
 }
 
 HttpRequest get(const std::string& url, std::size_t cap, std::chrono::milliseconds limit) {
@@ -114,6 +124,26 @@ int compare_versions(const Version& a, const Version& b) {
   return cmp(a.pre.size(), b.pre.size());
 }
 
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  std::optional<std::string> found;
+  while (!trusted_comment.empty()) {
+    const auto end = trusted_comment.find_first_of(" \t");
+    const std::string_view field = trusted_comment.substr(0, end);
+    if (field.starts_with(kField)) {
+      if (found) return std::nullopt;  // two versions: neither is the signed one
+      found = std::string(field.substr(kField.size()));
+    }
+    if (end == std::string_view::npos) break;
+    trusted_comment.remove_prefix(end + 1);
+  }
+  return found;
+}
+
+std::string version_field(std::string_view version) {
+  return "version:" + std::string(version);
+}
+
 std::string update_platform() {
 #if defined(__x86_64__)
   return "linux-x86_64";
@@ -141,41 +171,63 @@ Result<Updater> build_updater(const UpdaterSettings& settings, std::string_view 
 }
 
 Result<std::optional<Update>> check_update(const Updater& updater, Http& http) {
-  HttpResponse res = http.request(get(updater.endpoint, updater.limits.manifest_bytes, updater.limits.manifest_time));
+  HttpResponse res =
+      http.request(get(updater.endpoint, updater.limits.manifest_bytes, updater.limits.manifest_time));
   if (!res.ok() || res.status != 200 || res.truncated) return Error{"The manifest could not be fetched."};
   const auto manifest = parse_outside_json(res.body);
   if (!manifest.is_object()) return Error{"The manifest is not JSON."};
   auto version_it = manifest.find("version");
-  if (version_it == manifest.end() || !version_it->is_string()) return Error{"The manifest names no version."};
+  if (version_it == manifest.end() || !version_it->is_string())
+    return Error{"The manifest names no version."};
   const auto version = parse_version(version_it->get<std::string>());
   if (!version) return Error{"The manifest's version is not a version."};
   if (compare_versions(*version, updater.current) <= 0) return std::optional<Update>();
 
   auto platforms = manifest.find("platforms");
-  if (platforms == manifest.end() || !platforms->is_object()) return Error{"The manifest lists no platforms."};
+  if (platforms == manifest.end() || !platforms->is_object())
+    return Error{"The manifest lists no platforms."};
   auto mine = platforms->find(update_platform());
-  if (mine == platforms->end() || !mine->is_object()) return Error{"The manifest has nothing for this platform."};
+  if (mine == platforms->end() || !mine->is_object())
+    return Error{"The manifest has nothing for this platform."};
   auto url = mine->find("url");
   auto signature = mine->find("signature");
   if (url == mine->end() || !url->is_string() || signature == mine->end() || !signature->is_string())
     return Error{"The manifest's entry lacks its address or signature."};
   auto signature_file = base64_decode(signature->get<std::string>());
   if (!signature_file) return Error{"The signature is not Base64."};
-  return std::optional<Update>(Update{version_it->get<std::string>(), url->get<std::string>(), *signature_file});
+  Update update{version_it->get<std::string>(), url->get<std::string>(), *signature_file};
+  // Known before a byte of the package is fetched.
+  if (auto bound = signature_for(updater, update); !bound) return std::move(bound).take_error();
+  return std::optional<Update>(std::move(update));
 }
 
 Status download_and_install(const Updater& updater, Http& http, const Update& update) {
   if (!is_https(update.url)) return Error{"The package address is not https."};
-  HttpResponse res = http.request(get(update.url, updater.limits.package_bytes, updater.limits.package_time));
-  if (!res.ok() || res.status != 200) return Error{"The package could not be fetched."};
-  if (res.truncated) return Error{"The package is larger than allowed."};
-  // Nothing of the installation is touched before the signature holds.
-  if (auto verified = minisign::verify(updater.key, update.signature, res.body); !verified)
-    return std::move(verified).take_error();
+  auto signature = signature_for(updater, update);
+  if (!signature) return std::move(signature).take_error();
   struct stat info;
   if (::stat(updater.install_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return Error{"The executable to replace is missing."};
-  return write_file_atomic(updater.install_path, res.body, info.st_mode & 07777);
+  // Streamed to the disk as it arrives: the package is never whole in memory. Until the
+  // rename, the installation itself is untouched; on any failure the file goes away.
+  auto file = ReplacementFile::create(updater.install_path, info.st_mode & 07777);
+  if (!file) return std::move(file).take_error();
+  minisign::Prehash hash;
+  HttpRequest req = get(update.url, updater.limits.package_bytes, updater.limits.package_time);
+  req.body_sink = [&](std::string_view piece) {
+    hash.update(piece);
+    return file->write(piece).ok();
+  };
+  HttpResponse res = http.request(req);
+  if (!res.ok() || res.status != 200) return Error{"The package could not be fetched."};
+  if (res.truncated) return Error{"The package is larger than allowed."};
+  if (auto verified = minisign::verify_digest(updater.key, *signature, hash.digest()); !verified)
+    return verified;
+  return file->commit();
+}
+
+void remove_update_leftovers(const std::filesystem::path& install_path) {
+  if (!install_path.empty()) remove_stale_temporaries(install_path);
 }
 
 void run_update_check(App& app, const UpdaterSettings& settings, std::string_view current_version,
@@ -192,6 +244,8 @@ void run_update_check(App& app, const UpdaterSettings& settings, std::string_vie
 }
 
 void check_for_update(App& app) {
+  // Whatever this build's settings: an update of an earlier run may have been killed halfway.
+  remove_update_leftovers(app.executable_path);
   const AppContext context = build_context();
   run_update_check(app, context.updater, context.version, app.executable_path);
 }

@@ -4,8 +4,12 @@
 //
 // The manifest (JSON, at the build's endpoint):
 //   {"version": "0.4.0",
-//    "platforms": {"linux-x86_64": {"url": "https://.../quellmark", "signature": "<Base64 of the .minisig file>"}}}
-// Other members are ignored. The package is the executable itself. Every failure is silent.
+//    "platforms": {"linux-x86_64": {"url": "https://.../quellmark", "signature": "<Base64 of the .minisig
+//    file>"}}}
+// Other members are ignored. The package is the executable itself. The manifest is not
+// signed, so the version it names counts only when the signature's trusted comment (which
+// the signature covers) names the same one, as a "version:0.4.0" field: an old package,
+// signed for real, cannot come back as a newer version. Every failure is silent.
 #pragma once
 
 #include <chrono>
@@ -61,6 +65,12 @@ struct Update {
   std::string signature;  // the .minisig file's text
 };
 
+// The version that a trusted comment names: its one "version:" field (fields are separated
+// by tabs or spaces). None when it names none, or more than one.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+// The field that names `version` in a trusted comment.
+std::string version_field(std::string_view version);
+
 // The manifest's key for this machine: "linux-x86_64", "linux-aarch64" ...
 std::string update_platform();
 
@@ -68,16 +78,22 @@ std::string update_platform();
 // or no executable to replace.
 Result<Updater> build_updater(const UpdaterSettings& settings, std::string_view current_version,
                               const std::filesystem::path& install_path, UpdateLimits limits = {});
-// One request for the manifest: a newer version, none, or an error.
+// One request for the manifest: a newer version, none, or an error. A newer version whose
+// signature does not read, or is not signed for that version, is an error.
 Result<std::optional<Update>> check_update(const Updater& updater, Http& http);
-// Downloads the package (https only, capped), verifies its signature before anything is
-// touched, and replaces the executable in one step, keeping its permission bits.
+// Downloads the package (https only, capped) into a temporary file beside the executable,
+// hashing it on the way, and renames it over the executable (keeping its permission bits)
+// only once its signature holds for the version the update names.
 Status download_and_install(const Updater& updater, Http& http, const Update& update);
 
 // The whole task with the given settings: check, install, then restart through the exit
 // path unless a session runs or is starting.
 void run_update_check(App& app, const UpdaterSettings& settings, std::string_view current_version,
                       const std::filesystem::path& install_path, UpdateLimits limits = {});
+// Removes the temporary files that an update killed in the middle of its download or
+// replace left beside `install_path`.
+void remove_update_leftovers(const std::filesystem::path& install_path);
+
 // The start-up step: the build's own settings, version and executable (no run-time setting
 // can change the endpoint or the key).
 void check_for_update(App& app);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/text.hpp"
@@ -245,7 +246,7 @@ void remove_stale_temporaries(const fs::path& path) {
   }
 }
 
-Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+Result<ReplacementFile> ReplacementFile::create(const fs::path& path, mode_t mode) {
   // Temporary files of writers killed in the middle of a save would pile up for good.
   remove_stale_temporaries(path);
   const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
@@ -266,30 +267,50 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mo
     }
   }
   if (fd < 0) return Error{os_error_text(EEXIST)};
+  ReplacementFile file;
+  file.path_ = path;
+  file.tmp_ = std::move(tmp);
+  file.fd_ = fd;
+  return file;
+}
 
-  auto fail = [&](int err) -> Status {
-    ::unlink(tmp.c_str());
-    ::close(fd);
-    return Error{os_error_text(err)};
-  };
-  if (auto s = write_all(fd, bytes); !s) {
-    ::unlink(tmp.c_str());
-    ::close(fd);
-    return s;
-  }
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : path_(std::move(other.path_)), tmp_(std::move(other.tmp_)), fd_(std::exchange(other.fd_, -1)) {}
+
+ReplacementFile::~ReplacementFile() {
+  if (fd_ < 0) return;
+  ::unlink(tmp_.c_str());
+  ::close(fd_);
+}
+
+Status ReplacementFile::write(std::string_view bytes) {
+  if (fd_ < 0) return Error{os_error_text(EBADF)};
+  return write_all(fd_, bytes);
+}
+
+Status ReplacementFile::commit() {
+  if (fd_ < 0) return Error{os_error_text(EBADF)};
   // On disk before the rename: a crash right after must not leave an empty file behind
   // the new name.
-  if (::fsync(fd) != 0) return fail(errno);
+  if (::fsync(fd_) != 0) return Error{os_error_text(errno)};
   // Renamed while still locked (the lock goes with the descriptor).
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-  ::close(fd);
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) return Error{os_error_text(errno)};
+  ::close(std::exchange(fd_, -1));
   // The rename itself is durable only once the folder is flushed; failing that is not a
   // failed write.
+  const fs::path dir = path_.parent_path().empty() ? fs::path(".") : path_.parent_path();
   if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return {};
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+  auto file = ReplacementFile::create(path, mode);
+  if (!file) return std::move(file).take_error();
+  if (auto written = file->write(bytes); !written) return written;
+  return file->commit();
 }
 
 Status keep_aside(const fs::path& path) {

@@ -83,6 +83,27 @@ bool file_missing(const std::filesystem::path& path);
 // files of `path` left by writers that died are removed first.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
 
+// The same replacement written in pieces (a download too large to hold): create() makes the
+// locked temporary file beside `path`, write() appends to it, commit() flushes it and renames
+// it over `path`. Dropped without a commit, or after a failed one, the temporary file is
+// removed and `path` is left as it was.
+class ReplacementFile {
+ public:
+  static Result<ReplacementFile> create(const std::filesystem::path& path, mode_t mode = 0666);
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&&) = delete;
+  ~ReplacementFile();
+
+  Status write(std::string_view bytes);
+  Status commit();
+
+ private:
+  ReplacementFile() = default;
+  std::filesystem::path path_;
+  std::filesystem::path tmp_;
+  int fd_ = -1;
+};
+
 // Removes the temporary files "<path>.tmp-XXXXXXXX" that writers of `path` left when they
 // were killed during a save: only regular files of this user that no live writer holds
 // locked. Failures are ignored.

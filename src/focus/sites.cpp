@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "base/files.hpp"
 #include "base/text.hpp"
+#include "platform/public_web.hpp"
 
 namespace quellmark {
 
@@ -149,7 +150,9 @@ bool due_for_recheck(std::uint64_t at, std::uint64_t now) {
 }
 
 bool fetchable_host(std::string_view host) {
-  if (host.empty()) return false;
+  // An address, a loopback name or a single label names the machine or its network, not a
+  // site: such a host is not even queued.
+  if (!public_host_name(host)) return false;
   for (std::size_t pos = 0; pos < host.size();) {
     const char32_t cp = next_code_point(host, pos);
     const bool plain = (cp >= '0' && cp <= '9') || cp == '-' || cp == '_' || cp == '.';
@@ -180,6 +183,9 @@ HttpRequest site_check_request(const std::string& host) {
   req.time_limit = 6000ms;
   req.max_body = kMaxBody;
   req.max_redirects = kMaxRedirects;
+  // Any page can redirect the check: it stays on https and on the public web throughout.
+  req.https_only = true;
+  req.public_only = true;
   return req;
 }
 

@@ -1,7 +1,8 @@
 // The page check and the site cache: what the web itself says about a host that no rule
 // classifies.
 //
-// A check fetches the host's home page once (https, 6 s, at most 300,000 bytes), reads its
+// A check fetches the host's home page once (https, 6 s, at most 300,000 bytes; every
+// redirect on https and the public web), reads its
 // title and a few meta tags and scores them against a table of keyword phrases per
 // category. The verdict (a category, or none) is kept with its time in memory and in
 // sites.json, so a host is fetched at most once a week, and a host with a category never
@@ -70,7 +71,8 @@ std::optional<Looked> cached_site(App& app, const std::string& host);
 // at `now` (an `at` in the future counts as old).
 bool due_for_recheck(std::uint64_t at, std::uint64_t now);
 
-// Only plain host names are fetched: letters, digits, "-", "_" and ".".
+// Only plain host names of the public web are fetched: letters, digits, "-", "_" and ".",
+// two labels or more, neither an address nor a loopback name.
 bool fetchable_host(std::string_view host);
 
 // Starts a check of `host` on a thread of its own unless one is running already or the host

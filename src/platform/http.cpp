@@ -1,15 +1,21 @@
 #include "platform/http.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "base/text.hpp"
+#include "platform/public_web.hpp"
 
 namespace quellmark {
 
@@ -28,6 +34,11 @@ struct CurlLibrary {
   decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
   decltype(&curl_slist_append) slist_append = nullptr;
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_url) url = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_free) free = nullptr;
 };
 
 // Filled once by `curl_library`; it stays loaded for the life of the process.
@@ -58,6 +69,11 @@ const CurlLibrary* curl_library(std::string& error) {
     bind(g_curl.easy_cleanup, "curl_easy_cleanup");
     bind(g_curl.slist_append, "curl_slist_append");
     bind(g_curl.slist_free_all, "curl_slist_free_all");
+    bind(g_curl.url, "curl_url");
+    bind(g_curl.url_set, "curl_url_set");
+    bind(g_curl.url_get, "curl_url_get");
+    bind(g_curl.url_cleanup, "curl_url_cleanup");
+    bind(g_curl.free, "curl_free");
     if (!complete) {
       load_error = "libcurl lacks a function this program needs";
     } else if (g_curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
@@ -88,24 +104,61 @@ bool append(Slist& list, const std::string& line) {
   return true;
 }
 
+// The host that `url` names, read by libcurl's own parser as it will connect to it (an
+// IPv4 address in any accepted form written out in dotted decimal, an international name in
+// its ASCII form), `url` taken relative to `base` when that is given. None when it reads
+// as no URL.
+std::optional<std::string> url_host(const CurlLibrary& lib, const char* base, const std::string& url) {
+  struct UrlDeleter {
+    const CurlLibrary* lib;
+    void operator()(CURLU* u) const { lib->url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> handle(lib.url(), UrlDeleter{&lib});
+  if (!handle) return std::nullopt;
+  if (base != nullptr && lib.url_set(handle.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
+  // The flags libcurl itself reads a redirect's target with.
+  if (lib.url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return std::nullopt;
+  char* host = nullptr;
+  if (lib.url_get(handle.get(), CURLUPART_HOST, &host, CURLU_PUNYCODE) != CURLUE_OK || host == nullptr)
+    return std::nullopt;
+  std::string out(host);
+  lib.free(host);
+  return out;
+}
+
 struct Transfer {
   HttpResponse* response;
   std::size_t max_body;
+  const std::function<bool(std::string_view)>* sink;  // null: kept in the answer's body
+  std::size_t received = 0;
   bool capped = false;  // we stopped reading on purpose
+
+  // Limited to the public web (HttpRequest::public_only).
+  bool public_only = false;
+  const CurlLibrary* lib = nullptr;
+  CURL* curl = nullptr;
+  const std::vector<std::string>* stand_ins = nullptr;
+  long status = 0;       // of the answer whose head is being read
+  bool refused = false;  // a redirect or a connection left the public web
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  std::string& body = t->response->body;
-  const std::size_t room = t->max_body - std::min(t->max_body, body.size());
+  const std::size_t room = t->max_body - std::min(t->max_body, t->received);
+  const std::size_t take = std::min(n, room);
+  t->received += take;
+  if (t->sink == nullptr) {
+    t->response->body.append(data, take);
+  } else if (take > 0 && !(*t->sink)(std::string_view(data, take))) {
+    return 0;  // the receiver failed (a full disk): the transfer fails
+  }
   if (n > room) {
-    body.append(data, room);
     t->response->truncated = true;
     t->capped = true;
     return 0;  // stops the transfer: the rest is never read
   }
-  body.append(data, n);
   return n;
 }
 
@@ -125,13 +178,50 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   // final answer's headers.
   if (line.rfind("HTTP/", 0) == 0) {
     t->response->headers.clear();
+    const auto space = line.find(' ');
+    t->status = 0;
+    if (space != std::string::npos)
+      std::from_chars(line.data() + space + 1, line.data() + line.size(), t->status);
     return n;
   }
   auto colon = line.find(':');
   if (colon == std::string::npos) return n;
-  t->response->headers.emplace_back(trim_blanks(ascii_lower(line.substr(0, colon))),
-                                    trim_blanks(line.substr(colon + 1)));
+  std::string name = trim_blanks(ascii_lower(line.substr(0, colon)));
+  std::string value = trim_blanks(line.substr(colon + 1));
+  // Where a redirect leads is judged before it is followed: a page may send the check to an
+  // address, or to a name of the machine itself.
+  if (t->public_only && name == "location" && t->status >= 300 && t->status < 400) {
+    char* current = nullptr;
+    t->lib->easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &current);
+    const auto host = url_host(*t->lib, current, value);
+    if (!host || !public_host_name(*host)) {
+      t->refused = true;
+      return 0;  // stops the transfer before the redirect is followed
+    }
+  }
+  t->response->headers.emplace_back(std::move(name), std::move(value));
   return n;
+}
+
+// Makes the socket of a connection only to an address on the public web (or one that a
+// test lets stand in for it): a public name may resolve to an address inside the machine.
+curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  bool allowed = purpose == CURLSOCKTYPE_IPCXN && public_address(&address->addr);
+  if (!allowed && purpose == CURLSOCKTYPE_IPCXN && !t->stand_ins->empty()) {
+    char text[INET6_ADDRSTRLEN] = {0};
+    const void* raw =
+        address->family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr);
+    if (::inet_ntop(address->family, raw, text, sizeof text) != nullptr)
+      allowed = std::find(t->stand_ins->begin(), t->stand_ins->end(), text) != t->stand_ins->end();
+  }
+  if (!allowed) {
+    t->refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 // Header text must not carry control characters: CR or LF would let a value add
@@ -210,7 +300,18 @@ HttpResponse CurlHttp::request(const HttpRequest& req) {
   CURL* c = curl.get();
 
   HttpResponse response;
-  Transfer transfer{&response, req.max_body};
+  Transfer transfer{&response, req.max_body, req.body_sink ? &req.body_sink : nullptr};
+  transfer.public_only = req.public_only;
+  transfer.lib = lib;
+  transfer.curl = c;
+  transfer.stand_ins = &routing_.public_stand_ins;
+  if (req.public_only) {
+    const auto host = url_host(*lib, nullptr, req.url);
+    if (!host || !public_host_name(*host))
+      return failure(HttpError::bad_request, "only hosts of the public web are fetched");
+    lib->easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+    lib->easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
+  }
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   lib->easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -230,6 +331,9 @@ HttpResponse CurlHttp::request(const HttpRequest& req) {
   Slist connect_to;
   for (const std::string& entry : routing_.connect_to) (void)append(connect_to, entry);
   if (connect_to) lib->easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
+  Slist resolve;
+  for (const std::string& entry : routing_.resolve) (void)append(resolve, entry);
+  if (resolve) lib->easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
   if (!routing_.ca_file.empty()) lib->easy_setopt(c, CURLOPT_CAINFO, routing_.ca_file.c_str());
   lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   lib->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
@@ -256,7 +360,10 @@ HttpResponse CurlHttp::request(const HttpRequest& req) {
   response.status = status;
 
   if (code == CURLE_WRITE_ERROR && transfer.capped) code = CURLE_OK;  // a deliberate stop at the cap
-  if (code != CURLE_OK) {
+  if (code != CURLE_OK && transfer.refused) {
+    response.error = HttpError::connect;
+    response.error_text = "the address is not on the public web";
+  } else if (code != CURLE_OK) {
     response.error = classify(code);
     response.error_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(lib->easy_strerror(code));
   }

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,10 +28,19 @@ struct HttpRequest {
   std::chrono::milliseconds time_limit{10'000};
   // At most this many body bytes are read; the rest is never read (see `truncated`).
   std::size_t max_body = 10 * 1024 * 1024;
+  // Present: the body's bytes are handed to it as they arrive instead of being kept in the
+  // answer's `body` (a download larger than memory should hold). A false answer stops the
+  // transfer, which then fails.
+  std::function<bool(std::string_view)> body_sink;
   // Redirects followed (only to http/https). 0: a 3xx is the answer.
   long max_redirects = 0;
   // Only https, for the request and every redirect.
   bool https_only = false;
+  // Only the public web (platform/public_web.hpp), for the request and every redirect: the
+  // host must be a public name, and no connection goes to an address inside the machine or
+  // its network, whatever a name resolves to. A proxy named by the environment is connected
+  // to under the same rule.
+  bool public_only = false;
 };
 
 enum class HttpError {
@@ -46,7 +57,7 @@ struct HttpResponse {
   HttpError error = HttpError::none;
   std::string error_text;  // the transport's own description; empty without error
   long status = 0;         // 0 when no answer head arrived
-  std::string body;        // the body bytes read (at most max_body)
+  std::string body;        // the body bytes read (at most max_body); empty with a body_sink
   bool truncated = false;  // the body was longer than max_body; reading stopped there
   std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, names lower-cased
 
@@ -65,6 +76,9 @@ class Http {
 struct CurlTestRouting {
   std::string ca_file;                  // PEM certificates trusted instead of the system's
   std::vector<std::string> connect_to;  // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries
+  std::vector<std::string> resolve;     // "HOST:PORT:ADDRESS" entries, in place of the name service
+  // Loopback addresses ("127.0.0.2") that play the public web for requests limited to it.
+  std::vector<std::string> public_stand_ins;
 };
 
 // libcurl: a fresh handle per request, proxies from the environment (http_proxy,

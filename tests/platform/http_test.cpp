@@ -40,6 +40,11 @@ class HttpTest : public ::testing::Test {
     });
     server_.Get("/redirect",
                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/text", 302); });
+    server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/text");
+      res.set_content("the old place", "text/plain");
+    });
     server_.Get("/loop",
                 [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
     server_.Patch("/echo", [this](const httplib::Request& req, httplib::Response& res) {
@@ -143,6 +148,87 @@ TEST_F(HttpTest, BodyOverTheCapIsCutAndMarked) {
   auto whole = http_.request(req);
   EXPECT_EQ(whole.body.size(), 5000u);
   EXPECT_FALSE(whole.truncated);
+}
+
+TEST_F(HttpTest, BodySinkTakesThePiecesUpToTheCap) {
+  std::string received;
+  auto req = get("/big");
+  req.max_body = 1000;
+  req.body_sink = [&](std::string_view piece) {
+    received += piece;
+    return true;
+  };
+  auto r = http_.request(req);
+  EXPECT_TRUE(r.ok()) << r.error_text;
+  EXPECT_EQ(received, std::string(1000, 'b'));
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_TRUE(r.truncated);
+
+  // A followed redirect's own body never reaches it.
+  received.clear();
+  req = get("/moved");
+  req.max_redirects = 1;
+  req.body_sink = [&](std::string_view piece) {
+    received += piece;
+    return true;
+  };
+  r = http_.request(req);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(received, "hello");
+
+  // A receiver that fails stops the transfer, which then fails.
+  req = get("/big");
+  req.body_sink = [](std::string_view) { return false; };
+  EXPECT_FALSE(http_.request(req).ok());
+}
+
+TEST_F(HttpTest, PublicOnlyConnectsToNoAddressInsideTheMachineOrItsNetwork) {
+  ::setenv("no_proxy", "*", 1);
+  const std::string port = std::to_string(port_);
+  CurlTestRouting routing;
+  for (const char* entry :
+       {"inside.test:%:127.0.0.1", "private.test:%:10.1.2.3", "metadata.test:%:169.254.169.254",
+        "zero.test:%:0.0.0.0", "mapped.test:%:[::ffff:127.0.0.1]", "six.test:%:[::1]"}) {
+    std::string e = entry;
+    e.replace(e.find('%'), 1, port);
+    routing.resolve.push_back(e);
+  }
+  CurlHttp http(routing);
+  struct Case {
+    const char* host;
+    HttpError error;
+  } cases[] = {
+      {"inside.test", HttpError::connect},    {"private.test", HttpError::connect},
+      {"metadata.test", HttpError::connect},  {"zero.test", HttpError::connect},
+      {"mapped.test", HttpError::connect},    {"six.test", HttpError::connect},
+      {"127.0.0.1", HttpError::bad_request},  {"localhost", HttpError::bad_request},
+      {"2130706433", HttpError::bad_request},
+  };
+  for (const auto& c : cases) {
+    HttpRequest req = get("/echo");
+    req.url = std::string("http://") + c.host + ":" + port + "/echo";
+    req.public_only = true;
+    auto r = http.request(req);
+    EXPECT_EQ(r.error, c.error) << c.host << ": " << r.error_text;
+  }
+  // Refused before any connection: not one reached the server, and no private address was
+  // even tried (that would have run into the time limit).
+  EXPECT_EQ(hits_.load(), 0);
+
+  // The same name with its address standing in for the public web is fetched: it was the
+  // address that was refused.
+  routing.public_stand_ins = {"127.0.0.1"};
+  CurlHttp stand_in(routing);
+  HttpRequest req = get("/echo");
+  req.url = "http://inside.test:" + port + "/echo";
+  req.public_only = true;
+  auto r = stand_in.request(req);
+  EXPECT_TRUE(r.ok()) << r.error_text;
+  EXPECT_EQ(r.body, "seen");
+  // And without the limit, the loopback name is reached as before.
+  req.public_only = false;
+  EXPECT_TRUE(http.request(req).ok());
+  EXPECT_EQ(hits_.load(), 2);
 }
 
 TEST_F(HttpTest, RedirectsFollowedOnlyWhenTheCallAllows) {

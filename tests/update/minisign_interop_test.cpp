@@ -11,16 +11,14 @@
 #include "app/minisign.hpp"
 #include "base/files.hpp"
 #include "records/temp_home.hpp"
+#include "update/signing_tools.hpp"
 
 namespace quellmark {
 namespace {
 
 namespace fs = std::filesystem;
 
-int sh(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing::sh;
 
 class Interop : public ::testing::Test {
  protected:
@@ -28,16 +26,18 @@ class Interop : public ::testing::Test {
     ASSERT_EQ(sh("command -v minisign >/dev/null"), 0) << "minisign is missing: run scripts/install-deps";
     dir_ = home_.path().string();
     file_ = dir_ + "/quellmark";
-    std::ofstream(file_, std::ios::binary) << std::string("\x7f" "ELF release bytes\n", 19) << std::string(5000, 'r');
+    std::ofstream(file_, std::ios::binary) << std::string(
+                                                  "\x7f"
+                                                  "ELF release bytes\n",
+                                                  19)
+                                           << std::string(5000, 'r');
     bytes_ = *read_file(file_);
   }
-  minisign::PublicKey key(const std::string& path) const { return *minisign::parse_public_key(*read_file(path)); }
-  std::string sig() const { return *read_file(file_ + ".minisig"); }
-  // The signing script, with the tool of this build.
-  std::string script() const {
-    return "BUILD_DIR='" + fs::path(SIGN_TOOL).parent_path().parent_path().parent_path().string() + "' '" +
-           SIGN_SCRIPT + "'";
+  minisign::PublicKey key(const std::string& path) const {
+    return *minisign::parse_public_key(*read_file(path));
   }
+  std::string sig() const { return *read_file(file_ + ".minisig"); }
+  std::string script() const { return testing::sign_script(); }
 
   testing::TempHome home_;
   std::string dir_, file_, bytes_;
@@ -72,8 +72,8 @@ TEST_F(Interop, TheSigningScriptsSignaturesVerifyInMinisign) {
   ASSERT_EQ(sh(script() + " keygen '" + dir_ + "/open.key' '" + dir_ + "/open.pub' --no-password > '" + dir_ +
                "/open.setting'"),
             0);
-  ASSERT_EQ(sh(script() + " sign '" + dir_ + "/open.key' '" + file_ + "' 0.4.0 https://example.org/q > '" + dir_ +
-               "/latest.json'"),
+  ASSERT_EQ(sh(script() + " sign '" + dir_ + "/open.key' '" + file_ + "' 0.4.0 https://example.org/q > '" +
+               dir_ + "/latest.json'"),
             0);
   EXPECT_EQ(sh("cd '" + dir_ + "' && minisign -Vq -p open.pub -m quellmark"), 0);
 
@@ -86,7 +86,8 @@ TEST_F(Interop, TheSigningScriptsSignaturesVerifyInMinisign) {
   std::string setting = *read_file(dir_ + "/open.setting");
   setting.pop_back();
   EXPECT_EQ(base64_decode(setting), *read_file(dir_ + "/open.pub"));
-  EXPECT_EQ(fs::status(dir_ + "/open.key").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir_ + "/open.key").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   ASSERT_EQ(sh("echo 'a long pass phrase' | " + script() + " keygen '" + dir_ + "/locked.key' '" + dir_ +
                "/locked.pub' >/dev/null"),
@@ -99,7 +100,8 @@ TEST_F(Interop, TheSigningScriptsSignaturesVerifyInMinisign) {
             0);
   EXPECT_EQ(sh("cd '" + dir_ + "' && minisign -Vq -p locked.pub -m quellmark"), 0);
   // The tool itself opens our encrypted key with the same pass phrase.
-  EXPECT_EQ(sh("cd '" + dir_ + "' && echo 'a long pass phrase' | minisign -S -s locked.key -m quellmark >/dev/null 2>&1"),
+  EXPECT_EQ(sh("cd '" + dir_ +
+               "' && echo 'a long pass phrase' | minisign -S -s locked.key -m quellmark >/dev/null 2>&1"),
             0);
   EXPECT_TRUE(minisign::verify(key(dir_ + "/locked.pub"), sig(), bytes_));
 }

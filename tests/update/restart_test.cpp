@@ -62,11 +62,13 @@ class Restart : public ::testing::Test {
         {"version", "0.4.0"},
         {"platforms",
          {{update_platform(),
-           {{"url", server_.url("/pkg")}, {"signature", base64_encode(minisign::sign(secret, package_, "t"))}}}}}};
+           {{"url", server_.url("/pkg")},
+            {"signature", base64_encode(minisign::sign(secret, package_, version_field("0.4.0")))}}}}}};
     server_.put("/latest.json", manifest.dump());
     server_.put("/pkg", package_);
-    args_ = {UPDATE_PROBE,          instance_.string(),           record_.string(), install_.string(),
-             server_.url("/latest.json"), base64_encode(keys.public_file), server_.ca_file()};
+    args_ = {UPDATE_PROBE,      instance_.string(),          record_.string(),
+             install_.string(), server_.url("/latest.json"), base64_encode(keys.public_file),
+             server_.ca_file()};
   }
 
   testing::TempHome home_;

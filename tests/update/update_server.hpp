@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,9 +24,10 @@ class UpdateServer {
     ::setenv("no_proxy", "127.0.0.1", 1);
     ::setenv("NO_PROXY", "127.0.0.1", 1);
     const std::string key = (dir / "key.pem").string();
-    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                            "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                            key + "' -out '" + cert_ + "' 2>/dev/null";
+    const std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert_ + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return;
     server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key.c_str());
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
@@ -34,6 +36,19 @@ class UpdateServer {
       {
         std::lock_guard lock(mu_);
         ++hits_[req.path];
+        if (req.path == endless_path_) {
+          // Chunks for as long as the client reads them, with no length announced.
+          res.set_chunked_content_provider(
+              "application/octet-stream",
+              [this, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                static const std::string chunk(64 * 1024, 'x');
+                if (!sink.write(chunk.data(), chunk.size())) return false;
+                sent += chunk.size();
+                if (on_sent_) on_sent_(sent);
+                return true;
+              });
+          return;
+        }
         auto it = files_.find(req.path);
         if (it == files_.end()) {
           res.status = 404;
@@ -66,7 +81,9 @@ class UpdateServer {
 
   bool ok() const { return server_ && port_ > 0; }
   const std::string& ca_file() const { return cert_; }
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
   void put(const std::string& path, std::string body) {
     std::lock_guard lock(mu_);
@@ -75,6 +92,12 @@ class UpdateServer {
   void truncate(const std::string& path) {
     std::lock_guard lock(mu_);
     truncated_path_ = path;
+  }
+  // `path` answers an endless body; `on_sent` learns how much was sent after each chunk.
+  void endless(const std::string& path, std::function<void(std::size_t sent)> on_sent) {
+    std::lock_guard lock(mu_);
+    endless_path_ = path;
+    on_sent_ = std::move(on_sent);
   }
   int hits(const std::string& path) {
     std::lock_guard lock(mu_);
@@ -90,6 +113,8 @@ class UpdateServer {
   std::map<std::string, std::string> files_;
   std::map<std::string, int> hits_;
   std::string truncated_path_;
+  std::string endless_path_;
+  std::function<void(std::size_t)> on_sent_;
 };
 
 }  // namespace quellmark::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 
@@ -15,6 +16,7 @@
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"
 #include "records/temp_home.hpp"
+#include "update/signing_tools.hpp"
 #include "update/update_server.hpp"
 #include "webview/context.hpp"
 #include "webview/headless_shell.hpp"
@@ -26,9 +28,9 @@ namespace fs = std::filesystem;
 
 TEST(Versions, StrictSemanticVersionPrecedence) {
   // Each is older than the next.
-  const char* ordered[] = {"0.2.9",       "0.3.0-alpha", "0.3.0-alpha.1", "0.3.0-alpha.beta", "0.3.0-beta.2",
-                           "0.3.0-beta.11", "0.3.0-rc.1", "0.3.0",         "0.3.1",            "0.10.0",
-                           "1.0.0"};
+  const char* ordered[] = {"0.2.9",        "0.3.0-alpha",   "0.3.0-alpha.1", "0.3.0-alpha.beta",
+                           "0.3.0-beta.2", "0.3.0-beta.11", "0.3.0-rc.1",    "0.3.0",
+                           "0.3.1",        "0.10.0",        "1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
     auto a = parse_version(ordered[i]), b = parse_version(ordered[i + 1]);
     ASSERT_TRUE(a && b) << ordered[i] << " " << ordered[i + 1];
@@ -36,8 +38,8 @@ TEST(Versions, StrictSemanticVersionPrecedence) {
     EXPECT_EQ(compare_versions(*b, *a), 1);
   }
   EXPECT_EQ(compare_versions(*parse_version("0.3.0+build.7"), *parse_version("0.3.0")), 0);
-  for (const char* bad : {"", "0.3", "0.3.0.1", "v0.4.0", "0.04.0", "0.4.0-", "0.4.0-01", "0.4.0+", "1.0.0-a..b",
-                          " 0.4.0", "0.4.0 ", "99999999999999999999.0.0", "0.4.x"}) {
+  for (const char* bad : {"", "0.3", "0.3.0.1", "v0.4.0", "0.04.0", "0.4.0-", "0.4.0-01", "0.4.0+",
+                          "1.0.0-a..b", " 0.4.0", "0.4.0 ", "99999999999999999999.0.0", "0.4.x"}) {
     EXPECT_FALSE(parse_version(bad)) << bad;
   }
 }
@@ -61,6 +63,9 @@ TEST(Minisign, SignedFilesVerifyAndEveryAlterationIsRefused) {
   EXPECT_EQ(minisign::public_key_of(*unlocked).key, locked.public_key.key);
 }
 
+// A trusted comment as the signing script writes it, for the version the tests publish.
+constexpr const char* kSigned = "timestamp:1\tfile:q\thashed\tversion:0.4.0";
+
 // The signature cases that must never install: how each package and signature is made.
 struct Bad {
   const char* name;
@@ -73,7 +78,7 @@ std::string legacy_signature(const minisign::SecretKey& key, const std::string& 
   unsigned char sig[64], global[64];
   crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
                        key.key.data());
-  const std::string trusted = "timestamp:1\tfile:quellmark";
+  const std::string trusted = kSigned;
   std::string signed_part(reinterpret_cast<char*>(sig), 64);
   signed_part += trusted;
   crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(signed_part.data()),
@@ -111,7 +116,9 @@ class UpdateCheck : public ::testing::Test {
     server_.put("/dl/latest.json", m.dump());
     server_.put("/pkg", package);
   }
-  std::string sign(const std::string& package) const { return minisign::sign(key_, package, "timestamp:1\tfile:q\thashed"); }
+  std::string sign(const std::string& package, const std::string& comment = kSigned) const {
+    return minisign::sign(key_, package, comment);
+  }
 
   void run() { run_update_check(app_, settings_, "0.3.0", install_, limits_); }
   std::string installed() const { return read_file(install_).value_or("<unreadable>"); }
@@ -122,7 +129,7 @@ class UpdateCheck : public ::testing::Test {
   HeadlessShell shell_;
   SimulatedDesktop desktop_;
   testing::ControlledClock clock_;
-  CurlHttp http_{CurlTestRouting{server_.ca_file(), {}}};
+  CurlHttp http_{CurlTestRouting{server_.ca_file(), {}, {}, {}}};
   RecordingProcesses processes_{&desktop_};
   App app_{shell_, desktop_, clock_, http_, processes_};
   fs::path install_;
@@ -144,7 +151,9 @@ TEST_F(UpdateCheck, SameOrOlderVersionDownloadsNothing) {
 }
 
 TEST_F(UpdateCheck, NewerSignedVersionReplacesTheExecutableAndRestarts) {
-  std::string package = "\x7f" "ELF new version";
+  std::string package =
+      "\x7f"
+      "ELF new version";
   package += std::string(1000, '\0') + "\xff\xfe";
   publish("0.4.0", package, sign(package));
   run();
@@ -191,46 +200,49 @@ TEST_F(UpdateCheck, NoBadlySignedOrDamagedPackageIsEverInstalled) {
       {"another key (another key id)",
        [](std::string& p, std::string& s, const minisign::SecretKey&) {
          auto other = minisign::generate_key_pair(std::nullopt);
-         s = minisign::sign(*minisign::parse_secret_key(other.secret_file, std::nullopt), p, "t");
+         s = minisign::sign(*minisign::parse_secret_key(other.secret_file, std::nullopt), p, kSigned);
        }},
       {"our key under another key id",
        [](std::string& p, std::string& s, const minisign::SecretKey& key) {
          auto renamed = key;
          renamed.id[0] ^= 1;
-         s = minisign::sign(renamed, p, "t");
+         s = minisign::sign(renamed, p, kSigned);
        }},
       {"another key with our key id",
        [](std::string& p, std::string& s, const minisign::SecretKey& key) {
-         auto other = *minisign::parse_secret_key(minisign::generate_key_pair(std::nullopt).secret_file, std::nullopt);
+         auto other =
+             *minisign::parse_secret_key(minisign::generate_key_pair(std::nullopt).secret_file, std::nullopt);
          other.id = key.id;
-         s = minisign::sign(other, p, "t");
+         s = minisign::sign(other, p, kSigned);
        }},
-      {"package changed after signing", [](std::string& p, std::string&, const minisign::SecretKey&) { p[0] ^= 1; }},
+      {"package changed after signing",
+       [](std::string& p, std::string&, const minisign::SecretKey&) { p[0] ^= 1; }},
       {"package cut short", [](std::string& p, std::string&, const minisign::SecretKey&) { p.pop_back(); }},
       {"connection dropped halfway", [](std::string&, std::string&, const minisign::SecretKey&) {}, true},
       {"package over the size cap",
        [](std::string& p, std::string& s, const minisign::SecretKey& key) {
          p = std::string((1 << 20) + 1, 'x');
-         s = minisign::sign(key, p, "t");
+         s = minisign::sign(key, p, kSigned);
        }},
       {"legacy unhashed signature",
        [](std::string& p, std::string& s, const minisign::SecretKey& key) { s = legacy_signature(key, p); }},
       {"edited trusted comment",
        [](std::string&, std::string& s, const minisign::SecretKey&) {
-         s.replace(s.find("trusted comment: t"), 18, "trusted comment: u");
+         s.replace(s.find("timestamp:1"), 11, "timestamp:2");
        }},
       {"trusted comment signature broken",
        [](std::string&, std::string& s, const minisign::SecretKey&) {
          auto at = s.rfind('\n', s.size() - 2) + 1;
          s[at] = s[at] == 'A' ? 'B' : 'A';
        }},
-      {"signature not in the format", [](std::string&, std::string& s, const minisign::SecretKey&) { s = "garbage"; }},
+      {"signature not in the format",
+       [](std::string&, std::string& s, const minisign::SecretKey&) { s = "garbage"; }},
       {"empty signature", [](std::string&, std::string& s, const minisign::SecretKey&) { s.clear(); }},
   };
   int installed_count = 0;
   for (const Bad& c : cases) {
     std::string package = good;
-    std::string signature = minisign::sign(key_, package, "t");
+    std::string signature = sign(package);
     c.make(package, signature, key_);
     publish("0.4.0", package, signature);
     server_.truncate(c.truncate ? "/pkg" : "");
@@ -245,6 +257,101 @@ TEST_F(UpdateCheck, NoBadlySignedOrDamagedPackageIsEverInstalled) {
   run();
   EXPECT_EQ(installed(), kOld);
   std::cout << cases.size() << " negative signature cases, " << installed_count << " installed" << std::endl;
+}
+
+TEST_F(UpdateCheck, APackageSignedForAnotherVersionIsRefusedBeforeItIsFetched) {
+  const std::string old_release = "the genuine, signed 0.2.0";
+  struct Case {
+    const char* name;
+    const char* manifest;
+    const char* comment;
+  } cases[] = {
+      {"an old release offered as a newer one", "9.9.9", "timestamp:1\tfile:q\thashed\tversion:0.2.0"},
+      {"no version signed (minisign's default comment)", "0.4.0", "timestamp:1\tfile:q\thashed"},
+      {"two versions signed", "0.4.0", "version:0.4.0 version:0.2.0"},
+      {"a pre-release of the version", "0.4.0", "version:0.4.0-rc.1"},
+      {"another build of the version", "0.4.0", "version:0.4.0+old"},
+  };
+  for (const auto& c : cases) {
+    publish(c.manifest, old_release, sign(old_release, c.comment));
+    run();
+    EXPECT_EQ(installed(), kOld) << c.name;
+  }
+  EXPECT_EQ(server_.hits("/pkg"), 0);
+  EXPECT_FALSE(shell_.restart_requested());
+
+  // The version named alone is enough.
+  publish("9.9.9", old_release, sign(old_release, "version:9.9.9"));
+  run();
+  EXPECT_EQ(installed(), old_release);
+}
+
+TEST_F(UpdateCheck, ReleasesSignedByTheScriptOrByMinisignInstall) {
+  using testing::sh;
+  const fs::path dir = home_.path() / "release";
+  fs::create_directories(dir);
+  const std::string d = dir.string();
+  const std::string release =
+      "\x7f"
+      "ELF signed by the script";
+  ASSERT_TRUE(write_file_atomic(dir / "quellmark", release).ok());
+
+  // The script's key setting and manifest, published as they are printed.
+  ASSERT_EQ(sh(testing::sign_script() + " keygen '" + d + "/q.key' '" + d + "/q.pub' --no-password > '" + d +
+               "/setting'"),
+            0);
+  ASSERT_EQ(sh(testing::sign_script() + " sign '" + d + "/q.key' '" + d + "/quellmark' 0.4.0 '" +
+               server_.url("/pkg") + "' > '" + d + "/latest.json'"),
+            0);
+  settings_.pubkey = *read_file(dir / "setting");
+  settings_.pubkey.pop_back();  // the line end
+  server_.put("/dl/latest.json", *read_file(dir / "latest.json"));
+  server_.put("/pkg", release);
+  run();
+  EXPECT_EQ(installed(), release);
+
+  // minisign's own key and signature, with the trusted comment the README shows.
+  const std::string next =
+      "\x7f"
+      "ELF signed by minisign";
+  ASSERT_TRUE(write_file_atomic(dir / "quellmark", next).ok());
+  ASSERT_EQ(sh("cd '" + d + "' && minisign -G -W -p m.pub -s m.key >/dev/null"), 0);
+  ASSERT_EQ(sh("cd '" + d + "' && minisign -S -s m.key -m quellmark -t 'version:0.5.0' >/dev/null"), 0);
+  settings_.pubkey = base64_encode(*read_file(dir / "m.pub"));
+  publish("0.5.0", next, *read_file(dir / "quellmark.minisig"));
+  run();
+  EXPECT_EQ(installed(), next);
+}
+
+TEST_F(UpdateCheck, AnEndlessDownloadGoesToTheDiskAndStopsAtTheCap) {
+  // The bytes reach the file beside the executable while they arrive: once the server has
+  // sent 16 MiB, the client has taken all but what the sockets hold, and written it out.
+  limits_.package_bytes = 32 << 20;
+  publish("0.4.0", "", sign("never whole"));
+  std::atomic<std::uintmax_t> on_disk{0};
+  server_.endless("/pkg", [&](std::size_t sent) {
+    if (sent != (16u << 20)) return;
+    for (const auto& e : fs::directory_iterator(install_.parent_path()))
+      if (e.path().filename().string().starts_with("quellmark.tmp-")) on_disk = fs::file_size(e.path());
+  });
+  run();
+  EXPECT_GE(on_disk.load(), 1u << 20);
+  EXPECT_EQ(installed(), kOld);
+  EXPECT_FALSE(shell_.restart_requested());
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(install_.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdateCheck, TheStartRemovesWhatAKilledReplaceLeft) {
+  // As a kill between the download and the rename leaves it; a file of another name stays.
+  ASSERT_TRUE(
+      write_file_atomic(install_.parent_path() / "quellmark.tmp-k1ll3d00", std::string(4096, 'x')).ok());
+  ASSERT_TRUE(write_file_atomic(install_.parent_path() / "notes.txt", "mine").ok());
+  app_.executable_path = install_.string();
+  check_for_update(app_);  // this build names no endpoint: only the clean-up runs
+  EXPECT_FALSE(fs::exists(install_.parent_path() / "quellmark.tmp-k1ll3d00"));
+  EXPECT_TRUE(fs::exists(install_.parent_path() / "notes.txt"));
+  EXPECT_EQ(installed(), kOld);
 }
 
 TEST_F(UpdateCheck, ServerDownMeansOneRequestAndNothingElse) {

@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "watch/watch_fixture.hpp"
@@ -82,14 +84,41 @@ TEST(PageVerdict, HostilePagesStayCheap) {
   }
 }
 
-TEST(Hosts, OnlyPlainNamesAreFetched) {
+TEST(Hosts, OnlyPlainNamesOfThePublicWebAreFetched) {
   struct Case {
     const char* host;
     bool ok;
-  } cases[] = {{"unknown-blog.net", true}, {"a_b.example", true}, {"bücher.de", true}, {"", false},
-               {"a b.com", false},         {"evil.com/x", false}, {"%2e%2e", false},   {"a:1", false},
-               {"[::1]", false},           {"x\x01y.com", false}, {"x\\y.com", false}, {"\xff.com", false}};
+  } cases[] = {{"unknown-blog.net", true},
+               {"a_b.example", true},
+               {"bücher.de", true},
+               {"", false},
+               {"a b.com", false},
+               {"evil.com/x", false},
+               {"%2e%2e", false},
+               {"a:1", false},
+               {"[::1]", false},
+               {"x\x01y.com", false},
+               {"x\\y.com", false},
+               {"\xff.com", false},
+               // the machine and its network, as tabs name them
+               {"127.0.0.1", false},
+               {"169.254.169.254", false},
+               {"192.168.1.1", false},
+               {"0x7f.1", false},
+               {"2130706433", false},
+               {"localhost", false},
+               {"localhost.", false},
+               {"intranet", false},
+               {"１２７.０.０.１", false}};
   for (const auto& c : cases) EXPECT_EQ(fetchable_host(c.host), c.ok) << c.host;
+
+  // Such a host is not even queued: no check starts, nothing is asked or kept.
+  WatchApp w;
+  for (const auto& c : cases)
+    if (!c.ok) start_site_check(w.app, c.host);
+  wait_site_checks(w.app);
+  EXPECT_TRUE(w.http.requests().empty());
+  EXPECT_FALSE(w.home.get("sites.json"));
 }
 
 TEST(SitesFile, PrettyAndOrdered) {
@@ -154,17 +183,23 @@ PemFiles make_certificate(const std::filesystem::path& dir, const std::string& n
   return files;
 }
 
+// The public web is played by a server on 127.0.0.2 (which the client lets stand in for it);
+// the machine itself by servers on 127.0.0.1 that a check must never reach.
 class RealCheck : public ::testing::Test {
  protected:
+  static constexpr const char* kCasinoPage =
+      "<title>Casino</title><meta name=\"description\" content=\"poker slots\">";
+
   void SetUp() override {
     ::setenv("no_proxy", "*", 1);
     ::setenv("NO_PROXY", "*", 1);
-    pem_ = make_certificate(
-        w_.home.path(),
-        "DNS:casino.example,DNS:metas.test,DNS:bytes.test,DNS:file.test,DNS:loop.test,DNS:broken.test");
+    pem_ = make_certificate(w_.home.path(),
+                            "DNS:casino.example,DNS:metas.test,DNS:bytes.test,DNS:file.test,DNS:loop.test,"
+                            "DNS:broken.test,DNS:*.hop.test,DNS:inside.test,DNS:localhost,"
+                            "IP:127.0.0.1,IP:127.0.0.2,IP:::1,IP:::ffff:127.0.0.1");
     // A local page that would score if the redirect to it were followed.
     local_page_ = (w_.home.path() / "casino.html").string();
-    std::ofstream(local_page_) << "<title>Casino</title><meta name=\"description\" content=\"poker slots\">";
+    std::ofstream(local_page_) << kCasinoPage;
     server_ = std::make_unique<httplib::SSLServer>(pem_.cert.c_str(), pem_.key.c_str());
     ASSERT_TRUE(server_->is_valid());
     server_->Get("/", [this](const httplib::Request& req, httplib::Response& res) {
@@ -189,37 +224,85 @@ class RealCheck : public ::testing::Test {
       } else if (host == "broken.test") {
         res.status = 500;
         res.set_content("<title>casino poker</title>", "text/html");
+      } else if (auto to = redirect_of(host)) {
+        res.set_redirect(*to);
+      } else if (host.starts_with("127.0.0.2")) {
+        ++reached_;  // the public stand-in by its address
+        res.set_content(kCasinoPage, "text/html");
       }
     });
     server_->Get("/next", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("https://loop.test/next?" + std::to_string(++hops_));
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port("127.0.0.2");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::yield();
-    curl_ = std::make_unique<CurlHttp>(CurlTestRouting{pem_.cert, {"::127.0.0.1:" + std::to_string(port_)}});
+
+    // Inside the machine: the same page over https on the loopback address, and over plain
+    // http on the public stand-in; a check that reached either would score it.
+    inside_ = std::make_unique<httplib::SSLServer>(pem_.cert.c_str(), pem_.key.c_str());
+    plain_ = std::make_unique<httplib::Server>();
+    for (httplib::Server* s : {static_cast<httplib::Server*>(inside_.get()), plain_.get()}) {
+      s->Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+        ++reached_;
+        res.set_content(kCasinoPage, "text/html");
+      });
+    }
+    inside_port_ = inside_->bind_to_any_port("127.0.0.1");
+    plain_port_ = plain_->bind_to_any_port("127.0.0.2");
+    ASSERT_GT(inside_port_, 0);
+    ASSERT_GT(plain_port_, 0);
+    inside_thread_ = std::thread([this] { inside_->listen_after_bind(); });
+    plain_thread_ = std::thread([this] { plain_->listen_after_bind(); });
+    while (!inside_->is_running() || !plain_->is_running()) std::this_thread::yield();
+
+    CurlTestRouting routing;
+    routing.ca_file = pem_.cert;
+    routing.connect_to = {":443:127.0.0.2:" + std::to_string(port_)};
+    routing.resolve = {"inside.test:" + std::to_string(inside_port_) + ":127.0.0.1",
+                       "casino.example:" + std::to_string(plain_port_) + ":127.0.0.2"};
+    routing.public_stand_ins = {"127.0.0.2"};
+    curl_ = std::make_unique<CurlHttp>(routing);
     w_.http.answer([this](const HttpRequest& req) { return curl_->request(req); });
   }
   void TearDown() override {
-    server_->stop();
+    for (httplib::Server* s : {static_cast<httplib::Server*>(server_.get()),
+                               static_cast<httplib::Server*>(inside_.get()), plain_.get()})
+      s->stop();
     thread_.join();
+    inside_thread_.join();
+    plain_thread_.join();
   }
 
   std::optional<Looked> check(const std::string& host) {
     check_site(w_.app, host);
     return cached_site(w_.app, host);
   }
+  void redirect(const std::string& host, const std::string& to) {
+    std::lock_guard lock(mu_);
+    redirects_[host] = to;
+  }
+  std::optional<std::string> redirect_of(const std::string& host) {
+    std::lock_guard lock(mu_);
+    auto it = redirects_.find(host);
+    if (it == redirects_.end()) return std::nullopt;
+    return it->second;
+  }
 
   WatchApp w_;
   PemFiles pem_;
   std::string local_page_;
-  std::unique_ptr<httplib::SSLServer> server_;
+  std::unique_ptr<httplib::SSLServer> server_, inside_;
+  std::unique_ptr<httplib::Server> plain_;
   std::unique_ptr<CurlHttp> curl_;
-  int port_ = 0;
-  std::thread thread_;
+  int port_ = 0, inside_port_ = 0, plain_port_ = 0;
+  std::thread thread_, inside_thread_, plain_thread_;
   std::string user_agent_;
   std::atomic<int> hops_{0};
+  std::atomic<int> reached_{0};
+  std::mutex mu_;
+  std::map<std::string, std::string> redirects_;
 };
 
 TEST_F(RealCheck, VerdictsOverTls) {
@@ -243,6 +326,37 @@ TEST_F(RealCheck, VerdictsOverTls) {
   auto sites = load_sites(*w_.home.get("sites.json"));
   ASSERT_TRUE(sites);
   EXPECT_EQ(sites->size(), std::size(cases));
+}
+
+TEST_F(RealCheck, RedirectsNeverLeadIntoTheMachine) {
+  const std::string inside = std::to_string(inside_port_);
+  const std::string targets[] = {
+      "http://casino.example:" + std::to_string(plain_port_) + "/",  // plain http, to the public stand-in
+      "https://127.0.0.1:" + inside + "/internal-admin?x=1",
+      "https://localhost:" + inside + "/",
+      "https://localhost.:" + inside + "/",
+      "//localhost:" + inside + "/",
+      "https://inside.test:" + inside + "/",  // a public-looking name that resolves to loopback
+      "https://2130706433:" + inside + "/",
+      "https://0x7f.1:" + inside + "/",
+      "https://0177.0.0.1:" + inside + "/",
+      "https://127.1:" + inside + "/",
+      "https://[::ffff:127.0.0.1]:" + inside + "/",
+      "https://[::1]:" + inside + "/",
+      "https://127.0.0.2:" + std::to_string(port_) + "/",  // an address, even one of the public web
+  };
+  const std::uint64_t now = w_.clock.now_secs();
+  int n = 0;
+  for (const std::string& to : targets) {
+    const std::string host = "r" + std::to_string(++n) + ".hop.test";
+    redirect(host, to);
+    EXPECT_EQ(check(host), (Looked{std::nullopt, now})) << to;
+  }
+  EXPECT_EQ(reached_.load(), 0);
+
+  // A redirect to another public site is still followed.
+  redirect("public.hop.test", "https://casino.example/");
+  EXPECT_EQ(check("public.hop.test"), (Looked{Category::gambling, now}));
 }
 
 TEST(SiteRequest, Shape) {

@@ -65,8 +65,10 @@ int generate(const std::string& secret_path, const std::string& public_path, boo
     if (password->empty()) return fail("An empty password; use --no-password for a key without one.");
   }
   const auto files = minisign::generate_key_pair(password);
-  if (auto written = write_file_atomic(secret_path, files.secret_file, 0600); !written) return fail(written.error());
-  if (auto written = write_file_atomic(public_path, files.public_file, 0644); !written) return fail(written.error());
+  if (auto written = write_file_atomic(secret_path, files.secret_file, 0600); !written)
+    return fail(written.error());
+  if (auto written = write_file_atomic(public_path, files.public_file, 0644); !written)
+    return fail(written.error());
   // The build option QUELLMARK_UPDATE_PUBKEY takes this text.
   std::cout << base64_encode(files.public_file) << std::endl;
   return 0;
@@ -84,10 +86,14 @@ int sign(const std::string& secret_path, const std::string& file, const std::str
   if (!key) return fail(key.error());
   auto bytes = read_file(file, nullptr, kAnyRegularFile);
   if (!bytes) return fail(file + ": " + bytes.error());
-  const std::string trusted = "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" +
-                              std::filesystem::path(file).filename().string() + "\thashed";
+  // The manifest is not signed: the version it names is believed only as far as the signed
+  // trusted comment names the same one.
+  const std::string trusted = "timestamp:" + std::to_string(std::time(nullptr)) +
+                              "\tfile:" + std::filesystem::path(file).filename().string() + "\thashed\t" +
+                              version_field(version);
   const std::string signature = minisign::sign(*key, *bytes, trusted);
-  if (auto written = write_file_atomic(file + ".minisig", signature, 0644); !written) return fail(written.error());
+  if (auto written = write_file_atomic(file + ".minisig", signature, 0644); !written)
+    return fail(written.error());
 
   nlohmann::ordered_json manifest;
   manifest["version"] = version;

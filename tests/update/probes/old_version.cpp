@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   HeadlessShell shell;
   SimulatedDesktop desktop;
   SystemClock clock;
-  CurlHttp http(CurlTestRouting{args[6], {}});
+  CurlHttp http(CurlTestRouting{args[6], {}, {}, {}});
   RecordingProcesses processes(&desktop);
   App app(shell, desktop, clock, http, processes);
   app.executable_path = args[3];
