@@ -223,22 +223,44 @@ Result<Queue> read_queue(std::string_view text) {
   return q;
 }
 
+namespace {
+
+// The file as read: its queue (empty when it has none that reads), and whether it has one.
+struct Stored {
+  Queue queue;
+  bool readable = false;
+  bool missing = false;
+};
+
+Stored read_stored(const std::filesystem::path& path) {
+  Stored stored;
+  if (auto text = read_file(path)) {
+    if (auto read = read_queue(*text)) {
+      stored.queue = std::move(*read);
+      stored.readable = true;
+    }
+  } else {
+    stored.missing = file_missing(path);
+  }
+  return stored;
+}
+
+}  // namespace
+
+Queue load_queue() {
+  std::lock_guard lock(queue_lock());
+  return read_stored(queue_path()).queue;
+}
+
 bool with_queue(const std::function<void(Queue&)>& change) {
   std::lock_guard lock(queue_lock());
   const auto path = queue_path();
-  Queue queue;
-  bool unreadable = false;
-  if (auto text = read_file(path)) {
-    if (auto read = read_queue(*text))
-      queue = std::move(*read);
-    else
-      unreadable = true;
-  } else if (!file_missing(path)) {
-    unreadable = true;
-  }
+  const Stored stored = read_stored(path);
+  Queue queue = stored.queue;
   change(queue);
+  if (stored.readable && queue == stored.queue) return true;
   if (!ensure_data_dir()) return false;
-  if (unreadable) (void)keep_aside(path);
+  if (!stored.readable && !stored.missing) (void)keep_aside(path);
   return write_file_atomic(path, queue_json(queue)).ok();
 }
 
@@ -255,11 +277,9 @@ void drop_queued_ops() {
 }
 
 std::optional<std::string> session_id_for(std::uint64_t local) {
-  std::optional<std::string> id;
-  with_queue([&](Queue& q) {
-    if (auto it = q.ids.find(local); it != q.ids.end()) id = it->second;
-  });
-  return id;
+  const Queue queue = load_queue();
+  if (auto it = queue.ids.find(local); it != queue.ids.end()) return it->second;
+  return std::nullopt;
 }
 
 void set_flush_observer(void (*observer)(std::string_view)) {
@@ -316,6 +336,8 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
 void flush_queue(App& app, const std::string& token) {
   std::lock_guard one_flush(app.account.flush_mu);
   for (;;) {
+    // A copy of the head. It changes nothing, so it writes only where the file holds no
+    // readable queue: a flush leaves one behind.
     std::optional<Op> head;
     with_queue([&](Queue& q) {
       if (!q.ops.empty()) head = q.ops.front();
