@@ -15,6 +15,7 @@
 #include "app/tray.hpp"
 #include "config/config_file.hpp"
 #include "config/page.hpp"
+#include "focus/companions.hpp"
 #include "focus/desktop_control.hpp"
 #include "focus/session.hpp"
 #include "focus/session_commands.hpp"

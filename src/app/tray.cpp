@@ -90,14 +90,6 @@ void refresh_tray(App& app) {
                                 : std::string("Quellmark"));
 }
 
-void post_tray_refresh(App& app) {
-  app.shell.run_on_main([&app] { refresh_tray(app); });
-}
-
-void set_tray_text(App& app, std::optional<std::string> text) {
-  app.shell.run_on_main([&app, text = std::move(text)] { apply_tray_text(app, text); });
-}
-
 void apply_tray_text(App& app, const std::optional<std::string>& text) {
   Shell& shell = app.shell;
   if (!shell.has_tray()) return;

@@ -7,6 +7,7 @@
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "config/config_file.hpp"
+#include "focus/companions.hpp"
 #include "focus/session.hpp"
 #include "webview/shell.hpp"
 
@@ -35,7 +36,7 @@ void set_paused(App& app, bool paused) {
     std::lock_guard lock(app.last_tray_text.mu);
     app.last_tray_text.text.reset();
   }
-  if (auto refresh = app.companions.refresh_tray) app.shell.run_on_main([&app, refresh] { refresh(app); });
+  post_tray_refresh(app);
   emit_session(app, status_snapshot(app));
 }
 
