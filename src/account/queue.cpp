@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/client.hpp"
+#include "account/partner.hpp"
 #include "account/store.hpp"
 #include "app/app.hpp"
 #include "base/files.hpp"
@@ -32,16 +33,20 @@ std::mutex& queue_lock() {
 
 // ---- reading
 
-// A payload as stored: compact, object keys in alphabetical order (a repeated key keeps
-// its last value).
-std::string canonical_payload(const Value& v) {
-  nlohmann::json parsed = nlohmann::json::parse(json::to_text(v), nullptr, false);
-  if (parsed.is_discarded()) return "null";
-  return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// A payload's text as a value: a text that does not parse counts as null.
+nlohmann::json payload_value(std::string_view text) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+// A payload as stored and written: compact, object keys in alphabetical order (a repeated
+// key keeps its last value).
+std::string payload_text(std::string_view text) {
+  return payload_value(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Status read_payload(const Value& v, std::string& out) {
-  out = canonical_payload(v);
+  out = payload_text(json::to_text(v));
   return {};
 }
 
@@ -173,10 +178,7 @@ void write_op(json::Writer& w, const Op& op) {
         } else {
           json::write_field(w, "op", "nudge");
           w.key("payload");
-          nlohmann::json payload = nlohmann::json::parse(o.payload, nullptr, false);
-          w.raw(payload.is_discarded()
-                    ? "null"
-                    : payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+          w.raw(payload_text(o.payload));
         }
       },
       op);
@@ -322,10 +324,8 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
     const auto& n = std::get<op::Nudge>(op);
     auto partner_id = cached_partner_id(app);
     if (!partner_id) return sent;  // nobody to nudge: dropped unsent
-    nlohmann::json payload = nlohmann::json::parse(n.payload, nullptr, false);
-    if (payload.is_discarded()) payload = nullptr;
-    nlohmann::json body = {{"kind", "nudge"}, {"payload", payload}, {"to_user", *partner_id}};
-    answer = rest_request(app, "POST", "/rest/v1/events", body, token, kReturnRepresentation);
+    answer = rest_request(app, "POST", "/rest/v1/events", nudge_event(*partner_id, payload_value(n.payload)),
+                          token, kReturnRepresentation);
   }
   sent.offline = !answer && is_offline_error(answer.error());
   return sent;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "account/partner.hpp"
 #include "account/services.hpp"
 #include "app/app.hpp"
-#include "base/json.hpp"
 #include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
@@ -191,12 +191,7 @@ void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun>
   if (is_signed_in(app)) {
     enqueue_op(start_op);
     if (nudging && has_cached_partner(app)) {
-      json::Writer w;
-      w.begin_object();
-      json::write_field(w, "started", true);
-      json::write_field(w, "mode", mode);
-      w.end_object();
-      enqueue_op(op::Nudge{w.take()});
+      enqueue_op(op::Nudge{nudge_payload(mode).dump()});
     }
     spawn_sync(app);
   }
