@@ -51,30 +51,21 @@ bool due(const std::optional<Instant>& last, Instant now, Duration every) {
   return !last || (now >= *last && now - *last >= every);
 }
 
-// The first row's id as a poll position: a whole number 0..2^63-1, else -1.
-std::int64_t baseline_of(const Json& rows) {
-  if (!rows.empty() && rows[0].is_object()) {
-    auto id = rows[0].find("id");
-    if (id != rows[0].end())
-      if (auto n = whole_number(*id);
-          n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(*n);
-  }
-  return -1;
-}
-
-// A row's id when it fits a signed 64-bit number.
+// A row's id as a poll position: a whole number from 0 to 2^63-1. The back-end numbers its
+// events from 1, and a position below 0 has a meaning of its own (-1: no event existed when
+// the position was taken), so a negative id is no position, at the baseline or later.
 std::optional<std::int64_t> row_id(const Json& row) {
   if (!row.is_object()) return std::nullopt;
   auto id = row.find("id");
   if (id == row.end()) return std::nullopt;
-  if (id->is_number_unsigned()) {
-    if (id->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::nullopt;
-    return static_cast<std::int64_t>(id->get<std::uint64_t>());
-  }
-  if (id->is_number_integer()) return id->get<std::int64_t>();
-  return std::nullopt;
+  auto n = whole_number(*id);
+  if (!n || *n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(*n);
+}
+
+// The first row's id as the poll position to start from; -1 when there is none.
+std::int64_t baseline_of(const Json& rows) {
+  return rows.empty() ? -1 : row_id(rows[0]).value_or(-1);
 }
 
 const Json* member(const Json& v, const char* key) {
