@@ -52,7 +52,7 @@ void session_allow(App& app, const std::string& reason) {
   json::Writer w;
   w.begin_object();
   json::write_field(w, "at", app.clock.now_secs());
-  json::write_field(w, "minutes", std::uint64_t{10});
+  json::write_field(w, "minutes", static_cast<std::uint64_t>(kAllowance.count()));
   json::write_field(w, "project", project);
   json::write_field(w, "reason", trim(reason));
   w.end_object();
