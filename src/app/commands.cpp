@@ -313,6 +313,7 @@ constexpr Command kCommands[] = {
     {"partner_nudge", Runs::async, cmd_partner_nudge},
     {"partner_set_share", Runs::async, cmd_partner_set_share},
 };
+// The page's interface has 44 commands.
 static_assert(std::size(kCommands) == 44);
 
 // Runs one body and answers the call; an escaping exception becomes a failure sentence so
