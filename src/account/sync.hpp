@@ -24,10 +24,6 @@ void set_online(App& app, bool online);
 // Tells every window that the account or partner state changed.
 void emit_partner(App& app);
 
-// JSON equality as the back-end's answers are compared: like values of the same type, where
-// a whole number never equals a fractional one (1 and 1.0 differ).
-bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
-
 // The banner for one phone event row, or none when it shows nothing.
 std::optional<std::string> phone_banner_text(const nlohmann::json& row, const std::string& user_id,
                                              const std::optional<std::string>& partner_name);

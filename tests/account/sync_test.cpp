@@ -12,6 +12,7 @@
 #include "account/services.hpp"
 #include "app/banner.hpp"
 #include "app/card.hpp"
+#include "base/json_values.hpp"
 #include "config/config_file.hpp"
 #include "harness/controlled_clock.hpp"
 #include "plan/block_fixture.hpp"
