@@ -7,6 +7,7 @@
 
 #include "account/account_app.hpp"
 #include "account/partner.hpp"
+#include "account/partner_texts.hpp"
 #include "account/profile.hpp"
 #include "account/queue.hpp"
 #include "account/services.hpp"
