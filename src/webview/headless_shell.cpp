@@ -476,11 +476,6 @@ void HeadlessShell::set_shortcut_taken(bool taken) {
   shortcut_taken_ = taken;
 }
 
-void HeadlessShell::set_autostart_args(std::vector<std::string> args) {
-  std::lock_guard lock(mutex_);
-  autostart_args_ = std::move(args);
-}
-
 void HeadlessShell::use_autostart_entry(std::filesystem::path entry, std::string name, std::string program) {
   std::lock_guard lock(mutex_);
   autostart_file_ = AutostartFile{std::move(entry), std::move(name), std::move(program)};

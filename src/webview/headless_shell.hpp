@@ -112,7 +112,6 @@ class HeadlessShell final : public Shell {
   // The monitor one window is on (none: the question fails for it), apart from the others.
   void set_window_monitor(std::string_view label, std::optional<Monitor> monitor);
   void set_shortcut_taken(bool taken);
-  void set_autostart_args(std::vector<std::string> args);
   // Start at login kept in the real autostart entry at `entry` (naming `name`, starting `program`) rather
   // than in memory: the harness, whose users look for the entry in the HOME it runs in.
   void use_autostart_entry(std::filesystem::path entry, std::string name, std::string program);
@@ -156,7 +155,7 @@ class HeadlessShell final : public Shell {
   std::optional<Shortcut> shortcut_;
   std::function<void(const Shortcut&, KeyState)> shortcut_handler_;
   bool shortcut_taken_ = false;
-  std::vector<std::string> autostart_args_{"--background"};
+  const std::vector<std::string> autostart_args_{"--background"};  // what the login entry passes
   std::optional<std::vector<std::string>> autostart_;
   struct AutostartFile {
     std::filesystem::path entry;
