@@ -69,7 +69,7 @@ std::span<const unsigned char> tray_icon_png() {
   return kTrayIcon;
 }
 
-std::optional<std::string> create_tray_icon(App& app) {
+Status create_tray_icon(App& app) {
   TraySpec spec;
   spec.id = "main";
   const auto png = tray_icon_png();

@@ -30,9 +30,9 @@ std::vector<MenuItem> build_tray_menu(App& app);
 // The compiled-in 44 × 44 RGBA icon.
 std::span<const unsigned char> tray_icon_png();
 
-// Setup step: creates the tray icon `main`. An error text when the icon or its menu
-// cannot be made (start-up then stops).
-std::optional<std::string> create_tray_icon(App& app);
+// Setup step: creates the tray icon `main`. An error when the icon or its menu cannot be
+// made (start-up then stops).
+Status create_tray_icon(App& app);
 
 // Main thread: replaces the menu and sets the tooltip from the session.
 void refresh_tray(App& app);

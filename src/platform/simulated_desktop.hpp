@@ -52,6 +52,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "platform/desktop.hpp"
 #include "platform/processes.hpp"
 
@@ -175,8 +176,8 @@ class SimulatedDesktop final : public Desktop, public MacTools {
   // ---- Scenario ----
   // Replaces the whole desktop (not the effect log) with the scenario; an error sentence
   // when it is malformed (the desktop is then left unchanged).
-  std::optional<std::string> load_scenario(const nlohmann::json& scenario);
-  std::optional<std::string> load_scenario_text(std::string_view text);
+  Status load_scenario(const nlohmann::json& scenario);
+  Status load_scenario_text(std::string_view text);
   nlohmann::json snapshot() const;
 
  private:
