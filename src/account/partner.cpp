@@ -172,13 +172,20 @@ Status partner_nudge(App& app) {
   auto token = fresh_access_token(app);
   if (!token) return Error{kNotSignedIn};
   auto status = status_snapshot(app);
-  Json payload = {{"mode", status ? Json(mode_value(status->mode)) : Json(nullptr)},
-                  {"started", status.has_value()}};
-  auto answer = rest_request(app, "POST", "/rest/v1/events",
-                             Json{{"kind", "nudge"}, {"payload", payload}, {"to_user", *partner}}, *token,
-                             kReturnRepresentation);
+  auto answer =
+      rest_request(app, "POST", "/rest/v1/events",
+                   nudge_event(*partner, nudge_payload(status ? std::optional(status->mode) : std::nullopt)),
+                   *token, kReturnRepresentation);
   if (!answer) return Error{partner_error_message(answer.error())};
   return {};
+}
+
+Json nudge_payload(std::optional<Mode> running) {
+  return {{"mode", running ? mode_value(*running) : Json(nullptr)}, {"started", running.has_value()}};
+}
+
+Json nudge_event(const std::string& partner_id, Json payload) {
+  return {{"kind", "nudge"}, {"payload", std::move(payload)}, {"to_user", partner_id}};
 }
 
 Status account_set_profile(App& app, const std::string& name, const std::string& username) {

@@ -29,6 +29,12 @@ Status partner_set_share(App& app, const std::string& share);
 Status partner_nudge(App& app);
 Status account_set_profile(App& app, const std::string& name, const std::string& username);
 
+// A nudge's payload: the mode of the sender's running session (null without one) and
+// whether one runs.
+nlohmann::json nudge_payload(std::optional<Mode> running);
+// The back-end event that takes a nudge to the partner with that id.
+nlohmann::json nudge_event(const std::string& partner_id, nlohmann::json payload);
+
 // Trimmed, every leading "@" removed, lower-cased.
 std::string normalise_username(std::string_view username);
 // 3 to 20 of 0-9, a-z and _.

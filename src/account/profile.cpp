@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/json_values.hpp"
 #include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"

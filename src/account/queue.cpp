@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/client.hpp"
+#include "account/partner.hpp"
 #include "account/store.hpp"
 #include "app/app.hpp"
 #include "base/files.hpp"
@@ -32,16 +33,20 @@ std::mutex& queue_lock() {
 
 // ---- reading
 
-// A payload as stored: compact, object keys in alphabetical order (a repeated key keeps
-// its last value).
-std::string canonical_payload(const Value& v) {
-  nlohmann::json parsed = nlohmann::json::parse(json::to_text(v), nullptr, false);
-  if (parsed.is_discarded()) return "null";
-  return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// A payload's text as a value: a text that does not parse counts as null.
+nlohmann::json payload_value(std::string_view text) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+// A payload as stored and written: compact, object keys in alphabetical order (a repeated
+// key keeps its last value).
+std::string payload_text(std::string_view text) {
+  return payload_value(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Status read_payload(const Value& v, std::string& out) {
-  out = canonical_payload(v);
+  out = payload_text(json::to_text(v));
   return {};
 }
 
@@ -173,10 +178,7 @@ void write_op(json::Writer& w, const Op& op) {
         } else {
           json::write_field(w, "op", "nudge");
           w.key("payload");
-          nlohmann::json payload = nlohmann::json::parse(o.payload, nullptr, false);
-          w.raw(payload.is_discarded()
-                    ? "null"
-                    : payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+          w.raw(payload_text(o.payload));
         }
       },
       op);
@@ -223,22 +225,44 @@ Result<Queue> read_queue(std::string_view text) {
   return q;
 }
 
+namespace {
+
+// The file as read: its queue (empty when it has none that reads), and whether it has one.
+struct Stored {
+  Queue queue;
+  bool readable = false;
+  bool missing = false;
+};
+
+Stored read_stored(const std::filesystem::path& path) {
+  Stored stored;
+  if (auto text = read_file(path)) {
+    if (auto read = read_queue(*text)) {
+      stored.queue = std::move(*read);
+      stored.readable = true;
+    }
+  } else {
+    stored.missing = file_missing(path);
+  }
+  return stored;
+}
+
+}  // namespace
+
+Queue load_queue() {
+  std::lock_guard lock(queue_lock());
+  return read_stored(queue_path()).queue;
+}
+
 bool with_queue(const std::function<void(Queue&)>& change) {
   std::lock_guard lock(queue_lock());
   const auto path = queue_path();
-  Queue queue;
-  bool unreadable = false;
-  if (auto text = read_file(path)) {
-    if (auto read = read_queue(*text))
-      queue = std::move(*read);
-    else
-      unreadable = true;
-  } else if (!file_missing(path)) {
-    unreadable = true;
-  }
+  const Stored stored = read_stored(path);
+  Queue queue = stored.queue;
   change(queue);
+  if (stored.readable && queue == stored.queue) return true;
   if (!ensure_data_dir()) return false;
-  if (unreadable) (void)keep_aside(path);
+  if (!stored.readable && !stored.missing) (void)keep_aside(path);
   return write_file_atomic(path, queue_json(queue)).ok();
 }
 
@@ -255,11 +279,9 @@ void drop_queued_ops() {
 }
 
 std::optional<std::string> session_id_for(std::uint64_t local) {
-  std::optional<std::string> id;
-  with_queue([&](Queue& q) {
-    if (auto it = q.ids.find(local); it != q.ids.end()) id = it->second;
-  });
-  return id;
+  const Queue queue = load_queue();
+  if (auto it = queue.ids.find(local); it != queue.ids.end()) return it->second;
+  return std::nullopt;
 }
 
 void set_flush_observer(void (*observer)(std::string_view)) {
@@ -302,10 +324,8 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
     const auto& n = std::get<op::Nudge>(op);
     auto partner_id = cached_partner_id(app);
     if (!partner_id) return sent;  // nobody to nudge: dropped unsent
-    nlohmann::json payload = nlohmann::json::parse(n.payload, nullptr, false);
-    if (payload.is_discarded()) payload = nullptr;
-    nlohmann::json body = {{"kind", "nudge"}, {"payload", payload}, {"to_user", *partner_id}};
-    answer = rest_request(app, "POST", "/rest/v1/events", body, token, kReturnRepresentation);
+    answer = rest_request(app, "POST", "/rest/v1/events", nudge_event(*partner_id, payload_value(n.payload)),
+                          token, kReturnRepresentation);
   }
   sent.offline = !answer && is_offline_error(answer.error());
   return sent;
@@ -316,6 +336,8 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
 void flush_queue(App& app, const std::string& token) {
   std::lock_guard one_flush(app.account.flush_mu);
   for (;;) {
+    // A copy of the head. It changes nothing, so it writes only where the file holds no
+    // readable queue: a flush leaves one behind.
     std::optional<Op> head;
     with_queue([&](Queue& q) {
       if (!q.ops.empty()) head = q.ops.front();

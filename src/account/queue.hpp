@@ -1,9 +1,9 @@
 // The operation queue: every session start and end of a signed-in user, and a nudge when a
 // nudging block starts, waits in sync-queue.json until the back-end has taken it.
 //
-// The file is the queue's only state. Every access takes the queue lock, reads the whole
-// file, changes it, writes it whole (atomically) and lets go. The queue lock is never held
-// together with the account lock, nor across a request.
+// The file is the queue's only state. Every access takes the queue lock and reads the whole
+// file; a change writes it whole (atomically) before the lock goes, a look writes nothing.
+// The queue lock is never held together with the account lock, nor across a request.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,7 @@ using Op = std::variant<op::Start, op::End, op::Nudge>;
 struct Queue {
   std::vector<Op> ops;                       // oldest first
   std::map<std::uint64_t, std::string> ids;  // session origin -> the back-end's session id
+  friend bool operator==(const Queue&, const Queue&) = default;
 };
 
 // Sessions whose back-end id is kept; the oldest go first.
@@ -64,9 +65,14 @@ std::string queue_json(const Queue& queue);
 // Reads the file's text strictly; any fault fails the whole queue.
 Result<Queue> read_queue(std::string_view text);
 
+// The queue as the file holds it, read under the queue lock; a missing or unreadable file
+// reads as an empty queue. Writes nothing, so a look never sets a file aside.
+Queue load_queue();
+
 // One read-change-write of the file under the queue lock: an unreadable file reads as an
-// empty queue (and is kept aside as sync-queue.json.bad before it is replaced). The file is
-// written back even when nothing changed. Returns whether the write succeeded.
+// empty queue. The file is written only when the change altered the queue or when it holds
+// no readable queue (a missing one comes into being; an unreadable one is kept aside as
+// sync-queue.json.bad before it is replaced). False only when a needed write failed.
 bool with_queue(const std::function<void(Queue&)>& change);
 
 // Appends one operation. Every failure is silent.

@@ -6,12 +6,14 @@
 #include <thread>
 
 #include "account/client.hpp"
+#include "account/partner_texts.hpp"
 #include "account/profile.hpp"
 #include "account/queue.hpp"
 #include "account/services.hpp"
 #include "account/store.hpp"
 #include "app/app.hpp"
 #include "base/json.hpp"
+#include "base/json_values.hpp"
 #include "focus/state.hpp"
 #include "webview/shell.hpp"
 
@@ -51,42 +53,27 @@ bool due(const std::optional<Instant>& last, Instant now, Duration every) {
   return !last || (now >= *last && now - *last >= every);
 }
 
-// The first row's id as a poll position: a whole number 0..2^63-1, else -1.
-std::int64_t baseline_of(const Json& rows) {
-  if (!rows.empty() && rows[0].is_object()) {
-    auto id = rows[0].find("id");
-    if (id != rows[0].end())
-      if (auto n = whole_number(*id);
-          n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(*n);
-  }
-  return -1;
-}
-
-// A row's id when it fits a signed 64-bit number.
+// A row's id as a poll position: a whole number from 0 to 2^63-1. The back-end numbers its
+// events from 1, and a position below 0 has a meaning of its own (-1: no event existed when
+// the position was taken), so a negative id is no position, at the baseline or later.
 std::optional<std::int64_t> row_id(const Json& row) {
   if (!row.is_object()) return std::nullopt;
   auto id = row.find("id");
   if (id == row.end()) return std::nullopt;
-  if (id->is_number_unsigned()) {
-    if (id->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::nullopt;
-    return static_cast<std::int64_t>(id->get<std::uint64_t>());
-  }
-  if (id->is_number_integer()) return id->get<std::int64_t>();
-  return std::nullopt;
+  auto n = whole_number(*id);
+  if (!n || *n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  return static_cast<std::int64_t>(*n);
 }
 
-const Json* member(const Json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
+// The first row's id as the poll position to start from; -1 when there is none.
+std::int64_t baseline_of(const Json& rows) {
+  return rows.empty() ? -1 : row_id(rows[0]).value_or(-1);
 }
 
 std::optional<std::string> partner_name(App& app) {
   return with_account(app, [](AccountState& s) -> std::optional<std::string> {
     if (!s.partner) return std::nullopt;
-    const Json* name = member(*s.partner, "name");
+    const Json* name = json_member(*s.partner, "name");
     if (!name || !name->is_string()) return std::nullopt;
     return name->get<std::string>();
   });
@@ -159,11 +146,11 @@ void nudge_step(App& app, const std::string& token, const std::string& user_id) 
   if (status_snapshot(app) || has_card(app)) return;
   cards::Nudge card;
   card.name = partner_name(app).value_or(default_partner_name());
-  const Json* payload = member(*row, "payload");
+  const Json* payload = json_member(*row, "payload");
   if (payload) {
-    if (const Json* mode = member(*payload, "mode"); mode && mode->is_string())
+    if (const Json* mode = json_member(*payload, "mode"); mode && mode->is_string())
       card.mode = quellmark::json::from_word<Mode>(mode->get<std::string>());
-    if (const Json* started = member(*payload, "started"); started && started->is_boolean())
+    if (const Json* started = json_member(*payload, "started"); started && started->is_boolean())
       card.started = started->get<bool>();
   }
   show_card(app, card);
@@ -180,77 +167,6 @@ void phone_step(App& app, const std::string& token, const std::string& user_id) 
 }
 
 }  // namespace
-
-bool json_equal(const Json& a, const Json& b) {
-  const bool a_whole = a.is_number_integer();  // signed or unsigned
-  const bool b_whole = b.is_number_integer();
-  if (a_whole || b_whole) {
-    if (!a_whole || !b_whole) return false;
-    auto wide = [](const Json& v) -> __int128 {
-      return v.is_number_unsigned() ? static_cast<__int128>(v.get<std::uint64_t>())
-                                    : static_cast<__int128>(v.get<std::int64_t>());
-    };
-    return wide(a) == wide(b);
-  }
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case Json::value_t::array:
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i)
-        if (!json_equal(a[i], b[i])) return false;
-      return true;
-    case Json::value_t::object:
-      if (a.size() != b.size()) return false;
-      for (auto it = a.begin(); it != a.end(); ++it) {
-        auto other = b.find(it.key());
-        if (other == b.end() || !json_equal(*it, *other)) return false;
-      }
-      return true;
-    default:
-      return a == b;
-  }
-}
-
-std::optional<std::string> phone_banner_text(const Json& row, const std::string& user_id,
-                                             const std::optional<std::string>& partner_name) {
-  const Json* payload = member(row, "payload");
-  if (!payload) return std::nullopt;
-  const Json* state = member(*payload, "state");
-  if (!state || !state->is_string()) return std::nullopt;
-  const std::string& st = state->get_ref<const std::string&>();
-  if (st != "left" && st != "back") return std::nullopt;
-
-  std::optional<std::string> block;
-  if (const Json* b = member(*payload, "block");
-      b && b->is_string() && !b->get_ref<const std::string&>().empty())
-    block = b->get<std::string>();
-  std::uint64_t minutes = 0;
-  if (const Json* away = member(*payload, "away_sec"))
-    if (auto secs = whole_number(*away))
-      minutes = static_cast<std::uint64_t>((static_cast<unsigned __int128>(*secs) + 30) / 60);
-
-  const Json* sender = member(row, "user_id");
-  const bool mine = sender && sender->is_string() && sender->get_ref<const std::string&>() == user_id;
-  std::string who;
-  if (mine)
-    who = "You";
-  else if (partner_name)
-    who = partner_name->substr(0, partner_name->find(' '));
-  else
-    who = default_partner_name();
-
-  if (st == "left") {
-    if (mine)
-      return block ? "You picked up your phone. " + *block + " is still on." : "You picked up your phone.";
-    return block ? who + " picked up their phone during " + *block + "." : who + " picked up their phone.";
-  }
-  if (minutes > 0) return who + " put the phone down again after " + std::to_string(minutes) + " min.";
-  return who + " put the phone down again.";
-}
-
-std::string default_partner_name() {
-  return "Your partner";
-}
 
 void emit_partner(App& app) {
   app.shell.emit_all("partner", PageJson(nullptr));

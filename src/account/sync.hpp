@@ -3,11 +3,6 @@
 // running session's progress and polls nudges and phone events.
 #pragma once
 
-#include <optional>
-#include <string>
-
-#include <nlohmann/json.hpp>
-
 namespace quellmark {
 
 struct App;
@@ -23,16 +18,5 @@ void spawn_sync(App& app);
 void set_online(App& app, bool online);
 // Tells every window that the account or partner state changed.
 void emit_partner(App& app);
-
-// JSON equality as the back-end's answers are compared: like values of the same type, where
-// a whole number never equals a fractional one (1 and 1.0 differ).
-bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
-
-// The banner for one phone event row, or none when it shows nothing.
-std::optional<std::string> phone_banner_text(const nlohmann::json& row, const std::string& user_id,
-                                             const std::optional<std::string>& partner_name);
-
-// The name used when no partner name is known.
-std::string default_partner_name();
 
 }  // namespace quellmark

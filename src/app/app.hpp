@@ -33,8 +33,12 @@ class Processes;  // src/platform/processes.hpp
 
 struct App;
 
-// The shell's companions that the engine below asks for. Each runs on the main thread: the
-// engine posts them. Filled with the shell's own functions by every App.
+// The shell's companions that the engine drives: the tray and the session windows. The
+// engine sits a floor below the shell and may include of it only this header, so it
+// reaches them through these pointers, posted to the main thread by focus/companions.hpp.
+// Every App is built with them filled (default_companions), so they are never null. The
+// banner and the card need no such pointer: their small headers come with this one for
+// the slots below, and their functions post to the main thread themselves.
 struct Companions {
   void (*refresh_tray)(App&) = nullptr;
   void (*apply_tray_text)(App&, const std::optional<std::string>&) = nullptr;

@@ -15,6 +15,7 @@
 #include "app/tray.hpp"
 #include "config/config_file.hpp"
 #include "config/page.hpp"
+#include "focus/companions.hpp"
 #include "focus/desktop_control.hpp"
 #include "focus/session.hpp"
 #include "focus/session_commands.hpp"
@@ -312,6 +313,7 @@ constexpr Command kCommands[] = {
     {"partner_nudge", Runs::async, cmd_partner_nudge},
     {"partner_set_share", Runs::async, cmd_partner_set_share},
 };
+// The page's interface has 44 commands.
 static_assert(std::size(kCommands) == 44);
 
 // Runs one body and answers the call; an escaping exception becomes a failure sentence so

@@ -1,4 +1,4 @@
-// The command interface: the 44 named commands the page sends, each answered exactly once.
+// The command interface: the named commands the page sends, each answered exactly once.
 //
 // `invoke_handler` picks a command by its exact name. Main-thread commands read their
 // arguments, run and answer before it returns; the account and partner commands that talk
@@ -32,7 +32,7 @@ struct Command {
   CommandBody body;
 };
 
-// All 44 commands.
+// All the commands (commands.cpp holds their count).
 std::span<const Command> command_table();
 // The command of exactly that name (letter case and blanks count).
 const Command* find_command(std::string_view name);

@@ -200,10 +200,10 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   // Later launches are let in once start-up is over: launch recovery must have consumed
   // an old crash record before a handed-over "--start" writes the new one.
   ShellHooks hooks = app_hooks(app, args, steps);
-  hooks.setup = [&app, &steps, setup = std::move(hooks.setup)]() -> std::optional<std::string> {
-    auto error = setup();
+  hooks.setup = [&app, &steps, setup = std::move(hooks.setup)] {
+    Status done = setup();
     gate.open(app, steps);
-    return error;
+    return done;
   };
   shell->set_hooks(std::move(hooks));
 

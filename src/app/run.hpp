@@ -21,8 +21,8 @@ struct SecondLaunch;
 struct SetupSteps {
   // 1. put back what an interrupted session changed (session.json)
   std::function<void(App&)> launch_recovery;
-  // 3. the tray icon `main` with its menu; an error text stops start-up
-  std::function<std::optional<std::string>(App&)> create_tray;
+  // 3. the tray icon `main` with its menu; an error stops start-up
+  std::function<Status(App&)> create_tray;
   // 4. the command-line actions; true when one was taken (then no main window); an error
   // when a session start's thread could not be made
   std::function<Result<bool>(App&, const std::vector<std::string>& args)> handle_cli_args;
@@ -51,8 +51,8 @@ SetupSteps default_setup_steps();
 Shortcut stop_shortcut();
 
 // The start-up routine, on the main thread. `args` is the process's argument list, the
-// program's path first. Only the tray step returns an error.
-std::optional<std::string> app_setup(App& app, const std::vector<std::string>& args, const SetupSteps& steps);
+// program's path first. An error stops start-up.
+Status app_setup(App& app, const std::vector<std::string>& args, const SetupSteps& steps);
 
 // The global shortcut's handler: the stop shortcut's press ends the running session.
 void on_stop_shortcut(App& app, const Shortcut& shortcut, KeyState state,

@@ -54,8 +54,7 @@ SetupSteps default_setup_steps() {
   return steps;
 }
 
-std::optional<std::string> app_setup(App& app, const std::vector<std::string>& args,
-                                     const SetupSteps& steps) {
+Status app_setup(App& app, const std::vector<std::string>& args, const SetupSteps& steps) {
   // 1. Launch recovery; its failures are silent.
   if (steps.launch_recovery) steps.launch_recovery(app);
 
@@ -64,7 +63,7 @@ std::optional<std::string> app_setup(App& app, const std::vector<std::string>& a
 
   // 3. The tray icon: the one step that can stop start-up.
   if (steps.create_tray) {
-    if (auto error = steps.create_tray(app)) return error;
+    if (auto made = steps.create_tray(app); !made) return made;
   }
 
   // 4. The command line; the main window opens only without an action and "--background".
@@ -74,7 +73,7 @@ std::optional<std::string> app_setup(App& app, const std::vector<std::string>& a
     // A start thread that cannot be made stops start-up, as a worker thread's does below.
     if (!done) {
       if (steps.fatal) steps.fatal(done.error());
-      return done.error();
+      return std::move(done).take_error();
     }
     acted = *done;
   }
@@ -87,13 +86,13 @@ std::optional<std::string> app_setup(App& app, const std::vector<std::string>& a
   auto start = [&](const std::function<void(App&)>& loop) -> bool {
     if (!loop) return true;
     if (steps.spawn_thread([&app, loop] { loop(app); })) return true;
-    if (steps.fatal) steps.fatal("failed to spawn thread");
+    if (steps.fatal) steps.fatal(kSpawnFailed);
     return false;
   };
-  if (!start(steps.watch_loop)) return "failed to spawn thread";
+  if (!start(steps.watch_loop)) return Error{kSpawnFailed};
   heartbeat(app);
-  if (!start(steps.watchdog)) return "failed to spawn thread";
-  if (!start(steps.sync_loop)) return "failed to spawn thread";
+  if (!start(steps.watchdog)) return Error{kSpawnFailed};
+  if (!start(steps.sync_loop)) return Error{kSpawnFailed};
 
   // 6. The stop shortcut. We are on the main thread already, so it is registered inline;
   // a key taken by another program only leaves the shortcut out.
@@ -107,7 +106,7 @@ std::optional<std::string> app_setup(App& app, const std::vector<std::string>& a
     auto check = steps.check_for_update;
     app.shell.spawn_async([&app, check] { check(app); });
   }
-  return std::nullopt;
+  return {};
 }
 
 void on_stop_shortcut(App& app, const Shortcut& shortcut, KeyState state,

@@ -69,7 +69,7 @@ std::span<const unsigned char> tray_icon_png() {
   return kTrayIcon;
 }
 
-std::optional<std::string> create_tray_icon(App& app) {
+Status create_tray_icon(App& app) {
   TraySpec spec;
   spec.id = "main";
   const auto png = tray_icon_png();
@@ -88,14 +88,6 @@ void refresh_tray(App& app) {
   shell.set_tray_tooltip(status ? std::string("Quellmark") + kDot + status->project + kDot +
                                       mode_label(status->mode)
                                 : std::string("Quellmark"));
-}
-
-void post_tray_refresh(App& app) {
-  app.shell.run_on_main([&app] { refresh_tray(app); });
-}
-
-void set_tray_text(App& app, std::optional<std::string> text) {
-  app.shell.run_on_main([&app, text = std::move(text)] { apply_tray_text(app, text); });
 }
 
 void apply_tray_text(App& app, const std::optional<std::string>& text) {

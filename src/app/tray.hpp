@@ -1,6 +1,7 @@
 // The tray icon `main` and its menu: the session's line and controls while one runs,
 // today's blocks, "Start now", open and quit. Everything here that touches the icon runs
-// on the main thread; other threads post `refresh_tray` / `apply_tray_text`.
+// on the main thread; other threads post `refresh_tray` / `apply_tray_text` through
+// focus/companions.hpp.
 #pragma once
 
 #include <optional>
@@ -29,15 +30,12 @@ std::vector<MenuItem> build_tray_menu(App& app);
 // The compiled-in 44 × 44 RGBA icon.
 std::span<const unsigned char> tray_icon_png();
 
-// Setup step: creates the tray icon `main`. An error text when the icon or its menu
-// cannot be made (start-up then stops).
-std::optional<std::string> create_tray_icon(App& app);
+// Setup step: creates the tray icon `main`. An error when the icon or its menu cannot be
+// made (start-up then stops).
+Status create_tray_icon(App& app);
 
 // Main thread: replaces the menu and sets the tooltip from the session.
 void refresh_tray(App& app);
-void post_tray_refresh(App& app);
-// Posts `apply_tray_text`.
-void set_tray_text(App& app, std::optional<std::string> text);
 // Main thread: the title next to the icon and the tooltip.
 void apply_tray_text(App& app, const std::optional<std::string>& text);
 // Main thread: acts on a chosen menu entry.

@@ -21,6 +21,8 @@ std::int64_t uptime_secs(const Clock& clock) {
   return std::chrono::duration_cast<std::chrono::seconds>(clock.uptime().time_since_epoch()).count();
 }
 
+// An entry of the record's `hidden`: the pid, then `hwnd`, a window handle that the record
+// format carries and this platform never has (always null), so Hidden keeps no member for it.
 void write_hidden(json::Writer& w, Pid pid) {
   w.begin_object();
   w.key("pid");
@@ -53,6 +55,7 @@ void write_record(const std::string& text) {
   (void)write_file_atomic(session_path(), text);
 }
 
+// An `hwnd` is read only to hold it to its type; nothing uses it.
 Status read_hidden_entry(const json::Value& v, Pid& pid) {
   std::optional<std::int64_t> hwnd;
   return json::read_record(v, "Hidden", {json::required_field("pid", pid), json::field("hwnd", hwnd)});

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "account/partner.hpp"
 #include "account/services.hpp"
 #include "app/app.hpp"
-#include "base/json.hpp"
 #include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
+#include "focus/companions.hpp"
 #include "focus/desktop_control.hpp"
 #include "focus/safety.hpp"
 #include "plan/block_actions.hpp"
@@ -87,10 +88,6 @@ void restore_on_main(App& app, std::vector<Hidden> list) {
   }
   std::unique_lock lock(r.mu);
   r.ran.wait_for(lock, kRestoreWait, [&] { return r.done >= ticket; });
-}
-
-void post_companion(App& app, void (*fn)(App&)) {
-  if (fn) app.shell.run_on_main([&app, fn] { fn(app); });
 }
 
 }  // namespace
@@ -186,24 +183,15 @@ void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun>
   }
   app.session_active.store(true);
 
-  post_companion(app, app.companions.refresh_tray);
-  if (auto arrange = app.companions.arrange_session_windows) {
-    const bool timer = config.screens.floating_timer;
-    const OtherScreens others = config.screens.others;
-    app.shell.run_on_main([&app, arrange, timer, others] { arrange(app, timer, others); });
-  }
+  post_tray_refresh(app);
+  post_session_windows(app, config.screens.floating_timer, config.screens.others);
   emit_session(app, status_snapshot(app));
   show_banner(app, banner, kStartBannerSecs);
 
   if (is_signed_in(app)) {
     enqueue_op(start_op);
     if (nudging && has_cached_partner(app)) {
-      json::Writer w;
-      w.begin_object();
-      json::write_field(w, "started", true);
-      json::write_field(w, "mode", mode);
-      w.end_object();
-      enqueue_op(op::Nudge{w.take()});
+      enqueue_op(op::Nudge{nudge_payload(mode).dump()});
     }
     spawn_sync(app);
   }
@@ -255,15 +243,14 @@ void finish_session(App& app, std::optional<std::string> note, std::optional<std
   }
   remove_file_at(session_path().string());
 
-  post_companion(app, app.companions.hide_overlays);
+  post_hide_overlays(app);
   hide_card(app);
-  post_companion(app, app.companions.refresh_tray);
+  post_tray_refresh(app);
   {
     std::lock_guard lock(app.last_tray_text.mu);
     app.last_tray_text.text.reset();
   }
-  if (auto apply = app.companions.apply_tray_text)
-    app.shell.run_on_main([&app, apply] { apply(app, std::nullopt); });
+  set_tray_text(app, std::nullopt);
   emit_session(app, std::nullopt);
 }
 

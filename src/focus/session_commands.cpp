@@ -7,6 +7,7 @@
 #include "base/json.hpp"
 #include "base/text.hpp"
 #include "config/config_file.hpp"
+#include "focus/companions.hpp"
 #include "focus/session.hpp"
 #include "webview/shell.hpp"
 
@@ -35,7 +36,7 @@ void set_paused(App& app, bool paused) {
     std::lock_guard lock(app.last_tray_text.mu);
     app.last_tray_text.text.reset();
   }
-  if (auto refresh = app.companions.refresh_tray) app.shell.run_on_main([&app, refresh] { refresh(app); });
+  post_tray_refresh(app);
   emit_session(app, status_snapshot(app));
 }
 
@@ -51,7 +52,7 @@ void session_allow(App& app, const std::string& reason) {
   json::Writer w;
   w.begin_object();
   json::write_field(w, "at", app.clock.now_secs());
-  json::write_field(w, "minutes", std::uint64_t{10});
+  json::write_field(w, "minutes", static_cast<std::uint64_t>(kAllowance.count()));
   json::write_field(w, "project", project);
   json::write_field(w, "reason", trim(reason));
   w.end_object();

@@ -17,7 +17,8 @@ struct App;
 
 inline constexpr const char* kAllowedBanner = "Allowed for 10 minutes";
 inline constexpr std::uint64_t kAllowedBannerSecs = 4;
-inline constexpr std::chrono::seconds kAllowance{600};
+// How long an allowance lets anything pass; logged in whole minutes.
+inline constexpr std::chrono::minutes kAllowance{10};
 
 // A session on the settings' project of that name (byte for byte), else on a bare project;
 // the mode is always the one given. Returns once the start thread runs.

@@ -30,10 +30,10 @@ struct BlockRun {
   bool nudge = false;                  // tell the partner when it starts
 };
 
-// One thing a session hid: an application (no `window`) or a minimized window.
+// One thing a session hid: an application (no `window`) or a minimized window. The crash
+// record's entries also carry an `hwnd`, always null here (safety.cpp), which needs no member.
 struct Hidden {
-  std::optional<std::int64_t> hwnd;  // never set on this platform; written as null
-  std::optional<AxElement> window;   // the minimized window, retained until restored
+  std::optional<AxElement> window;  // the minimized window, retained until restored
   Pid pid = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "config/distractions.hpp"
 #include "config/session_log.hpp"
 #include "focus/classify.hpp"
+#include "focus/companions.hpp"
 #include "focus/desktop_control.hpp"
 #include "focus/session.hpp"
 #include "focus/watch.hpp"
@@ -31,9 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kMaxElapsed = 2.0;
-constexpr double kBackAfterIdle = 5;       // idle below this: the user is at the computer
-constexpr double kStartPromptIdle = 60;    // idle above this: the start prompt waits
-constexpr auto kFirstStartPrompt = 120s;   // after the watch state was created
+constexpr double kBackAfterIdle = 5;      // idle below this: the user is at the computer
+constexpr double kStartPromptIdle = 60;   // idle above this: the start prompt waits
+constexpr auto kFirstStartPrompt = 120s;  // after the watch state was created
 constexpr auto kStartPromptEvery = 3600s;
 constexpr auto kSaveEvery = 60s;
 constexpr auto kLockBannerEvery = 20s;
@@ -81,7 +82,7 @@ void prompt_block(App& app, const Config& config, Instant now) {
     PromptState& prompted = app.prompted_blocks.state;
     if (prompted.day && *prompted.day != today) {
       // A new day: the tray lists the new day's blocks.
-      if (auto refresh = app.companions.refresh_tray) app.shell.run_on_main([&app, refresh] { refresh(app); });
+      post_tray_refresh(app);
     }
     prompted.reset_to(today);
     for (const Block& b : blocks_for_day(config.blocks, local.date)) {
@@ -150,8 +151,7 @@ void watch_distractions(App& app, const Config& config, WatchLock& watch, Instan
       if (w.since_nudge < interval) return;
       w.since_nudge = 0;
       watch.unlock();
-      show_banner(app,
-                  std::to_string(label_minutes) + " minutes on " + found->label + " today. Back to it?",
+      show_banner(app, std::to_string(label_minutes) + " minutes on " + found->label + " today. Back to it?",
                   kGentleSecs);
       return;
     case Tone::straight: {

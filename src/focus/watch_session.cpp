@@ -12,6 +12,7 @@
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
 #include "focus/classify.hpp"
+#include "focus/companions.hpp"
 #include "focus/desktop_control.hpp"
 #include "focus/safety.hpp"
 #include "focus/session.hpp"
@@ -76,7 +77,8 @@ std::string tray_title(const Session& s, std::uint64_t today_secs) {
   if (s.paused) return name + " \u00B7 paused";
   if (s.away) return name + " \u00B7 away";
   if (s.project.daily_minutes)
-    return name + " " + std::to_string(today_secs / 60) + "/" + std::to_string(*s.project.daily_minutes) + "m";
+    return name + " " + std::to_string(today_secs / 60) + "/" + std::to_string(*s.project.daily_minutes) +
+           "m";
   return name + " " + minutes_text(today_secs);
 }
 
@@ -88,9 +90,7 @@ void update_tray(App& app, const Session& s, std::uint64_t today_secs) {
     if (app.last_tray_text.text == title) return;
     app.last_tray_text.text = title;
   }
-  if (auto apply = app.companions.apply_tray_text) {
-    app.shell.run_on_main([&app, apply, title = std::move(title)] { apply(app, title); });
-  }
+  set_tray_text(app, std::move(title));
 }
 
 void act(App& app, Session& s, const FrontWindow& front, const Verdict& verdict, Instant now) {

@@ -274,20 +274,6 @@ SimulatedDesktop::ElementId SimulatedDesktop::add_address_field(ElementId window
   return impl_->add_address_field(window, address, depth, std::move(role));
 }
 
-void SimulatedDesktop::remove_element(ElementId id) {
-  std::lock_guard lock(impl_->mu);
-  Element* e = impl_->element(id);
-  if (e == nullptr) return;
-  if (e->parent) {
-    if (Element* p = impl_->element(*e->parent)) std::erase(p->children, id);
-  }
-  for (auto& a : impl_->scene.apps) {
-    std::erase(a.windows, id);
-    if (a.focused == id) a.focused.reset();
-  }
-  impl_->erase_tree(id);
-}
-
 void SimulatedDesktop::set_attribute(ElementId id, std::string attribute, SimValue value) {
   std::lock_guard lock(impl_->mu);
   if (Element* e = impl_->element(id)) e->attrs[std::move(attribute)] = std::move(value);
@@ -306,11 +292,6 @@ void SimulatedDesktop::set_title(ElementId id, std::optional<std::string> title)
   } else {
     clear_attribute(id, std::string(kAxTitle));
   }
-}
-
-void SimulatedDesktop::set_focused_window(Pid pid, std::optional<ElementId> window) {
-  std::lock_guard lock(impl_->mu);
-  if (App* a = impl_->app(pid)) a->focused = window;
 }
 
 void SimulatedDesktop::fail_attribute(ElementId id, const std::string& attribute, AxStatus status) {
@@ -442,14 +423,6 @@ std::optional<SimulatedDesktop::ElementId> SimulatedDesktop::element_id(const Ax
   const auto* h = dynamic_cast<const SimHandle*>(element.get());
   if (h == nullptr || h->refs != impl_->refs) return std::nullopt;
   return h->id;
-}
-
-SimulatedDesktop::ElementId SimulatedDesktop::app_element_id(Pid pid) {
-  std::lock_guard lock(impl_->mu);
-  App* a = impl_->app(pid);
-  if (a == nullptr) return 0;
-  impl_->ensure_app_element(*a);
-  return a->element;
 }
 
 }  // namespace quellmark

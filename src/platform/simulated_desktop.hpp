@@ -52,6 +52,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "platform/desktop.hpp"
 #include "platform/processes.hpp"
 
@@ -135,11 +136,9 @@ class SimulatedDesktop final : public Desktop, public MacTools {
   // `address`; returns the field's id.
   ElementId add_address_field(ElementId window, const std::string& address, int depth = 3,
                               std::string role = "AXTextField");
-  void remove_element(ElementId id);
   void set_attribute(ElementId id, std::string attribute, SimValue value);
   void clear_attribute(ElementId id, const std::string& attribute);
   void set_title(ElementId id, std::optional<std::string> title);
-  void set_focused_window(Pid pid, std::optional<ElementId> window);
   // Every call on (element, attribute) answers `status` ("*" for every attribute).
   void fail_attribute(ElementId id, const std::string& attribute, AxStatus status);
   // Calls on (element, attribute) take this long on the attached clock; beyond the
@@ -173,13 +172,12 @@ class SimulatedDesktop final : public Desktop, public MacTools {
   int live_references() const;
   std::optional<double> messaging_timeout(ElementId id) const;
   std::optional<ElementId> element_id(const AxElement& element) const;
-  ElementId app_element_id(Pid pid);
 
   // ---- Scenario ----
   // Replaces the whole desktop (not the effect log) with the scenario; an error sentence
   // when it is malformed (the desktop is then left unchanged).
-  std::optional<std::string> load_scenario(const nlohmann::json& scenario);
-  std::optional<std::string> load_scenario_text(std::string_view text);
+  Status load_scenario(const nlohmann::json& scenario);
+  Status load_scenario_text(std::string_view text);
   nlohmann::json snapshot() const;
 
  private:

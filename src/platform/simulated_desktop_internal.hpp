@@ -366,7 +366,7 @@ struct SimulatedDesktop::Impl {
     return path.string();
   }
 
-  std::optional<std::string> load(const nlohmann::json& j);
+  Status load(const nlohmann::json& j);
   // Swaps `s` (the new scene) in and fills it; `s` then holds the old scene. Throws on a
   // value of the wrong type.
   void load_into(const nlohmann::json& j, Pid own, std::optional<Pid> front, Scene& s);

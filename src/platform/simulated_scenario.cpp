@@ -58,52 +58,53 @@ void SimulatedDesktop::Impl::tree_from_json(ElementId parent, const Json& node) 
   }
 }
 
-std::optional<std::string> SimulatedDesktop::Impl::load(const Json& j) {
-  if (!j.is_object()) return "The scenario must be a JSON object.";
+Status SimulatedDesktop::Impl::load(const Json& j) {
+  if (!j.is_object()) return Error{"The scenario must be a JSON object."};
   // Validate everything first so that a bad scenario changes nothing.
   std::string error;
   Pid own = static_cast<Pid>(::getpid());
   if (auto it = j.find("own_pid"); it != j.end() && !it->is_null() && !pid_value(*it, own)) {
-    return "\"own_pid\" must be a process id.";
+    return Error{"\"own_pid\" must be a process id."};
   }
   std::optional<Pid> front;
   if (auto it = j.find("front"); it != j.end() && !it->is_null()) {
     Pid p = 0;
-    if (!pid_value(*it, p)) return "\"front\" must be a process id or null.";
+    if (!pid_value(*it, p)) return Error{"\"front\" must be a process id or null."};
     front = p;
   }
   auto apps_it = j.find("apps");
-  if (apps_it != j.end() && !apps_it->is_array()) return "\"apps\" must be an array.";
+  if (apps_it != j.end() && !apps_it->is_array()) return Error{"\"apps\" must be an array."};
   if (apps_it != j.end()) {
     for (const auto& a : *apps_it) {
       Pid p = 0;
       if (!a.is_object() || !pid_value(a.value("pid", Json()), p))
-        return "Every app needs an integer \"pid\".";
+        return Error{"Every app needs an integer \"pid\"."};
       opt_text(a, "name", error);
       opt_text(a, "bundle", error);
       opt_text(a, "exec", error);
-      if (!error.empty()) return error;
+      if (!error.empty()) return Error{error};
       if (auto pol = a.find("policy");
           pol != a.end() && (!pol->is_string() || !parse_policy(pol->get<std::string>()))) {
-        return "\"policy\" must be regular, accessory or prohibited.";
+        return Error{"\"policy\" must be regular, accessory or prohibited."};
       }
-      if (auto w = a.find("windows"); w != a.end() && !w->is_array()) return "\"windows\" must be an array.";
+      if (auto w = a.find("windows"); w != a.end() && !w->is_array())
+        return Error{"\"windows\" must be an array."};
       if (a.contains("info_plist") &&
           !bundle_path_stays_inside(plist_bundle(opt_text(a, "name", error), opt_text(a, "bundle", error)))) {
-        return "A bundle with an \"info_plist\" may not name a \"..\" folder.";
+        return Error{"A bundle with an \"info_plist\" may not name a \"..\" folder."};
       }
     }
   }
-  if (auto it = j.find("idle"); it != j.end() && !it->is_number()) return "\"idle\" must be a number.";
+  if (auto it = j.find("idle"); it != j.end() && !it->is_number()) return Error{"\"idle\" must be a number."};
 
   Scene s;
   try {
     load_into(j, own, front, s);
   } catch (const std::exception&) {
     scene = std::move(s);  // the old scene back
-    return "The scenario is malformed: a value has the wrong type.";
+    return Error{"The scenario is malformed: a value has the wrong type."};
   }
-  return std::nullopt;
+  return {};
 }
 
 void SimulatedDesktop::Impl::load_into(const Json& j, Pid own, std::optional<Pid> front, Scene& s) {
@@ -178,14 +179,14 @@ void SimulatedDesktop::Impl::load_into(const Json& j, Pid own, std::optional<Pid
   }
 }
 
-std::optional<std::string> SimulatedDesktop::load_scenario(const nlohmann::json& scenario) {
+Status SimulatedDesktop::load_scenario(const nlohmann::json& scenario) {
   std::lock_guard lock(impl_->mu);
   return impl_->load(scenario);
 }
 
-std::optional<std::string> SimulatedDesktop::load_scenario_text(std::string_view text) {
+Status SimulatedDesktop::load_scenario_text(std::string_view text) {
   Json j = parse_outside_json(text);
-  if (j.is_discarded()) return "The scenario is not valid JSON.";
+  if (j.is_discarded()) return Error{"The scenario is not valid JSON."};
   return load_scenario(j);
 }
 

@@ -71,21 +71,19 @@ std::optional<std::string> autostart_entry_text(std::string_view name, const std
   return text.str();
 }
 
-std::optional<std::string> write_autostart_entry(const fs::path& path, std::string_view name,
-                                                 const std::string& program,
-                                                 const std::vector<std::string>& args) {
+Status write_autostart_entry(const fs::path& path, std::string_view name, const std::string& program,
+                             const std::vector<std::string>& args) {
   auto text = autostart_entry_text(name, program, args);
-  if (!text) return "The program's path cannot be written in a login entry";
-  if (auto made = create_dirs(path.parent_path(), 0700); !made) return made.error();
-  if (auto written = write_file_atomic(path, *text, 0644); !written) return written.error();
-  return std::nullopt;
+  if (!text) return Error{"The program's path cannot be written in a login entry"};
+  if (auto made = create_dirs(path.parent_path(), 0700); !made) return made;
+  return write_file_atomic(path, *text, 0644);
 }
 
-std::optional<std::string> remove_autostart_entry(const fs::path& path) {
+Status remove_autostart_entry(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
-  return std::nullopt;
+  if (ec && ec != std::errc::no_such_file_or_directory) return Error{ec.message()};
+  return {};
 }
 
 std::optional<bool> autostart_entry_enabled(const fs::path& path) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace quellmark {
 
 std::filesystem::path autostart_entry_path(std::string_view identifier);
@@ -22,12 +24,11 @@ std::optional<std::string> desktop_exec_argument(std::string_view arg);
 std::optional<std::string> autostart_entry_text(std::string_view name, const std::string& program,
                                                 const std::vector<std::string>& args);
 
-// Writes the entry (replacing it in one step); an error text on failure.
-std::optional<std::string> write_autostart_entry(const std::filesystem::path& path, std::string_view name,
-                                                 const std::string& program,
-                                                 const std::vector<std::string>& args);
+// Writes the entry (replacing it in one step).
+Status write_autostart_entry(const std::filesystem::path& path, std::string_view name,
+                             const std::string& program, const std::vector<std::string>& args);
 // Removes it; a missing entry is no failure.
-std::optional<std::string> remove_autostart_entry(const std::filesystem::path& path);
+Status remove_autostart_entry(const std::filesystem::path& path);
 // Whether it exists and is not switched off ("Hidden=true" or "X-GNOME-Autostart-enabled=false");
 // none when it exists but cannot be read.
 std::optional<bool> autostart_entry_enabled(const std::filesystem::path& path);

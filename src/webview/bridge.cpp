@@ -113,11 +113,11 @@ bool optional_member(const json& args, const char* name, T& out) {
   return true;
 }
 
-void answer_error(Reply& reply, std::optional<std::string> error) {
-  if (error) {
-    reply.fail(std::move(*error));
-  } else {
+void answer_error(Reply& reply, Status status) {
+  if (status) {
     reply.ok(nullptr);
+  } else {
+    reply.fail(std::move(status).take_error().text);
   }
 }
 

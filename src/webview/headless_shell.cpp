@@ -65,15 +65,15 @@ std::optional<int> HeadlessShell::start(const AppContext& context) {
     spec.visible = false;
     create_window(spec);
   }
-  std::function<std::optional<std::string>()> setup;
+  std::function<Status()> setup;
   {
     std::lock_guard lock(mutex_);
     setup = hooks_.setup;
     record("setup", "", nullptr, false);
   }
   if (setup) {
-    if (auto error = setup()) {
-      std::cerr << "Failed to setup app: " << *error << std::endl;
+    if (auto done = setup(); !done) {
+      std::cerr << "Failed to setup app: " << done.error() << std::endl;
       finish_exit(101);
       return 101;
     }
@@ -200,7 +200,8 @@ const std::optional<Monitor>& HeadlessShell::monitor_of(std::string_view label) 
   return current_monitor_;
 }
 
-std::optional<LogicalPosition> HeadlessShell::centred_position(std::string_view label, LogicalSize size) const {
+std::optional<LogicalPosition> HeadlessShell::centred_position(std::string_view label,
+                                                               LogicalSize size) const {
   const auto& monitor = monitor_of(label);
   if (!monitor) return std::nullopt;
   const Monitor& m = *monitor;
@@ -394,17 +395,17 @@ bool HeadlessShell::emit_to(std::string_view label, std::string_view event, cons
   return true;
 }
 
-std::optional<std::string> HeadlessShell::create_tray(const TraySpec& spec) {
+Status HeadlessShell::create_tray(const TraySpec& spec) {
   std::lock_guard lock(mutex_);
   record("create_tray", spec.id, {{"tooltip", spec.tooltip}, {"menu", menu_json(spec.menu)}});
   // A PNG starts with its eight-byte signature; anything else cannot be an icon.
   static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (spec.icon_png.size() < sizeof kPng ||
       !std::equal(std::begin(kPng), std::end(kPng), spec.icon_png.begin())) {
-    return "The tray icon could not be decoded";
+    return Error{"The tray icon could not be decoded"};
   }
   tray_ = spec;
-  return std::nullopt;
+  return {};
 }
 
 bool HeadlessShell::has_tray() const {
@@ -476,36 +477,31 @@ void HeadlessShell::set_shortcut_taken(bool taken) {
   shortcut_taken_ = taken;
 }
 
-void HeadlessShell::set_autostart_args(std::vector<std::string> args) {
-  std::lock_guard lock(mutex_);
-  autostart_args_ = std::move(args);
-}
-
 void HeadlessShell::use_autostart_entry(std::filesystem::path entry, std::string name, std::string program) {
   std::lock_guard lock(mutex_);
   autostart_file_ = AutostartFile{std::move(entry), std::move(name), std::move(program)};
 }
 
-std::optional<std::string> HeadlessShell::autostart_enable() {
+Status HeadlessShell::autostart_enable() {
   std::lock_guard lock(mutex_);
   record("autostart_enable", "", autostart_args_, false);
   if (autostart_file_) {
-    if (auto error = write_autostart_entry(autostart_file_->entry, autostart_file_->name,
-                                           autostart_file_->program, autostart_args_))
-      return error;
+    auto written = write_autostart_entry(autostart_file_->entry, autostart_file_->name,
+                                         autostart_file_->program, autostart_args_);
+    if (!written) return written;
   }
   autostart_ = autostart_args_;
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> HeadlessShell::autostart_disable() {
+Status HeadlessShell::autostart_disable() {
   std::lock_guard lock(mutex_);
   record("autostart_disable", "", nullptr, false);
   if (autostart_file_) {
-    if (auto error = remove_autostart_entry(autostart_file_->entry)) return error;
+    if (auto removed = remove_autostart_entry(autostart_file_->entry); !removed) return removed;
   }
   autostart_.reset();
-  return std::nullopt;
+  return {};
 }
 
 std::optional<bool> HeadlessShell::autostart_is_enabled() {
@@ -538,11 +534,11 @@ void HeadlessShell::open_dialog(const DialogOptions& options, std::function<void
   }
 }
 
-std::optional<std::string> HeadlessShell::open_url(const std::string& url) {
+Status HeadlessShell::open_url(const std::string& url) {
   std::lock_guard lock(mutex_);
   record("open_url", "", url, false);
   opened_urls_.push_back(url);
-  return std::nullopt;
+  return {};
 }
 
 void HeadlessShell::set_monitors(std::optional<std::vector<Monitor>> monitors) {

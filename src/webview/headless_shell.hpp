@@ -76,18 +76,18 @@ class HeadlessShell final : public Shell {
   bool start_dragging(std::string_view label) override;
   bool emit_all(std::string_view event, const PageJson& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const PageJson& payload) override;
-  std::optional<std::string> create_tray(const TraySpec& spec) override;
+  Status create_tray(const TraySpec& spec) override;
   bool has_tray() const override;
   bool set_tray_menu(std::vector<MenuItem> menu) override;
   bool set_tray_title(std::optional<std::string> title) override;
   bool set_tray_tooltip(std::string tooltip) override;
   bool register_shortcut(const Shortcut& shortcut,
                          std::function<void(const Shortcut&, KeyState)> handler) override;
-  std::optional<std::string> autostart_enable() override;
-  std::optional<std::string> autostart_disable() override;
+  Status autostart_enable() override;
+  Status autostart_disable() override;
   std::optional<bool> autostart_is_enabled() override;
   void open_dialog(const DialogOptions& options, std::function<void(DialogResult)> done) override;
-  std::optional<std::string> open_url(const std::string& url) override;
+  Status open_url(const std::string& url) override;
 
   // ---- driving it
   // Makes the caller the main thread, creates the declared windows hidden and runs setup.
@@ -108,11 +108,10 @@ class HeadlessShell final : public Shell {
   bool fire_shortcut(KeyState state);                               // false when none is registered
   void minimize(std::string_view label);                            // the user minimized it
   void set_monitors(std::optional<std::vector<Monitor>> monitors);  // none: the query fails
-  void set_current_monitor(std::optional<Monitor> monitor);  // of every window without its own
+  void set_current_monitor(std::optional<Monitor> monitor);         // of every window without its own
   // The monitor one window is on (none: the question fails for it), apart from the others.
   void set_window_monitor(std::string_view label, std::optional<Monitor> monitor);
   void set_shortcut_taken(bool taken);
-  void set_autostart_args(std::vector<std::string> args);
   // Start at login kept in the real autostart entry at `entry` (naming `name`, starting `program`) rather
   // than in memory: the harness, whose users look for the entry in the HOME it runs in.
   void use_autostart_entry(std::filesystem::path entry, std::string name, std::string program);
@@ -156,7 +155,7 @@ class HeadlessShell final : public Shell {
   std::optional<Shortcut> shortcut_;
   std::function<void(const Shortcut&, KeyState)> shortcut_handler_;
   bool shortcut_taken_ = false;
-  std::vector<std::string> autostart_args_{"--background"};
+  const std::vector<std::string> autostart_args_{"--background"};  // what the login entry passes
   std::optional<std::vector<std::string>> autostart_;
   struct AutostartFile {
     std::filesystem::path entry;

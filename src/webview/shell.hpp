@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
+
 namespace quellmark {
 
 struct AppContext;  // src/webview/context.hpp
@@ -168,8 +170,8 @@ struct Call {
 struct ShellHooks {
   // The command dispatcher: every command whose name is not a shell facility ("shell:...").
   std::function<void(Call)> on_command;
-  // Called once after the declared windows exist; an error text stops the program.
-  std::function<std::optional<std::string>()> setup;
+  // Called once after the declared windows exist; an error stops the program.
+  std::function<Status()> setup;
   std::function<void(RunEvent)> on_run_event;
   // Return true to veto the event's default (for CloseRequested: the window is not destroyed).
   std::function<bool(const std::string& label, WindowEvent)> on_window_event;
@@ -227,8 +229,8 @@ class Shell {
   virtual bool emit_to(std::string_view label, std::string_view event, const PageJson& payload) = 0;
 
   // ---- tray (main thread)
-  // Builds the tray icon; an error text when the icon does not decode or the menu fails.
-  virtual std::optional<std::string> create_tray(const TraySpec& spec) = 0;
+  // Builds the tray icon; an error when the icon does not decode or the menu fails.
+  virtual Status create_tray(const TraySpec& spec) = 0;
   virtual bool has_tray() const = 0;
   virtual bool set_tray_menu(std::vector<MenuItem> menu) = 0;
   virtual bool set_tray_title(std::optional<std::string> title) = 0;
@@ -239,13 +241,13 @@ class Shell {
   virtual bool register_shortcut(const Shortcut& shortcut,
                                  std::function<void(const Shortcut&, KeyState)> handler) = 0;
   // Launch at login with the arguments given to the shell's options (e.g. "--background").
-  virtual std::optional<std::string> autostart_enable() = 0;  // error text
-  virtual std::optional<std::string> autostart_disable() = 0;
+  virtual Status autostart_enable() = 0;
+  virtual Status autostart_disable() = 0;
   virtual std::optional<bool> autostart_is_enabled() = 0;  // none when it cannot be read
   // The file/folder chooser (main thread); `done` runs on the main thread once.
   virtual void open_dialog(const DialogOptions& options, std::function<void(DialogResult)> done) = 0;
   // Opens a URL with the system's default handler; the scope check is the caller's.
-  virtual std::optional<std::string> open_url(const std::string& url) = 0;
+  virtual Status open_url(const std::string& url) = 0;
 };
 
 }  // namespace quellmark

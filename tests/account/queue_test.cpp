@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "account/account_app.hpp"
 
 namespace quellmark::testing {
@@ -73,6 +76,30 @@ TEST_F(QueueTest, AFlushWithoutAFileWritesAnEmptyQueue) {
   flush_queue(app, "tok");
   EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{}})");
   EXPECT_EQ(backend.count(), 0u);
+}
+
+TEST_F(QueueTest, LooksAndChangesThatChangeNothingWriteNothing) {
+  // Spaced out and with a key the reader ignores, so that any rewrite shows.
+  const std::string stored = R"({ "ops": [], "ids": {"5": "s5"}, "x": 1 })";
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"lookup", [] { EXPECT_EQ(session_id_for(5), "s5"); }},
+      {"flush of an empty queue", [&] { flush_queue(app, "tok"); }},
+      {"sign-in's drop of no operations", [] { drop_queued_ops(); }},
+  };
+  for (const auto& [what, step] : steps) {
+    home.put("sync-queue.json", stored);
+    step();
+    EXPECT_EQ(file("sync-queue.json"), stored) << what;
+  }
+
+  // A lookup neither sets an unreadable file aside nor makes a missing one.
+  home.put("sync-queue.json", "{not json");
+  EXPECT_EQ(session_id_for(5), std::nullopt);
+  EXPECT_EQ(file("sync-queue.json"), "{not json");
+  EXPECT_FALSE(home.get("sync-queue.json.bad"));
+  std::filesystem::remove(home.data() / "sync-queue.json");
+  EXPECT_EQ(session_id_for(5), std::nullopt);
+  EXPECT_FALSE(home.get("sync-queue.json"));
 }
 
 TEST_F(QueueTest, FlushSendsStartEndAndNudgeInOrder) {

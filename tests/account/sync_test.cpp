@@ -7,11 +7,13 @@
 
 #include "account/account_app.hpp"
 #include "account/partner.hpp"
+#include "account/partner_texts.hpp"
 #include "account/profile.hpp"
 #include "account/queue.hpp"
 #include "account/services.hpp"
 #include "app/banner.hpp"
 #include "app/card.hpp"
+#include "base/json_values.hpp"
 #include "config/config_file.hpp"
 #include "harness/controlled_clock.hpp"
 #include "plan/block_fixture.hpp"
@@ -135,6 +137,24 @@ TEST_F(SyncTest, PollsTakeABaselineThenShowTheNewestNudgeAndPhoneEvent) {
   EXPECT_EQ(banner_text(app), "Sam picked up their phone during Essay.");
   EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), 14);
   EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_phone_id; }), 3);
+}
+
+TEST_F(SyncTest, ANegativeOrTooLargeRowIdIsNoPollPosition) {
+  // The same rule at the baseline and at a poll: a negative id is no position.
+  const json rows_of[] = {json::array({{{"id", -5}}}), json::array({{{"id", 9223372036854775808ull}}})};
+  for (const json& rows : rows_of) {
+    with_account(app, [](AccountState& s) {
+      s.newest_nudge_id = 0;
+      s.newest_phone_id = 12;
+    });
+    backend.on("GET", "/rest/v1/events?kind=eq.phone&id=gt.12&order=id.asc&select=id,user_id,payload",
+               json_reply(200, rows));
+    backend.on("GET", "/rest/v1/events?to_user=eq.user-1&kind=eq.nudge&order=id.desc&limit=1&select=id",
+               json_reply(200, rows));
+    sync_pass(app);
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), -1) << rows;
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_phone_id; }), 12) << rows;
+  }
 }
 
 TEST(PhoneBanner, TextsByWhoStateBlockAndTimeAway) {

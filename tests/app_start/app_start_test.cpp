@@ -220,7 +220,7 @@ TEST_F(Start, TheStopShortcutsPressEndsTheSession) {
 }
 
 TEST_F(Start, AFailedTrayStopsStartUp) {
-  steps.create_tray = [](App&) -> std::optional<std::string> { return "The tray icon could not be decoded"; };
+  steps.create_tray = [](App&) -> Status { return Error{"The tray icon could not be decoded"}; };
   ::testing::internal::CaptureStderr();
   auto code = start({"quellmark"});
   std::string err = ::testing::internal::GetCapturedStderr();

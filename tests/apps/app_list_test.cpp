@@ -59,9 +59,10 @@ TEST_F(AppList, SortsByLowerCaseBytesKeepsOnlyAppEntriesAndDropsAdjacentRepeats)
   entry("/Applications", "Calendar.app");
   entry("/Applications", "Ärzte.app");
   entry("/Applications", "Tool.app", /*file=*/true);  // a file counts as well as a folder
-  for (const char* skipped : {"Notes.APP", "Foo.app.bak", ".app", "Readme.txt", "app"}) entry("/Applications", skipped);
-  entry("/System/Applications", "Calendar.app");  // the same key next to the first: dropped
-  entry("/System/Applications", "Zoom.app");      // another key with the same lower case: kept
+  for (const char* skipped : {"Notes.APP", "Foo.app.bak", ".app", "Readme.txt", "app"})
+    entry("/Applications", skipped);
+  entry("/System/Applications", "Calendar.app");        // the same key next to the first: dropped
+  entry("/System/Applications", "Zoom.app");            // another key with the same lower case: kept
   entry("/System/Applications/Utilities", "zoom.app");  // after "Zoom": not adjacent to "zoom", kept
 
   EXPECT_THAT(listed(), ElementsAre(Pair("Calendar", at("/Applications", "Calendar.app")),
@@ -112,18 +113,20 @@ TEST_F(AppList, NamesThatAreNotUtf8GetTheReplacementCharacter) {
 
 TEST(AppListCommand, AnswersTheScenarioAppsWithTheirIconsThroughTheDispatcher) {
   testing::TestApp t;
-  ASSERT_EQ(t.desktop.load_scenario_text(R"({
+  ASSERT_TRUE(t.desktop
+                  .load_scenario_text(R"({
     "apps": [{"pid": 30, "name": "Terminal", "bundle": "/opt/Terminal.app"}],
     "installed": [{"name": "Notes", "bundle": "/System/Applications/Notes.app"},
-                  {"name": "Code", "bundle": "/Applications/Code.app"}]})"),
-            std::nullopt);
+                  {"name": "Code", "bundle": "/Applications/Code.app"}]})")
+                  .ok());
   auto answer = t.call("list_apps");
   ASSERT_TRUE(answer.ok) << answer.value;
   const std::string root = t.desktop.filesystem_root();
   EXPECT_EQ(answer.value.dump(),
-            nlohmann::ordered_json::array({{{"name", "Code"}, {"key", "Code"}, {"path", root + "/Applications/Code.app"}},
-                                   {{"name", "Notes"}, {"key", "Notes"}, {"path", root + "/System/Applications/Notes.app"}},
-                                   {{"name", "Terminal"}, {"key", "Terminal"}, {"path", "/opt/Terminal.app"}}})
+            nlohmann::ordered_json::array(
+                {{{"name", "Code"}, {"key", "Code"}, {"path", root + "/Applications/Code.app"}},
+                 {{"name", "Notes"}, {"key", "Notes"}, {"path", root + "/System/Applications/Notes.app"}},
+                 {{"name", "Terminal"}, {"key", "Terminal"}, {"path", "/opt/Terminal.app"}}})
                 .dump());
 
   // The picker shows the installed app's icon: a PNG of at most 96 pixels a side.

@@ -8,6 +8,7 @@
 #include "app/card.hpp"
 #include "app/tray.hpp"
 #include "config/config_file.hpp"
+#include "focus/companions.hpp"
 #include "harness/test_app.hpp"
 #include "plan/block_fixture.hpp"
 

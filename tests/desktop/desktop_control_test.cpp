@@ -124,7 +124,6 @@ TEST(HideApp, OnlyVisibleRunningAppsGiveAnEntry) {
   ASSERT_EQ(hidden.size(), 1u);
   EXPECT_EQ(hidden[0].pid, 10);
   EXPECT_FALSE(hidden[0].window);
-  EXPECT_FALSE(hidden[0].hwnd);
   EXPECT_THAT(hide_app(sim, 11), IsEmpty());  // hidden already: the session must not show it later
   EXPECT_THAT(hide_app(sim, 999), IsEmpty());
   EXPECT_THAT(sim.effects(), ElementsAre("hide 10"));

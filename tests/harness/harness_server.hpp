@@ -108,8 +108,8 @@ class Harness {
     if (scenario) {
       std::ifstream in(*scenario);
       std::string text((std::istreambuf_iterator<char>(in)), {});
-      if (auto error = desktop_.load_scenario_text(text)) {
-        std::cerr << "scenario: " << *error << std::endl;
+      if (auto loaded = desktop_.load_scenario_text(text); !loaded) {
+        std::cerr << "scenario: " << loaded.error() << std::endl;
         return std::nullopt;
       }
       persisted_.save();
@@ -274,7 +274,8 @@ class Harness {
         // main thread merely busy for a moment would look hung after a long advance. One
         // that does not get through within a second of real time per step is hung.
         const auto secs = std::chrono::duration<double>(number("seconds"));
-        clock_.advance(std::chrono::duration_cast<Duration>(secs), [this] { fence(std::chrono::seconds(1)); });
+        clock_.advance(std::chrono::duration_cast<Duration>(secs),
+                       [this] { fence(std::chrono::seconds(1)); });
         fence();
       } else if (action == "sleep") {
         clock_.sleep_machine(
@@ -287,8 +288,8 @@ class Harness {
         for (double i = 0; i < count; ++i) watch_tick(app_);
         fence();
       } else if (action == "desktop") {
-        if (auto error = desktop_.load_scenario(body->value("scenario", Request::object())))
-          return fail(*error);
+        if (auto loaded = desktop_.load_scenario(body->value("scenario", Request::object())); !loaded)
+          return fail(loaded.error());
       } else if (action == "front") {
         const Request& pid = (*body)["pid"];
         desktop_.set_front(pid.is_null() ? std::nullopt : std::optional<Pid>(pid.get<Pid>()));

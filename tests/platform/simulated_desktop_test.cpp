@@ -34,7 +34,7 @@ constexpr const char* kScenario = R"({
 
 TEST(SimulatedDesktop, ScenarioLoadsAppsInOrderWithOwnProcessFirst) {
   SimulatedDesktop sim;
-  ASSERT_EQ(sim.load_scenario_text(kScenario), std::nullopt);
+  ASSERT_TRUE(sim.load_scenario_text(kScenario).ok());
   auto apps = sim.running_applications();
   ASSERT_EQ(apps.size(), 4u);
   EXPECT_EQ(apps[0].pid, 100);  // this process, as the workspace lists it too
@@ -56,19 +56,19 @@ TEST(SimulatedDesktop, ScenarioLoadsAppsInOrderWithOwnProcessFirst) {
 
 TEST(SimulatedDesktop, MalformedScenarioLeavesTheDesktopAsItWas) {
   SimulatedDesktop sim;
-  ASSERT_EQ(sim.load_scenario_text(kScenario), std::nullopt);
+  ASSERT_TRUE(sim.load_scenario_text(kScenario).ok());
   const auto before = sim.snapshot();
   for (const char* bad :
        {"[1,", "[]", R"({"apps": [{"name": "X"}]})", R"({"apps": [{"pid": 1, "policy": "dock"}]})",
         R"({"trusted": "yes"})", R"({"apps": [{"pid": 1, "hidden": 3}]})"}) {
-    EXPECT_NE(sim.load_scenario_text(bad), std::nullopt) << bad;
+    EXPECT_FALSE(sim.load_scenario_text(bad).ok()) << bad;
     EXPECT_EQ(sim.snapshot(), before) << bad;
   }
 }
 
 TEST(SimulatedDesktop, HideMovesFrontAndIsLoggedRefusalKeepsItVisible) {
   SimulatedDesktop sim;
-  ASSERT_EQ(sim.load_scenario_text(kScenario), std::nullopt);
+  ASSERT_TRUE(sim.load_scenario_text(kScenario).ok());
   EXPECT_TRUE(sim.hide(12));
   EXPECT_TRUE(sim.is_hidden(12));
   EXPECT_EQ(sim.front(), 100);  // the next visible regular application
@@ -82,7 +82,7 @@ TEST(SimulatedDesktop, HideMovesFrontAndIsLoggedRefusalKeepsItVisible) {
 
 TEST(SimulatedDesktop, AccessibilityTreeAndReferenceCounts) {
   SimulatedDesktop sim;
-  ASSERT_EQ(sim.load_scenario_text(kScenario), std::nullopt);
+  ASSERT_TRUE(sim.load_scenario_text(kScenario).ok());
   {
     AxElement app = sim.ax_application(12);
     auto win = sim.ax_copy_attribute(app, kAxFocusedWindow);
@@ -113,7 +113,7 @@ TEST(SimulatedDesktop, AccessibilityTreeAndReferenceCounts) {
 
 TEST(SimulatedDesktop, InjectedErrorsTrustAndInvalidElements) {
   SimulatedDesktop sim;
-  ASSERT_EQ(sim.load_scenario_text(kScenario), std::nullopt);
+  ASSERT_TRUE(sim.load_scenario_text(kScenario).ok());
   AxElement app = sim.ax_application(12);
   auto win = sim.ax_copy_attribute(app, kAxFocusedWindow);
   ASSERT_TRUE(win.element());
@@ -208,7 +208,7 @@ TEST(SimulatedDesktop, AnswersTheMacTools) {
   };
   for (const auto& c : cases) {
     SimulatedDesktop sim;
-    ASSERT_EQ(sim.load_scenario_text(kScenario), std::nullopt);
+    ASSERT_TRUE(sim.load_scenario_text(kScenario).ok());
     auto r = sim.run_tool(c.program, c.args);
     EXPECT_TRUE(r.started) << c.name;
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
@@ -218,7 +218,7 @@ TEST(SimulatedDesktop, AnswersTheMacTools) {
 
 TEST(SimulatedDesktop, DefaultsAndKillallRestartTheDockWithTheStoredValue) {
   SimulatedDesktop sim;
-  ASSERT_EQ(sim.load_scenario_text(kScenario), std::nullopt);
+  ASSERT_TRUE(sim.load_scenario_text(kScenario).ok());
   EXPECT_EQ(sim.dock_get_autohide(), std::nullopt);  // private functions missing
   EXPECT_FALSE(sim.dock_set_autohide(true));
   EXPECT_EQ(
@@ -236,7 +236,7 @@ TEST(SimulatedDesktop, DefaultsAndKillallRestartTheDockWithTheStoredValue) {
 
 TEST(SimulatedDesktop, OpenLaunchesActivatesAndShowsInBackground) {
   SimulatedDesktop sim;
-  ASSERT_EQ(sim.load_scenario_text(kScenario), std::nullopt);
+  ASSERT_TRUE(sim.load_scenario_text(kScenario).ok());
   sim.set_hidden(11, true);
   sim.clear_effects();
 
@@ -266,10 +266,10 @@ TEST(SimulatedDesktop, ScenarioBundlesCarryARealInfoPlistInTheDataFolder) {
   {
     SimulatedDesktop sim;
     EXPECT_FALSE(std::filesystem::exists(parent));  // nothing is written before a bundle is asked for
-    ASSERT_EQ(
+    ASSERT_TRUE(
         sim.load_scenario_text(R"({"apps": [{"pid": 5, "name": "Steam", "bundle": "/Applications/Steam.app",
-        "info_plist": {"LSApplicationCategoryType": "public.app-category.games"}}]})"),
-        std::nullopt);
+        "info_plist": {"LSApplicationCategoryType": "public.app-category.games"}}]})")
+            .ok());
     bundle = *sim.application_with_pid(5)->bundle_path;
     EXPECT_TRUE(bundle.starts_with(parent.string() + "/")) << bundle;
     EXPECT_TRUE(bundle.ends_with("/Applications/Steam.app"));
@@ -284,7 +284,7 @@ TEST(SimulatedDesktop, BundlePathsCannotLeadOutOfTheirFolder) {
   SimulatedDesktop sim;
   for (const char* app : {R"({"pid": 5, "bundle": "/../../../escaped.app", "info_plist": {"A": "b"}})",
                           R"({"pid": 5, "name": "../../../escaped", "info_plist": {"A": "b"}})"}) {
-    EXPECT_NE(sim.load_scenario_text(std::string(R"({"apps": [)") + app + "]}"), std::nullopt) << app;
+    EXPECT_FALSE(sim.load_scenario_text(std::string(R"({"apps": [)") + app + "]}").ok()) << app;
   }
   EXPECT_EQ(sim.make_bundle("/../../x/escaped.app", {{"A", "b"}}), "/../../x/escaped.app");
   EXPECT_FALSE(std::filesystem::exists(home.data().parent_path() / "escaped.app"));

@@ -54,12 +54,12 @@ TEST(Autostart, EnableAskDisable) {
   fs::path entry = autostart_entry_path("app.quellmark");
   EXPECT_EQ(entry, home.path / "autostart" / "app.quellmark.desktop");
   EXPECT_EQ(autostart_entry_enabled(entry), false);
-  EXPECT_FALSE(write_autostart_entry(entry, "Quellmark", "/usr/bin/quellmark", {"--background"}).has_value());
+  EXPECT_TRUE(write_autostart_entry(entry, "Quellmark", "/usr/bin/quellmark", {"--background"}).ok());
   EXPECT_EQ(autostart_entry_enabled(entry), true);
   std::ofstream(entry, std::ios::app) << "Hidden=true\n";
   EXPECT_EQ(autostart_entry_enabled(entry), false);
-  EXPECT_FALSE(remove_autostart_entry(entry).has_value());
-  EXPECT_FALSE(remove_autostart_entry(entry).has_value());  // already gone: no failure
+  EXPECT_TRUE(remove_autostart_entry(entry).ok());
+  EXPECT_TRUE(remove_autostart_entry(entry).ok());  // already gone: no failure
   EXPECT_EQ(autostart_entry_enabled(entry), false);
   ::unsetenv("XDG_CONFIG_HOME");
 }

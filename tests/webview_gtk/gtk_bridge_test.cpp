@@ -91,13 +91,13 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
     }
     call.reply.fail("Command " + call.command + " not found");
   };
-  hooks.setup = [&]() -> std::optional<std::string> {
+  hooks.setup = [&]() -> Status {
     // A page that never reports fails the test instead of hanging it.
     std::thread([s] {
       std::this_thread::sleep_for(std::chrono::seconds(60));
       s->request_exit(3);
     }).detach();
-    return std::nullopt;
+    return {};
   };
   shell->set_hooks(hooks);
   ASSERT_EQ(shell->run(context), 0) << "the pages did not all report";

@@ -59,13 +59,13 @@ TEST(GtkDrag, APressOnADragRegionMovesTheWindow) {
       });
     }).detach();
   };
-  hooks.setup = [&]() -> std::optional<std::string> {
+  hooks.setup = [&]() -> Status {
     s.create_window(pill);
     std::thread([&] {
       std::this_thread::sleep_for(std::chrono::seconds(60));
       s.request_exit(3);
     }).detach();
-    return std::nullopt;
+    return {};
   };
   shell->set_hooks(hooks);
   ASSERT_EQ(shell->run(context), 0);

@@ -56,8 +56,8 @@ TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
                MenuItem::item("block:b2", "a__b _x_", true),
                MenuItem::sub("Start now", {MenuItem::item("kind:Building", "Building")}), MenuItem::sep(),
                MenuItem::item("quit", "Quit Quellmark")};
-  ASSERT_EQ(tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }),
-            std::nullopt);
+  ASSERT_TRUE(
+      tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }).ok());
 
   auto items = items_of(tray.menu());
   ASSERT_EQ(items.size(), 5u);

@@ -35,7 +35,7 @@ TEST(GtkWindows, OperationsAndHooks) {
     }
     return false;
   };
-  hooks.setup = [&]() -> std::optional<std::string> {
+  hooks.setup = [&]() -> Status {
     expect(s.window_labels() == std::vector<std::string>{"main", "banner", "card", "timer"},
            "declared order");
     for (const auto& label : s.window_labels()) expect(!s.window_state(label)->visible, "created hidden");
@@ -66,7 +66,7 @@ TEST(GtkWindows, OperationsAndHooks) {
         s.request_exit(0);
       });
     }).join();
-    return std::nullopt;
+    return {};
   };
   shell->set_hooks(hooks);
   EXPECT_EQ(shell->run(build_context()), 0);

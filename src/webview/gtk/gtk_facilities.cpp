@@ -10,7 +10,7 @@ namespace quellmark {
 
 // ---------------------------------------------------------------- tray
 
-std::optional<std::string> GtkShell::create_tray(const TraySpec& spec) {
+Status GtkShell::create_tray(const TraySpec& spec) {
   return impl_->tray.create(spec, impl_->options.identifier, [this](const std::string& id) {
     if (impl_->hooks.on_tray_menu) impl_->hooks.on_tray_menu(id);
   });
@@ -66,13 +66,13 @@ bool GtkShell::register_shortcut(const Shortcut& shortcut,
   return true;
 }
 
-std::optional<std::string> GtkShell::autostart_enable() {
-  if (impl_->program_path.empty()) return "The program's own path is unknown";
+Status GtkShell::autostart_enable() {
+  if (impl_->program_path.empty()) return Error{"The program's own path is unknown"};
   return write_autostart_entry(autostart_entry_path(impl_->options.identifier), impl_->options.product_name,
                                impl_->program_path, impl_->options.autostart_args);
 }
 
-std::optional<std::string> GtkShell::autostart_disable() {
+Status GtkShell::autostart_disable() {
   return remove_autostart_entry(autostart_entry_path(impl_->options.identifier));
 }
 
@@ -120,14 +120,14 @@ void GtkShell::open_dialog(const DialogOptions& options, std::function<void(Dial
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-std::optional<std::string> GtkShell::open_url(const std::string& url) {
+Status GtkShell::open_url(const std::string& url) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
     std::string text = error ? error->message : "The address could not be opened";
     if (error) g_error_free(error);
-    return text;
+    return Error{std::move(text)};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace quellmark

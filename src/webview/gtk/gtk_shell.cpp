@@ -126,7 +126,8 @@ void answer_call(WebKitURISchemeRequest* request, const std::string& envelope) {
   GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(envelope.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(envelope.size()));
   webkit_uri_scheme_response_set_content_type(response, "application/json");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -163,11 +164,13 @@ void GtkShell::Impl::on_call(WebKitURISchemeRequest* request) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!win || !uri || !std::string_view(uri).starts_with(std::string(kPageOrigin) + "/") || !method ||
       std::string_view(method) != "POST") {
-    return answer_call(request, reply_envelope(false, json("Calls are accepted only from the application's page")));
+    return answer_call(request,
+                       reply_envelope(false, json("Calls are accepted only from the application's page")));
   }
   std::optional<std::string> text = call_body(request);
   std::optional<BridgeMessage> message = text ? parse_bridge_message(*text) : std::nullopt;
-  if (!message || message->key != key) return answer_call(request, reply_envelope(false, json("Malformed call")));
+  if (!message || message->key != key)
+    return answer_call(request, reply_envelope(false, json("Malformed call")));
 
   // The reply may come from any thread; it is handed back to the page on the main thread.
   g_object_ref(request);
@@ -399,8 +402,8 @@ int GtkShell::run(const AppContext& context) {
     }
   }
   if (impl_->hooks.setup) {
-    if (auto error = impl_->hooks.setup()) {
-      std::cerr << "Failed to setup app: " << *error << std::endl;
+    if (auto done = impl_->hooks.setup(); !done) {
+      std::cerr << "Failed to setup app: " << done.error() << std::endl;
       return 101;
     }
   }

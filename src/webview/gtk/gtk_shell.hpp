@@ -51,18 +51,18 @@ class GtkShell final : public Shell {
   bool start_dragging(std::string_view label) override;
   bool emit_all(std::string_view event, const PageJson& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const PageJson& payload) override;
-  std::optional<std::string> create_tray(const TraySpec& spec) override;
+  Status create_tray(const TraySpec& spec) override;
   bool has_tray() const override;
   bool set_tray_menu(std::vector<MenuItem> menu) override;
   bool set_tray_title(std::optional<std::string> title) override;
   bool set_tray_tooltip(std::string tooltip) override;
   bool register_shortcut(const Shortcut& shortcut,
                          std::function<void(const Shortcut&, KeyState)> handler) override;
-  std::optional<std::string> autostart_enable() override;
-  std::optional<std::string> autostart_disable() override;
+  Status autostart_enable() override;
+  Status autostart_disable() override;
   std::optional<bool> autostart_is_enabled() override;
   void open_dialog(const DialogOptions& options, std::function<void(DialogResult)> done) override;
-  std::optional<std::string> open_url(const std::string& url) override;
+  Status open_url(const std::string& url) override;
 
   // True after `restart`: the caller starts the program again once `run` returned.
   bool restart_requested() const;

@@ -71,9 +71,9 @@ fs::path icon_folder(const std::string& identifier) {
 
 }  // namespace
 
-std::optional<std::string> GtkTray::create(const TraySpec& spec, const std::string& identifier,
-                                           std::function<void(const std::string&)> on_activate) {
-  if (indicator_) return "The tray icon exists already";
+Status GtkTray::create(const TraySpec& spec, const std::string& identifier,
+                       std::function<void(const std::string&)> on_activate) {
+  if (indicator_) return Error{"The tray icon exists already"};
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   GError* error = nullptr;
   bool decoded = loader &&
@@ -82,24 +82,24 @@ std::optional<std::string> GtkTray::create(const TraySpec& spec, const std::stri
   std::string why = error ? error->message : "not a PNG image";
   if (error) g_error_free(error);
   if (loader) g_object_unref(loader);
-  if (!decoded) return "The tray icon could not be decoded: " + why;
+  if (!decoded) return Error{"The tray icon could not be decoded: " + why};
 
   fs::path folder = icon_folder(identifier);
-  if (auto made = create_dirs(folder, 0700); !made) return made.error();
+  if (auto made = create_dirs(folder, 0700); !made) return made;
   fs::path icon = folder / ("tray-" + spec.id + ".png");
   std::string_view bytes(reinterpret_cast<const char*>(spec.icon_png.data()), spec.icon_png.size());
-  if (auto written = write_file_atomic(icon, bytes, 0600); !written) return written.error();
+  if (auto written = write_file_atomic(icon, bytes, 0600); !written) return written;
 
   std::string indicator_id = identifier + "-" + spec.id;
   indicator_ =
       app_indicator_new(indicator_id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (!indicator_) return "The tray icon could not be made";
+  if (!indicator_) return Error{"The tray icon could not be made"};
   on_activate_ = std::move(on_activate);
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   set_tooltip(spec.tooltip);
   set_title(spec.title);
   set_menu(spec.menu);
-  return std::nullopt;
+  return {};
 }
 
 bool GtkTray::set_menu(std::vector<MenuItem> menu) {

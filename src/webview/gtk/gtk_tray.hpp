@@ -21,9 +21,9 @@ class GtkTray {
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;
 
-  // An error text when the icon does not decode or the indicator cannot be made.
-  std::optional<std::string> create(const TraySpec& spec, const std::string& identifier,
-                                    std::function<void(const std::string&)> on_activate);
+  // An error when the icon does not decode or the indicator cannot be made.
+  Status create(const TraySpec& spec, const std::string& identifier,
+                std::function<void(const std::string&)> on_activate);
   bool exists() const { return indicator_ != nullptr; }
   bool set_menu(std::vector<MenuItem> menu);
   bool set_title(std::optional<std::string> title);

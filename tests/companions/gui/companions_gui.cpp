@@ -97,7 +97,7 @@ int main() {
     call.reply.ok(nullptr);
   };
   auto setup = hooks.setup;
-  hooks.setup = [&, setup]() -> std::optional<std::string> {
+  hooks.setup = [&, setup]() -> Status {
     auto result = setup();
     std::thread([&] {
       std::cout << "ready" << std::endl;
