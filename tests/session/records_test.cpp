@@ -342,6 +342,11 @@ TEST(Summaries, DayAndWeek) {
       << week;
   EXPECT_NE(week.find(R"({"label":"S","minutes":0,"target":60,"met":false,"future":true}])"),
             std::string::npos);
+  // Exactly the target meets it.
+  Config exact;
+  exact.blocks = {block("b", "A", BlockKind::building, "09:00", 3)};
+  const std::string met = kind_week_json(exact, log, zone, Mode::building, monday, std::nullopt);
+  EXPECT_EQ(met.find(R"([{"label":"M","minutes":3,"target":3,"met":true,"future":false})"), 0u) << met;
 }
 
 }  // namespace
