@@ -49,7 +49,7 @@ class FakeBackend(http.server.ThreadingHTTPServer):
 
     def reset(self):
         with self.lock:
-            self.sessions = {}  # started_at -> {"id", "start", "end", "end_calls"}
+            self.sessions = {}  # started_at -> {"id", "start", "end", "ends"}
             self.start_calls = 0
 
     def url(self):
@@ -59,6 +59,12 @@ class FakeBackend(http.server.ThreadingHTTPServer):
 class FakeHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def handle(self):
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # a harness killed while it waited for the answer
 
     def answer(self, value):
         body = json.dumps(value).encode()
@@ -85,12 +91,12 @@ class FakeHandler(http.server.BaseHTTPRequestHandler):
             if path == "/rest/v1/rpc/start_session":
                 fake.start_calls += 1
                 row = fake.sessions.setdefault(body["started_at"], {"id": f"s{len(fake.sessions) + 1}",
-                                                                    "start": body, "end": None, "end_calls": 0})
+                                                                    "start": body, "end": None, "ends": []})
                 return self.answer({"id": row["id"]})
             if path == "/rest/v1/rpc/end_session":
                 rows = [r for r in fake.sessions.values() if r["id"] == body["session"]]
                 if rows:
-                    rows[0]["end_calls"] += 1
+                    rows[0]["ends"].append(body)
                     rows[0]["end"] = rows[0]["end"] or body
                 return self.answer(None)
         self.answer(None if path.startswith("/rest/v1/rpc/") else [])
@@ -130,8 +136,14 @@ def backend_verdict(fake, lines, focused):
     if not lines:
         return not rows and starts == 0, "none"
     line = lines[0]
-    if len(rows) != 1 or starts != 1 or rows[0]["end_calls"] != 1:
-        return False, "duplicate" if rows and (starts > 1 or rows[0]["end_calls"] > 1) else "missing"
+    if len(rows) != 1 or rows[0]["end"] is None:
+        return False, "missing"
+    ends = rows[0]["ends"]
+    if any(e != ends[0] for e in ends):
+        return False, f"{len(ends)} different ends"
+    # A report the back-end took just before the kill, whose removal from the queue the kill
+    # prevented, is sent again: the back-end keeps one session and its first end.
+    resent = f", sent again ({starts} start, {len(ends)} end calls)" if starts > 1 or len(ends) > 1 else ""
     start, end = rows[0]["start"], rows[0]["end"]
     start_ok = (start["project"] == "Thesis" and start["mode"] == "building" and start["target_min"] == 120
                 and secs(start["started_at"]) == line["start"])
@@ -139,10 +151,11 @@ def backend_verdict(fake, lines, focused):
     done = (end["reason"], end["note"], end["focused_sec"]) == ("done", NOTE, focused)
     if line["end"] is not None:
         # The user's end was logged: the back-end holds the same figures.
-        return start_ok and done and line["focused_secs"] == focused and secs(end["ended_at"]) == line["end"], "done"
+        return (start_ok and done and line["focused_secs"] == focused and secs(end["ended_at"]) == line["end"],
+                "done" + resent)
     # Recovered at launch: a timeout, or the user's end when the kill came after it was
     # queued but before its log line.
-    return start_ok and (timeout or done), "timeout" if timeout else "done, recovered line"
+    return start_ok and (timeout or done), ("timeout" if timeout else "done, recovered line") + resent
 
 
 def trial(rng, phase, fake):
@@ -155,7 +168,7 @@ def trial(rng, phase, fake):
         h = Harness(BINARY, home)
         if phase == "start":
             fire(h, "start_session", {"project": "Thesis", "mode": "building"})
-            time.sleep(rng.uniform(0, 0.01))
+            time.sleep(rng.uniform(0, 0.04))  # a start takes about 10 ms, 35 ms signed in
         else:
             h.invoke("start_session", {"project": "Thesis", "mode": "building"})
             h.wait_until(lambda: h.status() is not None)
@@ -166,7 +179,7 @@ def trial(rng, phase, fake):
             else:
                 focused = h.status()["total_secs"]
                 fire(h, "session_end", {"note": NOTE})
-                time.sleep(rng.uniform(0, 0.005))
+                time.sleep(rng.uniform(0, 0.03))  # an end call takes about 20 to 30 ms
         h.kill()
         left = desktop(home)
         changed = bool(hidden_pids(left)) or left["dock"]["autohide"]
