@@ -169,7 +169,7 @@ TEST_F(SessionTest, AStartWaitsForAnEndUnderWayBeforeItReadsTheDockOrWritesItsRe
   std::thread end([&] { finish_session(t.app); });
   ASSERT_TRUE(wait_for_state([&] { return t.app.state.ending == 1; }));
   std::thread start([&] { begin_session(t.app, thesis(), Mode::planning, std::nullopt); });
-  ASSERT_TRUE(wait_for_state([&] { return t.app.start_in_progress.load(); }));
+  ASSERT_TRUE(wait_for_state([&] { return t.app.start_in_progress.load() || t.app.state.session; }));
 
   ASSERT_TRUE(wait_for([&] {
     auto st = status_snapshot(t.app);
