@@ -1,6 +1,8 @@
 #include "account/queue.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -26,8 +28,9 @@ void observe(std::string_view step) {
 }
 
 // Leaked on purpose: detached sync threads may still flush while the process exits.
-std::mutex& queue_lock() {
-  static auto* mu = new std::mutex;
+// Recursive: `enqueue_ops_then` holds it across a `with_queue` and its follower.
+std::recursive_mutex& queue_lock() {
+  static auto* mu = new std::recursive_mutex;
   return *mu;
 }
 
@@ -367,6 +370,31 @@ void flush_queue(App& app, const std::string& token) {
     if (!written || !removed) return;
     observe("removed");
   }
+}
+
+void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void()>& then) {
+  std::lock_guard hold(queue_lock());
+  with_queue([&](Queue& q) { q.ops.insert(q.ops.end(), ops.begin(), ops.end()); });
+  then();
+}
+
+bool end_queued(std::uint64_t local) {
+  const Queue q = load_queue();
+  return std::any_of(q.ops.begin(), q.ops.end(), [&](const Op& op) {
+    const auto* end = std::get_if<op::End>(&op);
+    return end && end->local == local;
+  });
+}
+
+void drop_unrecorded_start(std::optional<std::uint64_t> recorded) {
+  with_queue([&](Queue& q) {
+    auto start = q.ops.end();
+    if (start != q.ops.begin() && std::holds_alternative<op::Nudge>(*std::prev(start))) --start;
+    if (start == q.ops.begin()) return;
+    const auto* s = std::get_if<op::Start>(&*std::prev(start));
+    if (!s || s->local == recorded) return;
+    q.ops.erase(std::prev(start), q.ops.end());
+  });
 }
 
 }  // namespace quellmark

@@ -94,4 +94,18 @@ void flush_queue(App& app, const std::string& token);
 // a test can stop the process between any two of them.
 void set_flush_observer(void (*observer)(std::string_view step));
 
+// Appends the operations and, still under the queue lock, runs `then`: no flush sends them
+// before `then` is done. A session's start and its crash record, or its end, log line and
+// the record's removal, so reach the disk before the back-end hears of them.
+void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void()>& then);
+
+// Whether an end of the session that started at `local` waits in the queue.
+bool end_queued(std::uint64_t local);
+
+// Launch only: a start (with the nudge queued beside it) that is the queue's last operation
+// and not the recorded session's (`recorded`, the crash record's session, if any) was left
+// by a process that died before it wrote the session's crash record: nothing of that
+// session happened, so it is dropped.
+void drop_unrecorded_start(std::optional<std::uint64_t> recorded);
+
 }  // namespace quellmark

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -62,7 +61,8 @@ struct App {
 
   // The running session (locked first whenever several locks are held).
   State state;
-  // True while one session start runs: starts never overlap.
+  // True while one session start runs: starts never overlap. Changed only under
+  // `state.mu`, so that an end finding no session knows whether a start will make one.
   std::atomic<bool> start_in_progress{false};
   // True while a session is stored in `state`; the watchdog reads it without the lock.
   std::atomic<bool> session_active{false};
@@ -84,16 +84,6 @@ struct App {
   // machine sleeps, so a closed lid is no hang); start-up gives it its first value before
   // the watchdog thread starts.
   std::atomic<std::int64_t> heartbeat_secs{0};
-
-  // Restores of ended sessions posted to the main thread, and how many of them have run: an
-  // end waits for its restore before it drops the crash record, and so a new start never
-  // hides while an old restore is still to come.
-  struct Restores {
-    std::mutex mu;
-    std::condition_variable ran;
-    std::uint64_t posted = 0;
-    std::uint64_t done = 0;
-  } restores;
 
   // Today's block prompts: which blocks were handled or put off.
   PromptSlot prompted_blocks;

@@ -15,8 +15,8 @@ namespace quellmark {
 
 namespace {
 
-// A process that died between a normal end's log line and the removal of the record has
-// logged and reported the session already: it must not count twice.
+// The session's line is in the log already: the process died after a normal end's log line
+// or after the line of a segment before midnight. Its record's segment is not logged again.
 bool logged_already(const Recovery& r) {
   const auto log = load_log_shared();
   return std::any_of(log->begin(), log->end(), [&](const Entry& e) {
@@ -28,24 +28,30 @@ bool logged_already(const Recovery& r) {
 
 void launch_recovery(App& app) {
   const auto path = session_path();
+  const bool signed_in = is_signed_in(app);
   auto text = read_text_file(path);
-  if (!text) return;
+  if (!text) {
+    if (signed_in && file_missing(path)) drop_unrecorded_start(std::nullopt);
+    return;
+  }
   auto record = read_recovery(*text);
   if (!record) {
     remove_file_at(path.string());
+    if (signed_in) drop_unrecorded_start(std::nullopt);
     return;
   }
+  const std::uint64_t local = record->origin.value_or(record->started);
+  if (signed_in) drop_unrecorded_start(local);
   for (auto pid = record->hidden.rbegin(); pid != record->hidden.rend(); ++pid) {
     if (app.desktop.application_with_pid(*pid)) app.desktop.unhide(*pid);
   }
   if (record->dock_was) set_dock_autohide(app.desktop, app.processes, *record->dock_was);
-  if (!logged_already(*record)) {
+  if (!logged_already(*record))
     append_log(record->project, record->mode, record->started, std::nullopt, 0, std::nullopt);
-    if (is_signed_in(app)) {
-      enqueue_op(op::End{record->origin.value_or(record->started), "timeout", std::nullopt, 0,
-                         app.clock.now_secs()});
-    }
-  }
+  // While the record is there, an end the session queued has not been sent yet: the end,
+  // its log line and the record's removal are written before a flush may send it.
+  if (signed_in && !end_queued(local))
+    enqueue_op(op::End{local, "timeout", std::nullopt, 0, app.clock.now_secs()});
   remove_file_at(path.string());
 }
 

@@ -1,7 +1,9 @@
 #include "focus/session.hpp"
 
 #include <algorithm>
+#include <future>
 #include <memory>
+#include <utility>
 
 #include "account/partner.hpp"
 #include "account/services.hpp"
@@ -20,14 +22,6 @@ namespace quellmark {
 namespace {
 
 constexpr std::uint64_t kStartBannerSecs = 6;
-// How long an end waits for its restore to run on the main thread before it goes on.
-constexpr auto kRestoreWait = std::chrono::seconds(2);
-
-// Resets the start flag however the start leaves.
-struct StartFlag {
-  std::atomic<bool>& flag;
-  ~StartFlag() { flag.store(false); }
-};
 
 // Either name of a running application equals the reference's own (letter case of ASCII
 // letters aside): whether a role application is running already.
@@ -60,34 +54,39 @@ void open_role_apps(App& app, const Config& config, const Project& project, Mode
   }
 }
 
-// Brings back what a session hid, newest first, on the main thread; waits (briefly) for a
-// posted restore so that nothing after it (a new start's hiding, the crash record's
-// removal) can overtake it.
+// A restore posted to the main thread. Whoever drops it unrun (a loop that has ended) runs
+// it there and then; either way its end is told through `done`.
+struct PostedRestore {
+  Desktop& desktop;
+  std::vector<Hidden> list;
+  std::promise<void> done;
+  bool ran = false;
+
+  void run() {
+    if (ran) return;
+    ran = true;
+    try {
+      restore_hidden(desktop, std::move(list));
+    } catch (...) {
+    }
+    done.set_value();
+  }
+  ~PostedRestore() { run(); }
+};
+
+// Brings back what a session hid, newest first, on the main thread, and waits until that
+// has run however long it takes: nothing after it (the crash record's removal, a new
+// start's hiding) may overtake it. A hung main thread is the watchdog's to end.
 void restore_on_main(App& app, std::vector<Hidden> list) {
   if (app.shell.is_main_thread()) {
     restore_hidden(app.desktop, std::move(list));
     return;
   }
-  auto& r = app.restores;
-  std::uint64_t ticket = 0;
-  {
-    std::lock_guard lock(r.mu);
-    ticket = ++r.posted;
-  }
-  auto owned = std::make_shared<std::vector<Hidden>>(std::move(list));
-  auto restore = [&app, owned, ticket] {
-    restore_hidden(app.desktop, std::move(*owned));
-    std::lock_guard lock(app.restores.mu);
-    app.restores.done = std::max(app.restores.done, ticket);
-    app.restores.ran.notify_all();
-  };
-  // A loop that has ended never runs it: then there is no main thread left to wait for.
-  if (!app.shell.run_on_main(restore)) {
-    restore();
-    return;
-  }
-  std::unique_lock lock(r.mu);
-  r.ran.wait_for(lock, kRestoreWait, [&] { return r.done >= ticket; });
+  auto job = std::make_shared<PostedRestore>(app.desktop, std::move(list));
+  std::future<void> restored = job->done.get_future();
+  app.shell.run_on_main([job] { job->run(); });
+  job.reset();
+  restored.wait();
 }
 
 }  // namespace
@@ -123,17 +122,46 @@ std::string start_banner_text(const Project& project, Mode mode) {
   return project.name + " \u00b7 " + mode_label(mode) + " \u00b7 \u2303\u2325\u2318E to stop";
 }
 
-void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
-  if (app.start_in_progress.exchange(true)) return;
-  StartFlag reset{app.start_in_progress};
+namespace {
 
-  finish_session(app);
-  const Config config = load_config();
+// ---- the start's steps
 
-  std::vector<AppRef> keep;
-  for (const auto& [role, ref] : role_apps(config, mode)) keep.push_back(ref);
-  keep.insert(keep.end(), config.desk.always_allowed.begin(), config.desk.always_allowed.end());
+// Takes the start's turn: false when another start is under way (this one is then dropped).
+bool take_start_turn(App& app) {
+  std::lock_guard lock(app.state.mu);
+  return !app.start_in_progress.exchange(true);
+}
 
+// Gives the start's turn back however the start leaves; on its normal way out it hands
+// over an end asked for meanwhile (see `finish_session`).
+class StartTurn {
+ public:
+  explicit StartTurn(App& app) : app_(app) {}
+  StartTurn(const StartTurn&) = delete;
+  StartTurn& operator=(const StartTurn&) = delete;
+  ~StartTurn() {
+    if (!given_back_) (void)give_back();
+  }
+  std::optional<EndAsk> give_back() {
+    std::lock_guard lock(app_.state.mu);
+    given_back_ = true;
+    app_.start_in_progress.store(false);
+    return std::exchange(app_.state.end_asked, std::nullopt);
+  }
+
+ private:
+  App& app_;
+  bool given_back_ = false;
+};
+
+// An end under way (its own, or one asked elsewhere just before) has put the desktop back
+// and dropped its record before the start reads the Dock or writes a record of its own.
+void wait_for_ends(App& app) {
+  std::unique_lock lock(app.state.mu);
+  app.state.ended.wait(lock, [&] { return app.state.ending == 0; });
+}
+
+Session new_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
   Session s;
   s.logged_today = today_focused_secs(app, project.name);
   s.origin = app.clock.now_secs();
@@ -143,106 +171,148 @@ void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun>
   s.project = std::move(project);
   s.mode = mode;
   s.block = std::move(block);
+  return s;
+}
 
-  const std::optional<bool> dock_was =
-      config.screens.hide_dock ? read_dock_autohide(app.desktop, app.processes) : std::nullopt;
-  s.dock_was = dock_was;
-
-  const std::vector<RunningApp> running = running_apps(app.desktop);
+// What a start will change, worked out before anything is changed.
+struct DeskPlan {
+  std::vector<RunningApp> running;  // read once, before any hiding
   std::vector<Pid> to_hide;
-  for (const RunningApp& a : running) {
+};
+
+// Plans the session desk: reads the Dock when the settings ask to hide it (into
+// `dock_was`) and picks the applications to hide.
+DeskPlan plan_desk(App& app, const Config& config, Session& s) {
+  std::vector<AppRef> keep;
+  for (const auto& [role, ref] : role_apps(config, s.mode)) keep.push_back(ref);
+  keep.insert(keep.end(), config.desk.always_allowed.begin(), config.desk.always_allowed.end());
+
+  if (config.screens.hide_dock) s.dock_was = read_dock_autohide(app.desktop, app.processes);
+
+  DeskPlan plan;
+  plan.running = running_apps(app.desktop);
+  for (const RunningApp& a : plan.running) {
     const std::vector<std::string> names{a.key, a.name};
     if (std::any_of(keep.begin(), keep.end(), [&](const AppRef& ref) { return app_matches(ref, names); }))
       continue;
     if (is_system_app(a.name) || is_system_app(a.key)) continue;
-    to_hide.push_back(a.pid);
+    plan.to_hide.push_back(a.pid);
   }
+  return plan;
+}
 
-  // The record is on disk before the desktop changes at all, and it already names what is
-  // about to be hidden: a crash half way through still finds every change in it (showing
-  // an application that was not hidden yet changes nothing). It is written again only when
-  // what it says changes (each write waits for the disk).
+// Writes the crash record before the desktop changes at all, naming what is about to be
+// hidden: a crash half way through still finds every change in it (showing an application
+// that was not hidden yet changes nothing). Signed in, the start (and a nudging block's
+// nudge) is queued first and the record written before a flush can send it: the end that
+// the record makes the next launch report needs the start's id, and a start whose record
+// never got written is dropped at that launch. Returns the record's bytes.
+std::string write_start_record(App& app, const Session& s, const std::vector<Pid>& to_hide) {
   std::string written = recovery_json(s, to_hide);
-  write_recovery_text(written);
-  if (dock_was && !*dock_was) set_dock_autohide(app.desktop, app.processes, true);
-  for (Pid pid : to_hide) {
+  if (!is_signed_in(app)) {
+    write_recovery_text(written);
+    return written;
+  }
+  std::vector<Op> ops{op::Start{s.origin, s.project.name, s.mode, s.project.daily_minutes}};
+  if (s.block && s.block->nudge && has_cached_partner(app)) {
+    ops.push_back(op::Nudge{nudge_payload(s.mode).dump()});
+  }
+  enqueue_ops_then(ops, [&] { write_recovery_text(written); });
+  return written;
+}
+
+// Turns the Dock's auto-hide on when it was off and hides; the record is written again
+// only when what it says changed (each write waits for the disk).
+void hide_desktop(App& app, Session& s, const DeskPlan& plan, const std::string& written) {
+  if (s.dock_was && !*s.dock_was) set_dock_autohide(app.desktop, app.processes, true);
+  for (Pid pid : plan.to_hide) {
     for (Hidden& h : hide_app(app.desktop, pid)) s.hidden.push_back(std::move(h));
   }
   if (std::string now = recovery_json(s); now != written) write_recovery_text(now);
+}
 
-  open_role_apps(app, config, s.project, mode, running);
-  const std::string banner = start_banner_text(s.project, mode);
-
-  // What the report to the back-end needs, taken before the session moves into the state.
-  const op::Start start_op{s.origin, s.project.name, mode, s.project.daily_minutes};
-  const bool nudging = s.block && s.block->nudge;
-
+void store_session(App& app, Session s) {
   {
     std::lock_guard lock(app.state.mu);
     app.state.session = std::move(s);
   }
   app.session_active.store(true);
+}
 
+// The tray, the timer and cover windows, and the page learn of the session.
+void publish_start(App& app, const Config& config) {
   post_tray_refresh(app);
   post_session_windows(app, config.screens.floating_timer, config.screens.others);
   emit_session(app, status_snapshot(app));
-  show_banner(app, banner, kStartBannerSecs);
+}
 
-  if (is_signed_in(app)) {
-    enqueue_op(start_op);
-    if (nudging && has_cached_partner(app)) {
-      enqueue_op(op::Nudge{nudge_payload(mode).dump()});
-    }
-    spawn_sync(app);
+// ---- the end's steps
+
+// Takes the running session out of `State` and counts its end as under way. Without a
+// session, an end asked from outside the start (`asked_elsewhere`) while a start is under
+// way is kept for the session that start is making; the first such ask wins.
+std::optional<Session> take_session(App& app, bool asked_elsewhere, const std::optional<std::string>& note,
+                                    const std::optional<std::string>& reason) {
+  std::lock_guard lock(app.state.mu);
+  if (!app.state.session) {
+    if (asked_elsewhere && app.start_in_progress.load() && !app.state.end_asked)
+      app.state.end_asked = EndAsk{note, reason};
+    return std::nullopt;
   }
-}
-
-Status spawn_begin_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
-  const bool made =
-      app.spawn_thread([&app, project = std::move(project), mode, block = std::move(block)]() mutable {
-        begin_session(app, std::move(project), mode, std::move(block));
-      });
-  if (!made) return Error{kSpawnFailed};
-  return {};
-}
-
-void finish_session(App& app, std::optional<std::string> note, std::optional<std::string> reason) {
   std::optional<Session> taken;
-  {
-    std::lock_guard lock(app.state.mu);
-    taken.swap(app.state.session);
-  }
-  if (!taken) return;
-  Session& s = *taken;
+  taken.swap(app.state.session);
+  ++app.state.ending;
+  return taken;
+}
 
-  const std::uint64_t now = app.clock.now_secs();
-  const std::string why = end_reason(s, now, reason);
-  if (is_signed_in(app)) {
-    enqueue_op(op::End{s.origin, why, note, whole_secs(s.segment_focused + s.earlier_focused), now});
-    spawn_sync(app);
+// Counts an end as over however it leaves, and wakes a start waiting for it.
+struct EndingTurn {
+  App& app;
+  ~EndingTurn() {
+    {
+      std::lock_guard lock(app.state.mu);
+      --app.state.ending;
+    }
+    app.state.ended.notify_all();
   }
-  app.session_active.store(false);
+};
 
-  restore_on_main(app, std::move(s.hidden));
-  if (s.dock_was) set_dock_autohide(app.desktop, app.processes, *s.dock_was);
+std::optional<std::string> trimmed_note(const std::optional<std::string>& note) {
+  if (!note) return std::nullopt;
+  std::string trimmed(trim(*note));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
 
-  std::optional<std::string> kept;
-  if (note) {
-    std::string trimmed(trim(*note));
-    if (!trimmed.empty()) kept = std::move(trimmed);
+// The end report, the log line and the removal of the crash record. Signed in, the three
+// happen before a flush can send the report: while the record is there, the session's end
+// is either queued or was never queued, which is what the next launch goes by.
+void record_end(App& app, const Session& s, const std::string& reason, const std::optional<std::string>& note,
+                const std::optional<std::string>& kept, std::uint64_t now) {
+  auto log_and_drop = [&] {
+    append_log(s.project.name, s.mode, s.segment_start, now, whole_secs(s.segment_focused), kept);
+    remove_file_at(session_path().string());
+  };
+  if (!is_signed_in(app)) {
+    log_and_drop();
+    return;
   }
-  append_log(s.project.name, s.mode, s.segment_start, now, whole_secs(s.segment_focused), kept);
-  if (kept) {
-    (void)update_config([&](Config& config) {
-      auto p = std::find_if(config.projects.begin(), config.projects.end(),
-                            [&](const Project& candidate) { return candidate.name == s.project.name; });
-      if (p == config.projects.end()) return false;
-      p->resume_note = kept;
-      return true;
-    });
-  }
-  remove_file_at(session_path().string());
+  enqueue_ops_then({op::End{s.origin, reason, note, whole_secs(s.segment_focused + s.earlier_focused), now}},
+                   log_and_drop);
+  spawn_sync(app);
+}
 
+void keep_resume_note(const std::string& project, const std::string& note) {
+  (void)update_config([&](Config& config) {
+    auto p = std::find_if(config.projects.begin(), config.projects.end(),
+                          [&](const Project& candidate) { return candidate.name == project; });
+    if (p == config.projects.end()) return false;
+    p->resume_note = note;
+    return true;
+  });
+}
+
+void clear_companions(App& app) {
   post_hide_overlays(app);
   hide_card(app);
   post_tray_refresh(app);
@@ -252,6 +322,77 @@ void finish_session(App& app, std::optional<std::string> note, std::optional<std
   }
   set_tray_text(app, std::nullopt);
   emit_session(app, std::nullopt);
+}
+
+// The end of a session already taken out of `State`.
+void close_session(App& app, Session s, const std::optional<std::string>& note,
+                   const std::optional<std::string>& reason) {
+  EndingTurn turn{app};
+  app.session_active.store(false);
+  const std::uint64_t now = app.clock.now_secs();
+  const std::string why = end_reason(s, now, reason);
+
+  restore_on_main(app, std::move(s.hidden));
+  if (s.dock_was) set_dock_autohide(app.desktop, app.processes, *s.dock_was);
+
+  const std::optional<std::string> kept = trimmed_note(note);
+  record_end(app, s, why, note, kept, now);
+  if (kept) keep_resume_note(s.project.name, *kept);
+  clear_companions(app);
+}
+
+// The start proper, once it holds the start's turn (which it gives back however it leaves).
+void run_start(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
+  StartTurn turn(app);
+
+  if (auto running = take_session(app, false, std::nullopt, std::nullopt))
+    close_session(app, std::move(*running), std::nullopt, std::nullopt);
+  wait_for_ends(app);
+
+  const Config config = load_config();
+  Session s = new_session(app, std::move(project), mode, std::move(block));
+  const DeskPlan plan = plan_desk(app, config, s);
+  const std::string written = write_start_record(app, s, plan.to_hide);
+  hide_desktop(app, s, plan, written);
+  open_role_apps(app, config, s.project, mode, plan.running);
+  const std::string banner = start_banner_text(s.project, mode);
+
+  store_session(app, std::move(s));
+  publish_start(app, config);
+  show_banner(app, banner, kStartBannerSecs);
+  if (is_signed_in(app)) spawn_sync(app);
+
+  // An end asked while this start was under way ends its session now. Not through
+  // `finish_session`: with the turn given back, a start coming meanwhile would take the ask.
+  if (std::optional<EndAsk> ask = turn.give_back()) {
+    if (auto taken = take_session(app, false, std::nullopt, std::nullopt))
+      close_session(app, std::move(*taken), ask->note, ask->reason);
+  }
+}
+
+}  // namespace
+
+void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
+  if (take_start_turn(app)) run_start(app, std::move(project), mode, std::move(block));
+}
+
+Status spawn_begin_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
+  // The start is under way from the moment it is asked for: an end asked right after it
+  // ends the session it makes, and another start asked meanwhile is dropped.
+  if (!take_start_turn(app)) return {};
+  const bool made =
+      app.spawn_thread([&app, project = std::move(project), mode, block = std::move(block)]() mutable {
+        run_start(app, std::move(project), mode, std::move(block));
+      });
+  if (!made) {
+    (void)StartTurn(app).give_back();
+    return Error{kSpawnFailed};
+  }
+  return {};
+}
+
+void finish_session(App& app, std::optional<std::string> note, std::optional<std::string> reason) {
+  if (auto taken = take_session(app, true, note, reason)) close_session(app, std::move(*taken), note, reason);
 }
 
 std::string end_reason(const Session& s, std::uint64_t now, const std::optional<std::string>& reason) {

@@ -47,19 +47,21 @@ std::uint64_t today_focused_secs(App& app, const std::string& project);
 // The start banner's text.
 std::string start_banner_text(const Project& project, Mode mode);
 
-// Starts a session: ends the running one, hides the desktop, stores the session, tells the
-// page, greets, reports. Runs on a thread of its own; a start that overlaps another is
-// dropped without a trace.
+// Starts a session: ends the running one and waits for any end under way, hides the
+// desktop, stores the session, tells the page, greets, reports. Runs on a thread of its
+// own; a start that overlaps another is dropped without a trace.
 void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun> block);
 
-// Starts `begin_session` on a new detached thread; the error sentence when the thread
-// cannot be started.
+// Starts `begin_session` on a new detached thread, the start counting as under way from
+// this call on; the error sentence when the thread cannot be started.
 Status spawn_begin_session(App& app, Project project, Mode mode,
                            std::optional<BlockRun> block = std::nullopt);
 
-// Ends the running session, if any: reports it, brings back what it hid and the Dock, logs
-// it, keeps the closing note, drops the crash record and clears the companions. The reason
-// is "timeout" from the watch step; otherwise it is worked out ("done" or "early").
+// Ends the running session, if any: brings back what it hid and the Dock, reports and logs
+// it, drops the crash record, keeps the closing note and clears the companions. The reason
+// is "timeout" from the watch step; otherwise it is worked out ("done" or "early"). Asked
+// while a start is under way and no session runs, it ends that start's session as soon as
+// the start has made it.
 void finish_session(App& app, std::optional<std::string> note = std::nullopt,
                     std::optional<std::string> reason = std::nullopt);
 

@@ -5,6 +5,7 @@
 // shows (`SessionStatus`) under the lock and lets go at once.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -38,30 +39,52 @@ struct Hidden {
 };
 
 struct Session {
-  Project project;
-  Mode mode = Mode::building;
-  std::string day;  // day key of the current segment
+  Project project;             // a copy, as it was at the start
+  Mode mode = Mode::building;  // the session's own, whatever the project's says
+  std::string day;             // day key of the current segment
+  // UNIX second of the start: the session's number, locally and at the back-end.
   std::uint64_t origin = 0;
+  // UNIX second at which the current segment began (one segment per local day).
   std::uint64_t segment_start = 0;
+  // Focused seconds credited in the current segment.
   double segment_focused = 0;
+  // Focused seconds of the segments on earlier days.
   double earlier_focused = 0;
+  // This project's focused seconds already in the log for the current day when the
+  // session began (0 from a change of day on).
   std::uint64_t logged_today = 0;
-  Instant last_tick{};
+  Instant last_tick{};  // the start, then the last watch step
   std::optional<Instant> allowed_until;
+  // The full title of the window or tab now under a warning.
   std::optional<std::string> warned;
   Instant warned_at{};
-  std::vector<Hidden> hidden;
+  std::vector<Hidden> hidden;  // oldest first
   std::optional<BlockRun> block;
   bool away = false;
   bool paused = false;
   bool target_shown = false;
+  // The Dock's auto-hide as the start found it; absent when the settings did not ask to
+  // hide the Dock or its state could not be read.
   std::optional<bool> dock_was;
+};
+
+// An end asked for while a start was under way, kept for the session that start makes.
+struct EndAsk {
+  std::optional<std::string> note;
+  std::optional<std::string> reason;
 };
 
 // Lock it first: no code takes `mu` while holding another lock of the application.
 struct State {
   std::mutex mu;
   std::optional<Session> session;
+  // Ends that have taken their session out but not yet put the desktop back, dropped the
+  // crash record and told the page: a start waits for none to be left (`ended`).
+  int ending = 0;
+  std::condition_variable ended;
+  // Set by an end that found no session while a start was under way (see
+  // `App::start_in_progress`, changed only under `mu`).
+  std::optional<EndAsk> end_asked;
 };
 
 // The running session as the page sees it.

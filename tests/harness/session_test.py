@@ -12,6 +12,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -141,6 +142,46 @@ check("the record is removed", read(os.path.join(data_dir(home), "session.json")
 h.exit()
 h = Harness(BINARY, home)
 check("a later launch logs nothing more", len(log_lines(home)) == 1)
+h.exit()
+remove_home(home)
+
+# ---- a start right behind an end under way: the end's restore waits for a hung main thread,
+# and the start waits for the end before it reads the Dock or writes its own record
+home, h = in_session()
+h.control("hang", seconds=4)
+ending = threading.Thread(target=h.control, args=("second_launch",), kwargs={"args": ["quellmark", "--end"]})
+ending.start()
+time.sleep(0.5)  # the end is under way, held by the main thread
+h.control("second_launch", args=["quellmark", "--start", "Thesis", "planning"])
+ending.join()
+check("a start right behind an end under way starts", started(h) and h.status()["mode"] == "planning")
+rec = json.loads(read(os.path.join(data_dir(home), "session.json")) or "null")
+d = h.state()["desktop"]
+check("it holds its record, naming what it hid and the Dock as the user had it",
+      rec is not None and rec["mode"] == "planning" and rec["dock_was"] is False
+      and sorted(e["pid"] for e in rec["hidden"]) == hidden_pids(d) != [], (rec, d))
+h.invoke("session_end", {"note": None})
+d = h.state()["desktop"]
+check("after both end no app is hidden and the Dock is the user's again",
+      hidden_pids(d) == [] and d["dock"]["autohide"] is False, d)
+check("both are logged, once each", [line["mode"] for line in log_lines(home)] == ["building", "planning"],
+      log_lines(home))
+check("no record is left", read(os.path.join(data_dir(home), "session.json")) is None)
+h.exit()
+remove_home(home)
+
+# ---- an end asked right after a start ends that session, once it has started
+home = new_home()
+h = Harness(BINARY, home)
+h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+h.invoke("session_end", {"note": "changed my mind"})
+check("an end right after a start ends that session",
+      h.wait_until(lambda: len(log_lines(home)) == 1 and h.status() is None), (log_lines(home), h.status()))
+d = h.state()["desktop"]
+check("with its note, the desktop back and no record",
+      log_lines(home)[-1:] and log_lines(home)[-1]["note"] == "changed my mind" and hidden_pids(d) == []
+      and d["dock"]["autohide"] is False and read(os.path.join(data_dir(home), "session.json")) is None,
+      (log_lines(home), d))
 h.exit()
 remove_home(home)
 

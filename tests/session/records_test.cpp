@@ -2,6 +2,9 @@
 // block starts and the summaries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "account/queue.hpp"
 #include "app/cli.hpp"
 #include "app/recovery.hpp"
 #include "focus/safety.hpp"
@@ -9,6 +12,7 @@
 #include "plan/block_actions.hpp"
 #include "plan/block_fixture.hpp"
 #include "plan/summaries.hpp"
+#include "records/signed_in.hpp"
 #include "session/session_fixture.hpp"
 
 namespace quellmark {
@@ -74,6 +78,71 @@ TEST_F(SessionTest, LaunchRecoveryShowsTheLastHiddenFirstPutsTheDockBackAndLogsO
   write_record("{\"project\":\"\xff\"}");
   launch_recovery(t.app);
   EXPECT_NE(record(), "<none>");
+}
+
+TEST_F(SessionTest, SignedInRecoveryReportsTheEndOnceUnderTheSessionsOrigin) {
+  testing::SignedIn signed_in;
+  const std::uint64_t now = t.clock.now_secs();
+  // A session numbered 4000 whose segment after midnight started at 5000.
+  const std::string rec =
+      R"({"project":"Thesis","mode":"building","started":5000,"hidden":[],"dock_was":null,"origin":4000})";
+  const Op start = op::Start{4000, "Thesis", Mode::building, 120};
+  const Op nudge = op::Nudge{R"({"mode":"building","started":true})"};
+  const Op timeout = op::End{4000, "timeout", std::nullopt, 0, now};
+  const Op done = op::End{4000, "done", std::nullopt, 900, 5100};
+  const Op earlier_start = op::Start{3000, "Thesis", Mode::building, 120};
+  const Op earlier_end = op::End{3000, "done", std::nullopt, 60, 3100};
+  const std::string segment_line = log_line(Entry{"Thesis", Mode::building, 5000, 5100, 100, std::nullopt});
+  struct Case {
+    const char* name;
+    std::optional<std::string> record;
+    std::string log;
+    std::vector<Op> queued;
+    std::vector<Op> after;
+    std::size_t lines;
+  } cases[] = {
+      {"killed while running", rec, "", {start}, {start, timeout}, 1},
+      {"the start already sent", rec, "", {}, {timeout}, 1},
+      {"killed between a midnight line and the record's rewrite",
+       rec,
+       segment_line,
+       {start},
+       {start, timeout},
+       1},
+      {"killed after the end was queued", rec, "", {start, done}, {start, done}, 1},
+      {"killed after the end's log line", rec, segment_line, {start, done}, {start, done}, 1},
+      {"killed before the start's record",
+       std::nullopt,
+       "",
+       {earlier_start, earlier_end, start, nudge},
+       {earlier_start, earlier_end},
+       0},
+      {"a start that ended is no orphan",
+       std::nullopt,
+       "",
+       {earlier_start, earlier_end},
+       {earlier_start, earlier_end},
+       0},
+      {"a record without origin goes by its start",
+       R"({"project":"Thesis","mode":"building","started":4000,"hidden":[]})",
+       "",
+       {start},
+       {start, timeout},
+       1},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(session_path());
+    std::filesystem::remove(log_path());
+    if (c.record) write_record(*c.record);
+    if (!c.log.empty()) t.home.put("sessions.jsonl", c.log);
+    with_queue([&](Queue& q) { q = Queue{c.queued, {}}; });
+    launch_recovery(t.app);
+    auto queue = read_queue(*read_file(queue_path()));
+    ASSERT_TRUE(queue) << c.name;
+    EXPECT_EQ(queue_json(*queue), queue_json(Queue{c.after, {}})) << c.name;
+    EXPECT_EQ(load_log().size(), c.lines) << c.name;
+    EXPECT_EQ(record(), "<none>") << c.name;
+  }
 }
 
 TEST_F(SessionTest, TheWatchdogFiresOnAHungMainThreadOnlyDuringASessionAndNotAfterSleep) {
@@ -273,6 +342,11 @@ TEST(Summaries, DayAndWeek) {
       << week;
   EXPECT_NE(week.find(R"({"label":"S","minutes":0,"target":60,"met":false,"future":true}])"),
             std::string::npos);
+  // Exactly the target meets it.
+  Config exact;
+  exact.blocks = {block("b", "A", BlockKind::building, "09:00", 3)};
+  const std::string met = kind_week_json(exact, log, zone, Mode::building, monday, std::nullopt);
+  EXPECT_EQ(met.find(R"([{"label":"M","minutes":3,"target":3,"met":true,"future":false})"), 0u) << met;
 }
 
 }  // namespace

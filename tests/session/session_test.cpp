@@ -124,12 +124,7 @@ TEST_F(SessionTest, AStartWhileAnotherIsUnderWayIsDroppedAndTheFirstFinishes) {
   // The first start ends the running session and waits for this (main) thread to put the
   // desktop back: until the thread is pumped, that start is held half way.
   std::thread first([&] { begin_session(t.app, thesis(), Mode::planning, std::nullopt); });
-  bool held = false;
-  for (int i = 0; i < 500 && !held; ++i) {
-    held = t.app.start_in_progress.load() && !status_snapshot(t.app);
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(held);
+  ASSERT_TRUE(held_without_session());
 
   begin_session(t.app, thesis(), Mode::studying, std::nullopt);
   EXPECT_TRUE(t.app.start_in_progress.load()) << "a dropped start must leave the flag to the one under way";
@@ -140,6 +135,57 @@ TEST_F(SessionTest, AStartWhileAnotherIsUnderWayIsDroppedAndTheFirstFinishes) {
   EXPECT_EQ(status_snapshot(t.app)->mode, Mode::planning);
   EXPECT_EQ(log_lines().size(), 1u);  // the building session only
   finish_session(t.app);
+}
+
+TEST_F(SessionTest, AnEndAskedWhileAStartIsUnderWayEndsThatSessionOnceItStands) {
+  begin_session(t.app, thesis(), Mode::building, std::nullopt);
+  // The start ends the running session and waits for this (main) thread to put the desktop
+  // back: until the thread is pumped, no session runs and the start is under way.
+  std::thread start([&] { begin_session(t.app, thesis(), Mode::planning, std::nullopt); });
+  ASSERT_TRUE(held_without_session());
+
+  finish_session(t.app, std::string(" right away "));
+  ASSERT_TRUE(wait_for([&] { return !t.app.start_in_progress.load() && log_lines().size() == 2; }));
+  start.join();
+  t.shell.pump();
+  EXPECT_FALSE(status_snapshot(t.app));
+  EXPECT_NE(log_lines()[1].find(R"("mode":"planning")"), std::string::npos) << log_lines()[1];
+  EXPECT_NE(log_lines()[1].find(R"("note":"right away")"), std::string::npos) << log_lines()[1];
+  for (Pid p : {11, 12, 13}) EXPECT_FALSE(t.desktop.is_hidden(p)) << p;
+  EXPECT_FALSE(t.desktop.dock_autohide());
+  EXPECT_EQ(record(), "<none>");
+
+  // With no start under way, an end without a session still changes nothing later on.
+  finish_session(t.app, std::string("nothing runs"));
+  begin_session(t.app, thesis(), Mode::building, std::nullopt);
+  EXPECT_TRUE(status_snapshot(t.app));
+  finish_session(t.app);
+}
+
+TEST_F(SessionTest, AStartWaitsForAnEndUnderWayBeforeItReadsTheDockOrWritesItsRecord) {
+  begin_session(t.app, thesis(), Mode::building, std::nullopt);  // the Dock now auto-hides
+  // An end on another thread puts the desktop back through this (main) thread: until the
+  // thread is pumped, that end is under way, and a start asked meanwhile must wait for it.
+  std::thread end([&] { finish_session(t.app); });
+  ASSERT_TRUE(wait_for_state([&] { return t.app.state.ending == 1; }));
+  std::thread start([&] { begin_session(t.app, thesis(), Mode::planning, std::nullopt); });
+  ASSERT_TRUE(wait_for_state([&] { return t.app.start_in_progress.load() || t.app.state.session; }));
+
+  ASSERT_TRUE(wait_for([&] {
+    auto st = status_snapshot(t.app);
+    return st && st->mode == Mode::planning && !t.app.start_in_progress.load();
+  }));
+  end.join();
+  start.join();
+  auto rec = read_recovery(record());
+  ASSERT_TRUE(rec) << record();
+  EXPECT_EQ(rec->mode, Mode::planning);
+  EXPECT_EQ(rec->dock_was, false) << "the start read the Dock the ending session had changed";
+  EXPECT_EQ(log_lines().size(), 1u);
+
+  finish_session(t.app);
+  for (Pid p : {11, 12, 13}) EXPECT_FALSE(t.desktop.is_hidden(p)) << p;
+  EXPECT_FALSE(t.desktop.dock_autohide());
 }
 
 TEST(EndReason, DoneWithinTheLastMinuteOfTheBlockEarlyBeforeIt) {

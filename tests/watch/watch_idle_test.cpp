@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "config/session_log.hpp"
 #include "focus/session.hpp"
@@ -134,6 +136,19 @@ TEST_F(BlockPrompts, PutOffBlockReturnsTenMinutesLater) {
   EXPECT_NE(card(), std::nullopt);
 }
 
+TEST_F(BlockPrompts, AStartedBlockIsNotPromptedAgainThatDay) {
+  plan();
+  ASSERT_TRUE(start_block(w.app, "b1"));
+  for (int i = 0; i < 500 && !(status_snapshot(w.app) && !w.app.start_in_progress.load()); ++i) {
+    w.shell.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(status_snapshot(w.app));
+  finish_session(w.app);  // ended early
+  w.after(0.5);
+  EXPECT_EQ(card(), std::nullopt);
+}
+
 struct StartPrompts : Outside {
   StartPrompts() {
     w.config(R"({"blocks_seeded": true, "projects": [
@@ -227,6 +242,27 @@ TEST_F(Outside, GentleToneBannerAndSnooze) {
   EXPECT_DOUBLE_EQ(label_secs("YouTube"), 180.0);                  // but counting
   run_for(180.5);
   EXPECT_EQ(banner(), "6 minutes on YouTube today. Back to it?");
+}
+
+TEST_F(Outside, TheGentleToneCountsAnewEachDay) {
+  watch_on("gentle");
+  w.sim.set_front(kChrome);
+  w.tick();
+  run_for(50);
+  w.clock.set_wall_secs(kMonday0930 + 86400);
+  run_for(10);
+  EXPECT_EQ(banner(), "");  // 50 s yesterday and 10 s today make no interval
+  run_for(50);
+  EXPECT_EQ(banner(), "1 minutes on YouTube today. Back to it?");
+}
+
+TEST_F(Outside, TheBluntToneGoesByTheDaysTotalAfterARestart) {
+  w.home.put("distractions.json", R"({"2025-06-09": {"YouTube": 120}})");
+  watch_on("blunt");
+  w.sim.set_front(kChrome);
+  w.tick();
+  EXPECT_TRUE(w.sim.minimized(tab));
+  EXPECT_EQ(banner(), "YouTube is locked for today. You were on it 2 minutes.");
 }
 
 TEST_F(Outside, BluntToneLocksEveryDistractingWindow) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "account/queue.hpp"
+#include "base/files.hpp"
 #include "config/session_log.hpp"
 #include "focus/safety.hpp"
 #include "focus/session.hpp"
+#include "focus/session_commands.hpp"
 #include "focus/verdict.hpp"
 #include "focus/watch.hpp"
+#include "records/signed_in.hpp"
 #include "watch/watch_fixture.hpp"
 
 namespace quellmark {
@@ -303,6 +307,29 @@ TEST_F(SessionWatch, DailyTargetCardOnceAtTheTarget) {
   EXPECT_FALSE(card_current(w.app));
 }
 
+TEST_F(SessionWatch, EndCardCountsTheDaysEarlierSessions) {
+  w.home.put("sessions.jsonl",
+             log_line(Entry{"Thesis", Mode::building, 1'749'980'000, 1'749'981'800, 1800, std::nullopt}));
+  start(Mode::building, std::nullopt, 60);
+  for (int i = 0; i < 60; ++i) w.after(1);
+  request_end_card(w.app);
+  auto card = card_current(w.app);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card_json(*card),
+            R"({"kind":"end","project":"Thesis","minutes":31,"target_minutes":60,"note":null})");
+}
+
+TEST_F(SessionWatch, PlanningJudgesTheBrowsersPageEvenWithProjectWords) {
+  start(Mode::planning);
+  const Id poker = w.sim.add_window(kChrome, "Online Poker - Play Now");
+  w.sim.add_address_field(poker, "https://www.pokerstars.com/");
+  w.sim.set_front(kChrome);
+  w.tick();
+  EXPECT_EQ(banner(), "\u201COnline Poker - Play Now\u201D is a distraction while planning");
+  w.after(3);
+  EXPECT_TRUE(w.sim.minimized(poker));
+}
+
 TEST_F(SessionWatch, BlockEndCardThenTheEnd) {
   BlockRun block{"b1", "Deep work", std::nullopt, static_cast<std::uint64_t>(kSunday1405) + 60, false};
   start(Mode::building, block);
@@ -321,47 +348,67 @@ TEST_F(SessionWatch, BlockEndCardThenTheEnd) {
   ASSERT_EQ(load_log().size(), 1u);
 }
 
-TEST(SessionAtMidnight, SplitsTheSession) {
-  WatchApp late{1'750'024'790};  // 23:59:50 in Berlin
-  late.config(kDesk);
-  late.sim.add_app(kCode, "Code", "/Applications/Visual Studio Code.app");
-  late.sim.add_window(kCode, "thesis.tex - Code");
-  late.sim.set_front(kCode);
-  Project p;
-  p.name = "Thesis";
-  p.keywords = {"thesis"};
-  p.daily_minutes = 1;
-  BlockRun block{"b1", "Thesis", std::nullopt, 1'750'024'790 + 7200, false};
-  begin_session(late.app, p, Mode::building, block);
-  for (int i = 0; i < 18; ++i) {  // 9 s before midnight
-    late.clock.advance_secs(0.5);
+TEST(SessionAtMidnight, SplitsTheSessionAndReportsAllOfIt) {
+  struct Case {
+    const char* name;
+    bool block;
+    bool target_card_next_day;  // an unplanned session may show it again; a block session not
+    const char* reason;
+  } cases[] = {{"block session", true, false, "early"}, {"unplanned session", false, true, "done"}};
+  for (const Case& c : cases) {
+    WatchApp late{1'750'024'790};  // 23:59:50 in Berlin
+    testing::SignedIn signed_in;
+    late.app.account.pass_running = true;  // no sync pass runs: what the session reports stays queued
+    late.config(kDesk);
+    late.sim.add_app(kCode, "Code", "/Applications/Visual Studio Code.app");
+    late.sim.add_window(kCode, "thesis.tex - Code");
+    late.sim.set_front(kCode);
+    Project p;
+    p.name = "Thesis";
+    p.keywords = {"thesis"};
+    p.daily_minutes = 1;
+    std::optional<BlockRun> block;
+    if (c.block) block = BlockRun{"b1", "Thesis", std::nullopt, 1'750'024'790 + 7200, false};
+    begin_session(late.app, p, Mode::building, block);
+    for (int i = 0; i < 18; ++i) {  // 9 s before midnight
+      late.clock.advance_secs(0.5);
+      watch_tick(late.app);
+    }
+    late.clock.advance_secs(1.5);  // past midnight
     watch_tick(late.app);
-  }
-  late.clock.advance_secs(1.5);  // past midnight
-  watch_tick(late.app);
-  late.shell.pump();
+    late.shell.pump();
 
-  auto log = load_log();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].focused_secs, 9u);
-  EXPECT_EQ(log[0].start, 1'750'024'790u);
-  EXPECT_EQ(log[0].end, 1'750'024'800u);
-  auto status = status_snapshot(late.app);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->session_secs, 1u);
-  EXPECT_EQ(status->total_secs, 10u);
-  auto recovery = read_recovery(*late.home.get("session.json"));
-  ASSERT_TRUE(recovery);
-  EXPECT_EQ(recovery->started, 1'750'024'800u);
-  // A block session shows no target card on the new day.
-  for (int i = 0; i < 130; ++i) {
-    late.clock.advance_secs(0.5);
-    watch_tick(late.app);
+    auto log = load_log();
+    ASSERT_EQ(log.size(), 1u) << c.name;
+    EXPECT_EQ(log[0].focused_secs, 9u);
+    EXPECT_EQ(log[0].start, 1'750'024'790u);
+    EXPECT_EQ(log[0].end, 1'750'024'800u);
+    auto status = status_snapshot(late.app);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->session_secs, 1u);
+    EXPECT_EQ(status->total_secs, 10u);
+    auto recovery = read_recovery(*late.home.get("session.json"));
+    ASSERT_TRUE(recovery);
+    EXPECT_EQ(recovery->started, 1'750'024'800u);
+
+    for (int i = 0; i < 130; ++i) {  // 65 s into the new day: past the target of a minute
+      late.clock.advance_secs(0.5);
+      watch_tick(late.app);
+    }
+    late.shell.pump();
+    EXPECT_EQ(card_current(late.app).has_value(), c.target_card_next_day) << c.name;
+    finish_session(late.app);
+    late.shell.pump();
+
+    // The end reports the whole session, the part before midnight too: 9 + 66.5 seconds.
+    auto queue = read_queue(*read_file(queue_path()));
+    ASSERT_TRUE(queue && !queue->ops.empty()) << c.name;
+    const auto* end = std::get_if<op::End>(&queue->ops.back());
+    ASSERT_TRUE(end) << c.name;
+    EXPECT_EQ(end->local, 1'750'024'790u);
+    EXPECT_EQ(end->focused_sec, 75u) << c.name;
+    EXPECT_EQ(end->reason, c.reason);
   }
-  late.shell.pump();
-  EXPECT_FALSE(card_current(late.app));
-  finish_session(late.app);
-  late.shell.pump();
 }
 
 // ---- the verdict rules
