@@ -81,5 +81,44 @@ TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
   EXPECT_EQ(chosen, (std::vector<std::string>{"block:b2", "kind:Building", "quit"}));
 }
 
+// Each refresh replaces the whole menu: the indicator lets go of the old one on a later turn
+// of the main loop, and the tray destroys it too. Done twice over, with the loop run between,
+// that frees nothing twice (GTK would complain, which fails the test) and leaves the newest
+// menu in place and working.
+TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
+  std::string error;
+  GtkShellOptions options;
+  options.identifier = "app.quellmark.test";
+  auto shell = GtkShell::create(options, error);
+  if (!shell) GTEST_SKIP() << "no display: " << error;
+  auto run_loop = [] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  };
+
+  std::vector<std::string> chosen;
+  GtkTray tray;
+  TraySpec spec;
+  spec.icon_png = small_png();
+  spec.menu = {MenuItem::item("open", "Open Quellmark")};
+  ASSERT_EQ(tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }),
+            std::nullopt);
+  run_loop();
+  GtkWidget* first = tray.menu();
+  g_object_add_weak_pointer(G_OBJECT(first), reinterpret_cast<gpointer*>(&first));
+  for (const char* id : {"pause", "end"}) {
+    ASSERT_TRUE(
+        tray.set_menu({MenuItem::item(id, id), MenuItem::sep(), MenuItem::item("quit", "Quit Quellmark")}));
+    run_loop();
+  }
+  EXPECT_EQ(first, nullptr) << "the first menu is still alive";
+
+  auto items = items_of(tray.menu());
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(shown(items[0]), "end");
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"end"}));
+}
+
 }  // namespace
 }  // namespace quellmark
