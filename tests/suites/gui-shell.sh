@@ -5,7 +5,8 @@
 #   - with "--background" nothing is mapped;
 #   - a second launch hands over and exits 0 while the first keeps running (and, when the
 #     first started in the background, brings its main window up);
-#   - the page bridge answers, fails, refuses and delivers events in real web views.
+#   - the page bridge answers, fails, refuses and delivers events in real web views;
+#   - GTK and GLib print no critical or warning.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -141,6 +142,7 @@ check "both instances alive at the end" kill -0 "$A" "$B"
 kill -TERM "$A"
 wait "$A"
 check "SIGTERM ends the first instance with status 0" test "$?" = 0
+check "no GTK or GLib critical or warning from the instances" no_glib_complaints "$WORK"/home.*/out.log
 
-echo "$passed passed, $failed failed"
+echo "gui-shell: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
