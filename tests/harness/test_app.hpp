@@ -39,8 +39,9 @@ struct TestApp {
     if (start) shell.start(context);
   }
   ~TestApp() {
-    // Let pending timers run out before the clock they sleep on goes away.
-    clock.advance(std::chrono::hours(24 * 365));
+    // Let the banner timers run out before the clock they sleep on goes away, those started
+    // but not asleep yet included.
+    clock.run_out(app.banner_generation.load());
     shell.wait_async_idle();
   }
 
