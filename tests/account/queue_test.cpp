@@ -137,7 +137,7 @@ TEST_F(QueueTest, FinalFailuresAndUnsendableOperationsAreDropped) {
 
 TEST_F(QueueTest, TheFiftyFirstSessionIdEvictsTheOldest) {
   Queue q;
-  for (std::uint64_t i = 1; i <= 50; ++i) q.ids[i * 10] = "s" + std::to_string(i);
+  for (std::uint64_t i = 1; i <= 50; ++i) q.ids[i * 10] = std::string("s").append(std::to_string(i));
   q.ops.push_back(op::Start{5, "A", Mode::building, std::nullopt});
   home.put("sync-queue.json", queue_json(q));
   backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "new"}}));
