@@ -16,6 +16,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,20 @@ class Harness {
       });
       if (!started) clock_.cancel_thread();
       return started;
+    };
+    // Session starts run on threads of their own; a hang can wait for one to end.
+    app_.spawn_thread = [this, spawn = app_.spawn_thread](std::function<void()> body) {
+      std::size_t number = 0;
+      {
+        std::lock_guard lock(gate_mu_);
+        number = starts_begun_++;
+      }
+      return spawn([this, number, body = std::move(body)] {
+        body();
+        std::lock_guard lock(gate_mu_);
+        starts_ended_.insert(number);
+        gate_.notify_all();
+      });
     };
   }
 
@@ -364,18 +379,32 @@ class Harness {
         fence();
       } else if (action == "hang") {
         // The main thread stops answering for this many seconds of real time (a hung
-        // window system); the harness's clock still moves with `advance`. With "calls"
-        // instead, it is held until that many more page calls have come in, queued behind
-        // it: they are then taken one right after the other.
-        if (body->contains("calls")) {
-          std::size_t until = static_cast<std::size_t>(number("calls"));
+        // window system); the harness's clock still moves with `advance`. With "starts"
+        // instead, it is held until that many page calls asking for a session start have
+        // come in, queued behind it, so that they are taken one right after the other; and
+        // once they are taken, until one of the starts has ended: one that found another
+        // under way ends at once, while that other cannot finish ending the running session
+        // before the main thread is back.
+        if (body->contains("starts")) {
+          std::size_t calls = static_cast<std::size_t>(number("starts"));
           {
             std::lock_guard lock(gate_mu_);
-            until += calls_in_;
+            calls += calls_in_;
           }
-          shell_.run_on_main([this, until] {
-            std::unique_lock lock(gate_mu_);
-            gate_.wait(lock, [&] { return calls_in_ >= until; });
+          shell_.run_on_main([this, calls] {
+            std::size_t first = 0;  // the first start thread the calls will ask for
+            {
+              std::unique_lock lock(gate_mu_);
+              gate_.wait(lock, [&] { return calls_in_ >= calls; });
+              first = starts_begun_;
+            }
+            // Posted from another thread, the second hold waits its turn behind the calls.
+            std::thread([this, first] {
+              shell_.run_on_main([this, first] {
+                std::unique_lock lock(gate_mu_);
+                gate_.wait(lock, [&] { return starts_ended_.lower_bound(first) != starts_ended_.end(); });
+              });
+            }).join();
           });
         } else {
           const auto secs = std::chrono::duration<double>(number("seconds"));
@@ -473,8 +502,10 @@ class Harness {
   std::mutex stepping_;  // `advance` and `tick`: watch steps never overlap
   std::mutex gate_mu_;
   std::condition_variable gate_;
-  bool set_up_ = false;       // start-up has run
-  std::size_t calls_in_ = 0;  // page calls received so far
+  bool set_up_ = false;                 // start-up has run
+  std::size_t calls_in_ = 0;            // page calls received so far
+  std::size_t starts_begun_ = 0;        // session start threads, numbered from 0
+  std::set<std::size_t> starts_ended_;  // the numbers of those that have ended
   std::atomic<bool> stopping_{false};
 };
 

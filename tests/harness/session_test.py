@@ -90,13 +90,13 @@ check("an unknown block", h.invoke("block_start", {"id": "nope"}) == {"ok": Fals
 
 # Two starts at once: one session, one start event. A session runs and the main thread is
 # held until both starts have been asked for, so they are taken one right after the other,
-# and the first is still ending the running session (which needs the main thread) when the
-# second comes: it finds a start under way. Without the hold, a second start that came
-# late would rightly end the first and start again.
+# and then until one of them has ended: the first is still ending the running session (which
+# needs the main thread) when the second comes, which finds a start under way. Without the
+# hold, a second start that came late would rightly end the first and start again.
 h.invoke("start_session", {"project": "Thesis", "mode": "building"})
 started(h)
 before = len(h.events("session"))
-h.control("hang", calls=2)
+h.control("hang", starts=2)
 threads = [threading.Thread(target=h.invoke, args=("start_session", {"project": "Thesis", "mode": "studying"}))
            for _ in range(2)]
 for t in threads:
