@@ -121,9 +121,13 @@ check "the hand-over brings the main window up" wait_mapped
 
 # 4. The bridge in the real shell (commands, replies from workers, failures, capability, events).
 GTK_TEST="$ROOT/${BUILD_DIR:-build}/tests/webview_gtk/test_webview_gtk"
-bridge_round_trip() { "$GTK_TEST" --gtest_brief=1 >"$WORK/bridge.log" 2>&1 && ! grep -q SKIPPED "$WORK/bridge.log"; }
+bridge_round_trip() {  # prints what failed
+  "$GTK_TEST" --gtest_brief=1 >"$WORK/bridge.log" 2>&1 && ! grep -q SKIPPED "$WORK/bridge.log" && return 0
+  grep -E -A6 "Failure|FAILED|SKIPPED" "$WORK/bridge.log" | head -30 | sed 's/^/     /'
+  return 1
+}
 if [ -x "$GTK_TEST" ]; then
-  check "page bridge round trip in WebKit" bridge_round_trip || cat "$WORK/bridge.log"
+  check "page bridge round trip in WebKit" bridge_round_trip
 fi
 
 # 5. Without a display the shell cannot be built: the start-up's fatal text and status 101.
