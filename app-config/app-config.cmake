@@ -13,6 +13,13 @@ set(QUELLMARK_UPDATE_ENDPOINT "" CACHE STRING
 set(QUELLMARK_UPDATE_PUBKEY "" CACHE STRING
     "Base64 text of the two-line signature public-key file that every update must verify against")
 
+# The hosted back-end the accountability features talk to (empty: only the environment's
+# variables of the same names give it; src/account/CMakeLists.txt builds them in).
+set(QUELLMARK_SUPABASE_URL "" CACHE STRING
+    "The back-end's project address, used when the environment sets none")
+set(QUELLMARK_SUPABASE_ANON_KEY "" CACHE STRING
+    "The back-end's public (anon) key, used when the environment sets none")
+
 # The one capability of the application's windows, compiled in as text.
 set(QUELLMARK_CAPABILITY_FILE ${CMAKE_CURRENT_LIST_DIR}/capabilities/app-windows.json)
 file(READ ${QUELLMARK_CAPABILITY_FILE} QUELLMARK_CAPABILITY_JSON)

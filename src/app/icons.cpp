@@ -33,7 +33,10 @@ std::string data_url(const std::string& png) {
 // Converts into a private file first and moves it into the cache only after a successful
 // run, so that a failed or killed conversion never leaves a broken icon cached for good.
 bool convert(Processes& processes, const std::string& source, const fs::path& target) {
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (target.parent_path() / name).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   ::close(fd);
@@ -64,8 +67,8 @@ std::string icon_cache_name(std::string_view bundle_path) {
 
 std::optional<std::string> icon_file_name(std::string_view value) {
   // A name that climbs out of Resources would convert any file the user can read.
-  if (value.empty() || value.find('/') != std::string_view::npos || value.find("..") != std::string_view::npos ||
-      value.find('\0') != std::string_view::npos) {
+  if (value.empty() || value.find('/') != std::string_view::npos ||
+      value.find("..") != std::string_view::npos || value.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
   std::string name(value);

@@ -24,12 +24,7 @@
 namespace quellmark {
 
 Shortcut stop_shortcut() {
-  Shortcut s;
-  s.control = true;
-  s.alt = true;
-  s.super = true;
-  s.key = "e";
-  return s;
+  return Shortcut{.control = true, .alt = true, .super = true, .key = "e"};
 }
 
 SetupSteps default_setup_steps() {

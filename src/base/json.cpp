@@ -60,7 +60,7 @@ std::string debug_quoted(std::string_view s) {
       char hex[16];
       auto r = std::to_chars(hex, hex + sizeof hex, static_cast<unsigned>(cp), 16);
       out += "\\u{";
-      out.append(hex, r.ptr);
+      out.append(std::string_view(hex, static_cast<std::size_t>(r.ptr - hex)));
       out += '}';
     } else {
       append_utf8(out, cp);

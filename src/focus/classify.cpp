@@ -241,7 +241,9 @@ std::string page_path(std::string_view address) {
 }
 
 std::optional<Category> title_category(std::string_view title) {
-  const std::string text = " " + to_lower(title) + " ";
+  std::string text = " ";
+  text += to_lower(title);
+  text += ' ';
   for (const TitlePattern& row : title_patterns()) {
     for (std::string_view p : row.patterns)
       if (text.find(p) != std::string::npos) return row.category;

@@ -31,8 +31,11 @@ inline Account test_account(std::uint64_t expires_at = kNow + 3600) {
 
 class AccountTest : public ::testing::Test {
  protected:
-  // Banner timers sleep on the clock: run them out before the core goes away.
-  ~AccountTest() override { clock.advance(std::chrono::hours(24 * 365)); }
+  // Every banner started one timer, which sleeps on the clock: each must have slept and
+  // ended before the clock goes away (a thread still waiting on it then would hold the
+  // clock's destruction up for good). A timer started at the test's end may not be asleep
+  // yet, so time is moved on until every one of them has been.
+  ~AccountTest() override { clock.run_out(app.banner_generation.load()); }
   void SetUp() override { backend.configure(); }
   void TearDown() override {
     ::unsetenv("QUELLMARK_SUPABASE_URL");

@@ -74,11 +74,9 @@ struct Child {
 // The five operations of every trial and how to recognise their requests.
 Queue initial_queue() {
   Queue q;
-  q.ops.push_back(op::Start{100, "A", Mode::building, 30});
-  q.ops.push_back(op::Start{200, "B", Mode::studying, std::nullopt});
-  q.ops.push_back(op::End{100, "done", std::nullopt, 60, 160});
-  q.ops.push_back(op::Nudge{R"({"mode":"studying","started":true})"});
-  q.ops.push_back(op::End{200, "early", "n", 30, 260});
+  q.ops = {op::Start{100, "A", Mode::building, 30}, op::Start{200, "B", Mode::studying, std::nullopt},
+           op::End{100, "done", std::nullopt, 60, 160}, op::Nudge{R"({"mode":"studying","started":true})"},
+           op::End{200, "early", "n", 30, 260}};
   return q;
 }
 

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <semaphore>
+#include <string_view>
+#include <thread>
 
 #include "account/account_app.hpp"
 
@@ -160,7 +163,7 @@ TEST_F(QueueTest, FinalFailuresAndUnsendableOperationsAreDropped) {
 
 TEST_F(QueueTest, TheFiftyFirstSessionIdEvictsTheOldest) {
   Queue q;
-  for (std::uint64_t i = 1; i <= 50; ++i) q.ids[i * 10] = "s" + std::to_string(i);
+  for (std::uint64_t i = 1; i <= 50; ++i) q.ids[i * 10] = std::string("s").append(std::to_string(i));
   q.ops.push_back(op::Start{5, "A", Mode::building, std::nullopt});
   home.put("sync-queue.json", queue_json(q));
   backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "new"}}));
@@ -180,17 +183,27 @@ TEST_F(QueueTest, TheFiftyFirstSessionIdEvictsTheOldest) {
   EXPECT_EQ(after->ids.at(1000), "new");
 }
 
+// The flush waits at its "answered" step until the test lets it go on.
+std::binary_semaphore g_answered{0}, g_go_on{0};
+void hold_when_answered(std::string_view step) {
+  if (step != "answered") return;
+  g_answered.release();
+  g_go_on.acquire();
+}
+
 TEST_F(QueueTest, AQueueRewrittenDuringASendLosesNothingElse) {
   enqueue_op(op::Start{1, "A", Mode::building, std::nullopt});
-  Reply slow = json_reply(200, {{"id", "s1"}});
-  slow.delay = std::chrono::milliseconds(300);
-  backend.on("POST", "/rest/v1/rpc/start_session", slow);
+  backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "s1"}}));
+  set_flush_observer(hold_when_answered);
   std::thread flush([&] { flush_queue(app, "tok"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The start has been sent and answered, and is not removed yet.
+  g_answered.acquire();
   // Sign-out empties the queue; then another session's end is queued.
   write_empty_queue();
   enqueue_op(op::End{2, "done", std::nullopt, 5, 6});
+  g_go_on.release();
   flush.join();
+  set_flush_observer(nullptr);
   auto after = read_queue(file("sync-queue.json"));
   ASSERT_TRUE(after);
   ASSERT_EQ(after->ops.size(), 1u);

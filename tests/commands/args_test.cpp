@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "app/command_args.hpp"
@@ -45,6 +46,11 @@ struct Case {
   const char* payload;  // JSON text of the call's arguments
   std::string expected;
 };
+
+// The case as its test's name shows it: the kind and the arguments.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.kind << " " << c.payload;
+}
 
 const std::string kEnvelope = "error:invalid args `k` for command `cmd`: ";
 const std::string kMissing = kEnvelope + "command cmd missing required key k";

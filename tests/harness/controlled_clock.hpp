@@ -127,6 +127,20 @@ class ControlledClock final : public Clock {
     }
   }
 
+  // A thread about to be started (call on the starting thread) counts as awake on this clock
+  // from now, as if this clock had woken it: an `advance` made before its first sleep waits
+  // for that sleep, instead of moving on without it. The thread calls `adopt_thread` first
+  // thing; `cancel_thread` undoes the count when it could not be started.
+  void expect_thread() {
+    std::lock_guard lock(mu_);
+    ++awake_;
+  }
+  void adopt_thread() {
+    std::lock_guard lock(mu_);
+    awake_marker().clock = this;
+  }
+  void cancel_thread() { thread_done(); }
+
   std::size_t sleepers() const {
     std::lock_guard lock(mu_);
     return deadlines_.size();

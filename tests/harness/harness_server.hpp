@@ -6,14 +6,17 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +98,31 @@ class Harness {
         steps_(default_setup_steps()) {
     if (!options_.watchdog) steps_.watchdog = nullptr;
     if (!options_.watch_loop) steps_.watch_loop = nullptr;
+    // The worker loops sleep on the clock: each counts as awake from its start, so that an
+    // `advance` right after start-up waits for its first sleep instead of leaving it behind.
+    steps_.spawn_thread = [this, spawn = steps_.spawn_thread](std::function<void()> body) {
+      clock_.expect_thread();
+      const bool started = spawn([this, body = std::move(body)] {
+        clock_.adopt_thread();
+        body();
+      });
+      if (!started) clock_.cancel_thread();
+      return started;
+    };
+    // Session starts run on threads of their own; a hang can wait for one to end.
+    app_.spawn_thread = [this, spawn = app_.spawn_thread](std::function<void()> body) {
+      std::size_t number = 0;
+      {
+        std::lock_guard lock(gate_mu_);
+        number = starts_begun_++;
+      }
+      return spawn([this, number, body = std::move(body)] {
+        body();
+        std::lock_guard lock(gate_mu_);
+        starts_ended_.insert(number);
+        gate_.notify_all();
+      });
+    };
   }
 
   // Loads the scenario, starts the core's hooks and the server on its port; the port, or none
@@ -117,7 +145,13 @@ class Harness {
     std::vector<std::string> args{"quellmark"};
     if (!options_.show) args.emplace_back("--background");
     args.insert(args.end(), options_.args.begin(), options_.args.end());
-    shell_.set_hooks(app_hooks(app_, args, steps_));
+    ShellHooks hooks = app_hooks(app_, args, steps_);
+    hooks.setup = [this, setup = std::move(hooks.setup)] {
+      auto result = setup();
+      set_up();
+      return result;
+    };
+    shell_.set_hooks(std::move(hooks));
     // Start at login writes the same autostart entry as the real shell, but always inside the HOME the
     // harness runs in (a test's temporary one), whatever XDG_CONFIG_HOME says.
     std::error_code ec;
@@ -148,6 +182,7 @@ class Harness {
   // then stops the server; the exit code.
   int run() {
     const int code = shell_.run(context_);
+    set_up();  // a loop that ended before setup ran: nobody waits for it
     // The sync loop sleeps on this clock: wake it once more so that it ends before the
     // clock and the core go away.
     app_.account.stop_loop = true;
@@ -165,6 +200,37 @@ class Harness {
   void request_exit() { shell_.request_exit(0); }
 
  private:
+  // Start-up has run: the worker loops are started (and counted awake on the clock).
+  void set_up() {
+    std::lock_guard lock(gate_mu_);
+    set_up_ = true;
+    gate_.notify_all();
+  }
+  void await_set_up() {
+    std::unique_lock lock(gate_mu_);
+    gate_.wait(lock, [this] { return set_up_; });
+  }
+
+  // A page call came in (it is queued for the main thread by now).
+  void call_came_in() {
+    std::lock_guard lock(gate_mu_);
+    ++calls_in_;
+    gate_.notify_all();
+  }
+
+  // Time passes for every thread, not only for those asleep on the clock: before it moves
+  // on, the main thread runs what was posted to it (see `advance`), and a sync pass under
+  // way ends. A session's start or end begins a pass on a thread of its own, whose requests
+  // take no time on this clock; the loop's own passes, due meanwhile, would find it holding
+  // the pass and be skipped.
+  void let_others_run() {
+    fence(std::chrono::seconds(1));
+    await_no_pass();
+  }
+  void await_no_pass() {
+    while (app_.account.pass_running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   // Waits until the main thread has run everything posted before now (for `limit` of real
   // time at most).
   void fence(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -214,6 +280,7 @@ class Harness {
     Request args = body->contains("args") ? (*body)["args"] : Request::object();
     if (shell_command && !is_shell_command(command)) command = "shell:" + command;
     auto answer = shell_.invoke(std::move(label), std::move(command), std::move(args));
+    call_came_in();
     if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       reply_json(res, {{"ok", false}, {"error", "no answer within 60 s"}}, 504);
       return;
@@ -268,14 +335,15 @@ class Harness {
     auto number = [&](const char* key) { return (*body).contains(key) ? (*body)[key].get<double>() : 0.0; };
     try {
       if (action == "advance") {
+        await_set_up();
         const std::lock_guard one_at_a_time(stepping_);
         // Time passes for the main thread too: at each step it runs what the woken threads
         // posted (the watchdog's heartbeat among them) before the clock moves on, or a
         // main thread merely busy for a moment would look hung after a long advance. One
         // that does not get through within a second of real time per step is hung.
         const auto secs = std::chrono::duration<double>(number("seconds"));
-        clock_.advance(std::chrono::duration_cast<Duration>(secs),
-                       [this] { fence(std::chrono::seconds(1)); });
+        await_no_pass();
+        clock_.advance(std::chrono::duration_cast<Duration>(secs), [this] { let_others_run(); });
         fence();
       } else if (action == "sleep") {
         clock_.sleep_machine(
@@ -283,6 +351,7 @@ class Harness {
       } else if (action == "tick") {
         // Between `advance`s the watch thread sleeps, so these steps do not overlap with its own;
         // an `advance` from another client waits for them, and they for it.
+        await_set_up();
         const std::lock_guard one_at_a_time(stepping_);
         const double count = body->contains("count") ? number("count") : 1;
         for (double i = 0; i < count; ++i) watch_tick(app_);
@@ -310,9 +379,37 @@ class Harness {
         fence();
       } else if (action == "hang") {
         // The main thread stops answering for this many seconds of real time (a hung
-        // window system); the harness's clock still moves with `advance`.
-        const auto secs = std::chrono::duration<double>(number("seconds"));
-        shell_.run_on_main([secs] { std::this_thread::sleep_for(secs); });
+        // window system); the harness's clock still moves with `advance`. With "starts"
+        // instead, it is held until that many page calls asking for a session start have
+        // come in, queued behind it, so that they are taken one right after the other; and
+        // once they are taken, until one of the starts has ended: one that found another
+        // under way ends at once, while that other cannot finish ending the running session
+        // before the main thread is back.
+        if (body->contains("starts")) {
+          std::size_t calls = static_cast<std::size_t>(number("starts"));
+          {
+            std::lock_guard lock(gate_mu_);
+            calls += calls_in_;
+          }
+          shell_.run_on_main([this, calls] {
+            std::size_t first = 0;  // the first start thread the calls will ask for
+            {
+              std::unique_lock lock(gate_mu_);
+              gate_.wait(lock, [&] { return calls_in_ >= calls; });
+              first = starts_begun_;
+            }
+            // Posted from another thread, the second hold waits its turn behind the calls.
+            std::thread([this, first] {
+              shell_.run_on_main([this, first] {
+                std::unique_lock lock(gate_mu_);
+                gate_.wait(lock, [&] { return starts_ended_.lower_bound(first) != starts_ended_.end(); });
+              });
+            }).join();
+          });
+        } else {
+          const auto secs = std::chrono::duration<double>(number("seconds"));
+          shell_.run_on_main([secs] { std::this_thread::sleep_for(secs); });
+        }
       } else if (action == "sync") {
         sync_pass(app_);
         fence();
@@ -403,6 +500,12 @@ class Harness {
   httplib::Server server_;
   std::thread serve_;
   std::mutex stepping_;  // `advance` and `tick`: watch steps never overlap
+  std::mutex gate_mu_;
+  std::condition_variable gate_;
+  bool set_up_ = false;                 // start-up has run
+  std::size_t calls_in_ = 0;            // page calls received so far
+  std::size_t starts_begun_ = 0;        // session start threads, numbered from 0
+  std::set<std::size_t> starts_ended_;  // the numbers of those that have ended
   std::atomic<bool> stopping_{false};
 };
 

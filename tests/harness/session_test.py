@@ -90,14 +90,14 @@ check("an offline block is not started", h.invoke("block_start", {"id": "walk"})
 check("an unknown block", h.invoke("block_start", {"id": "nope"}) == {"ok": False, "error": "No such block"})
 
 # Two starts at once: one session, one start event. A session runs and the main thread is
-# held while both starts are asked for, so they are taken one right after the other, and
-# the first is still ending the running session (which needs the main thread) when the
-# second comes: it finds a start under way. Without the hold, a second start that came
-# late would rightly end the first and start again.
+# held until both starts have been asked for, so they are taken one right after the other,
+# and then until one of them has ended: the first is still ending the running session (which
+# needs the main thread) when the second comes, which finds a start under way. Without the
+# hold, a second start that came late would rightly end the first and start again.
 h.invoke("start_session", {"project": "Thesis", "mode": "building"})
 started(h)
 before = len(h.events("session"))
-h.control("hang", seconds=2)
+h.control("hang", starts=2)
 threads = [threading.Thread(target=h.invoke, args=("start_session", {"project": "Thesis", "mode": "studying"}))
            for _ in range(2)]
 for t in threads:

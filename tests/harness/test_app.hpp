@@ -39,8 +39,8 @@ struct TestApp {
     if (start) shell.start(context);
   }
   ~TestApp() {
-    // Let pending timers run out before the clock they sleep on goes away: every banner
-    // started one, which may not have gone to sleep yet.
+    // Let the banner timers run out before the clock they sleep on goes away, those started
+    // but not asleep yet included.
     clock.run_out(app.banner_generation.load());
     shell.wait_async_idle();
   }

@@ -129,7 +129,8 @@ TEST(SessionLog, ALargeLogReadsLikeASmallOne) {
   std::string text;
   std::uint64_t start = 0;
   while (text.size() < (5u << 20)) {
-    text += log_line(entry("P" + std::to_string(start % 7), Mode::planning, start, start + 1, 1, "note"));
+    text += log_line(
+        entry(std::string("P").append(std::to_string(start % 7)), Mode::planning, start, start + 1, 1, "note"));
     if (++start % 997 == 0) text += "{\"project\":\"cut\",\"mo\n\r\n\n";
   }
   home.put("sessions.jsonl", text);

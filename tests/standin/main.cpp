@@ -177,12 +177,10 @@ int main(int argc, char** argv) {
     }
     reply(res, Answer{404, R"({"message":"no Route matched with those values"})", {}});
   };
-  server.Get(".*", handle);
-  server.Post(".*", handle);
-  server.Patch(".*", handle);
-  server.Delete(".*", handle);
-  server.Put(".*", handle);
-  server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+  // Each request goes into the journal before its answer goes out, so that a client that has
+  // its answer finds it there (the server's logger runs only after the answer is sent).
+  auto journaled = [&](const httplib::Request& req, httplib::Response& res) {
+    handle(req, res);
     if (req.target.rfind("/_stand-in/", 0) == 0) return;
     json error = nullptr;
     if (res.status >= 300) {
@@ -195,7 +193,12 @@ int main(int argc, char** argv) {
     std::lock_guard lock(journal.mu);
     journal.calls.push_back(
         {{"method", req.method}, {"target", req.target}, {"status", res.status}, {"error", error}});
-  });
+  };
+  server.Get(".*", journaled);
+  server.Post(".*", journaled);
+  server.Patch(".*", journaled);
+  server.Delete(".*", journaled);
+  server.Put(".*", journaled);
 
   std::thread([&server, stop] {
     int signal = 0;

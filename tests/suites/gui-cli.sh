@@ -4,7 +4,8 @@
 #   - "quellmark --start Thesis building" starts a session in the running instance and
 #     "quellmark --end" ends it; both second launches exit 0 and open no window;
 #   - the stop shortcut (Control+Alt+Super+E, pressed with xdotool) ends a running session;
-#   - "--start" given to a first launch starts the session and shows its floating timer.
+#   - "--start" given to a first launch starts the session and shows its floating timer;
+#   - none of it makes GTK or GLib print a critical or a warning.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -83,6 +84,13 @@ TIMER="$(await_window 20 "$APP_PID" timer)"
 check "  and shows the floating timer" wait_for 10 mapped "$TIMER"
 check "  whose page is painted (screenshot)" wait_for 20 painted "$TIMER" "$WORK/timer.png"
 check "  and no main window" eval '! mapped "$(window_of "$APP_PID" main)"'
+second --end
+check "--end ends it and takes the timer away" wait_for 10 unmapped "$TIMER"
 
-echo "$passed passed, $failed failed"
+# Starting and ending (each rebuilds the tray's menu and arranges or takes away the session's
+# windows) made GTK and GLib say nothing.
+check "no GTK or GLib critical or warning from either instance" \
+  no_glib_complaints "$WORK/app.log" "$WORK/app2.log" "$WORK/second.log"
+
+echo "gui-cli: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -4,7 +4,8 @@
 #     in it receives the card and shows it (screenshot kept);
 #   - a banner maps the `banner` window at its place (centred across, 40 below the top) without taking the
 #     focus, and unmaps it when its time is up on the program's clock, leaving the card up;
-#   - the floating timer goes to the bottom right of the screen without the focus, and away again.
+#   - the floating timer goes to the bottom right of the screen without the focus, and away again;
+#   - none of it makes GTK or GLib print a critical or a warning.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -95,5 +96,6 @@ check "  the timer window is unmapped" wait_for 10 unmapped "$TIMER"
 echo exit >&"${APP[1]}"
 wait "$PROG" 2>/dev/null
 PROG=""
-echo "$passed passed, $failed failed"
+check "no GTK or GLib critical or warning from the program" no_glib_complaints "$WORK/app.err"
+echo "gui-companions: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

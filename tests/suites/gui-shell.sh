@@ -5,7 +5,8 @@
 #   - with "--background" nothing is mapped;
 #   - a second launch hands over and exits 0 while the first keeps running (and, when the
 #     first started in the background, brings its main window up);
-#   - the page bridge answers, fails, refuses and delivers events in real web views.
+#   - the page bridge answers, fails, refuses and delivers events in real web views;
+#   - GTK and GLib print no critical or warning.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -120,9 +121,13 @@ check "the hand-over brings the main window up" wait_mapped
 
 # 4. The bridge in the real shell (commands, replies from workers, failures, capability, events).
 GTK_TEST="$ROOT/${BUILD_DIR:-build}/tests/webview_gtk/test_webview_gtk"
-bridge_round_trip() { "$GTK_TEST" --gtest_brief=1 >"$WORK/bridge.log" 2>&1 && ! grep -q SKIPPED "$WORK/bridge.log"; }
+bridge_round_trip() {  # prints what failed
+  "$GTK_TEST" --gtest_brief=1 >"$WORK/bridge.log" 2>&1 && ! grep -q SKIPPED "$WORK/bridge.log" && return 0
+  grep -E -A6 "Failure|FAILED|SKIPPED" "$WORK/bridge.log" | head -30 | sed 's/^/     /'
+  return 1
+}
 if [ -x "$GTK_TEST" ]; then
-  check "page bridge round trip in WebKit" bridge_round_trip || cat "$WORK/bridge.log"
+  check "page bridge round trip in WebKit" bridge_round_trip
 fi
 
 # 5. Without a display the shell cannot be built: the start-up's fatal text and status 101.
@@ -141,6 +146,7 @@ check "both instances alive at the end" kill -0 "$A" "$B"
 kill -TERM "$A"
 wait "$A"
 check "SIGTERM ends the first instance with status 0" test "$?" = 0
+check "no GTK or GLib critical or warning from the instances" no_glib_complaints "$WORK"/home.*/out.log
 
-echo "$passed passed, $failed failed"
+echo "gui-shell: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

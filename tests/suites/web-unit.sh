@@ -9,7 +9,7 @@ fi
 
 report="$(mktemp)"
 trap 'rm -f "$report"' EXIT
-TZ=Europe/Berlin npx --no-install vitest run --reporter=default --reporter=json --outputFile.json="$report"
+TZ=Europe/Berlin npx --no-install vitest run ${JOBS:+--maxWorkers="$JOBS"} --reporter=default --reporter=json --outputFile.json="$report"
 rc=$?
 
 counts="$(node -e '

@@ -28,7 +28,7 @@ TEST(EmbeddedFiles, EveryFileOfTheBuildAnswersItsBytes) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     ++count;
-    std::string path = "/" + fs::relative(entry.path(), root).generic_string();
+    const std::string path = (fs::path("/") / fs::relative(entry.path(), root)).generic_string();
     SCOPED_TRACE(path);
     auto asset = find_asset(embedded_web_files(), path);
     ASSERT_TRUE(asset.has_value());

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,11 +26,15 @@ TEST(GtkDrag, APressOnADragRegionMovesTheWindow) {
   auto shell = GtkShell::create(options, error);
   if (!shell) GTEST_SKIP() << "no display: " << error;
   Shell& s = *shell;
+  std::mutex mu;
+  std::condition_variable changed;
+  int releases = 0;  // mouseup events the page reported
 
   const std::string page = R"HTML(<!doctype html><html><body style="margin:0">
 <div id="pill" data-quellmark-drag-region style="position:fixed;inset:0;background:#333">
 <button id="b" style="position:absolute;right:0;top:0;width:40px;height:40px">x</button></div>
-<script>addEventListener('load', () => window.__QUELLMARK__.invoke('ready', {})); </script></body></html>)HTML";
+<script>addEventListener('load', () => window.__QUELLMARK__.invoke('ready', {}));
+addEventListener('mouseup', () => window.__QUELLMARK__.invoke('released', {}));</script></body></html>)HTML";
   const testing::TestPages pages({{"/index.html", page}});
   AppContext context = build_context();
   context.files = pages.files();
@@ -35,28 +42,61 @@ TEST(GtkDrag, APressOnADragRegionMovesTheWindow) {
   // Built at run time, visible at once at its place, as a cover window is.
   WindowSpec pill = cover_window_spec("screen-0", {100, 100}, {236, 64});
 
-  LogicalPosition before{}, after_button{}, after_drag{};
+  // Where the shell has the window now (read on the main thread).
+  auto position = [&] {
+    std::promise<LogicalPosition> at;
+    s.run_on_main([&] { at.set_value(s.window_state("screen-0")->position); });
+    return at.get_future().get();
+  };
+  // Polls until `done` holds; the count only ends a test that would otherwise wait for good.
+  auto eventually = [](auto done) {
+    for (int i = 0; i < 500; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; };
+
+  bool placed = false, pressed = false, dragged = false;
+  LogicalPosition after_button{}, after_drag{};
   ShellHooks hooks;
   hooks.on_command = [&](Call call) {
+    const std::string command = call.command;
     call.reply.ok(nullptr);
-    if (call.command != "ready") return;
+    if (command == "released") {
+      std::lock_guard lock(mu);
+      ++releases;
+      changed.notify_all();
+    }
+    if (command != "ready") return;
     std::thread([&] {
-      auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
-      pause();
-      s.run_on_main([&] { before = s.window_state("screen-0")->position; });
-      // A press on the button (no drag region) moves nothing.
-      std::system("xdotool mousemove 316 110 mousedown 1 mousemove 336 150 mousemove 356 190 mouseup 1");
-      pause();
-      s.run_on_main([&] { after_button = s.window_state("screen-0")->position; });
-      // A press on the pill's background drags the window along.
-      std::system(
-          "xdotool mousemove 130 130 mousedown 1 sleep 0.3 mousemove 180 180 sleep 0.2 mousemove 230 230 "
-          "sleep 0.2 mouseup 1");
-      pause();
-      s.run_on_main([&] {
-        after_drag = s.window_state("screen-0")->position;
-        s.request_exit(0);
+      auto released = [&](int n) {
+        std::unique_lock lock(mu);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return releases >= n; });
+      };
+      placed = eventually([&] {
+        const LogicalPosition p = position();
+        return p.x == 100 && p.y == 100;
       });
+      // A press on the button (no drag region) moves nothing: the page has seen the button
+      // let go before the place is read.
+      pressed = xdotool("mousemove 316 110 mousedown 1 mousemove 336 150 mousemove 356 190 mouseup 1") &&
+                released(1);
+      after_button = position();
+      // A press on the pill's background drags the window along. The window follows the
+      // pointer once the drag has begun (which the page asks for when it hears the press):
+      // small steps until it does, then on to the end.
+      int step = 0;
+      dragged = xdotool("mousemove 130 130 mousedown 1") && eventually([&] {
+                  step = step % 20 + 1;
+                  xdotool("mousemove " + std::to_string(130 + step) + " " + std::to_string(130 + step));
+                  return position().x > 100;
+                }) &&
+                xdotool("mousemove 230 230") && eventually([&] { return position().x >= 190; }) &&
+                xdotool("mouseup 1");
+      after_drag = position();
+      s.run_on_main([&] { s.request_exit(0); });
     }).detach();
   };
   hooks.setup = [&]() -> Status {
@@ -69,10 +109,11 @@ TEST(GtkDrag, APressOnADragRegionMovesTheWindow) {
   };
   shell->set_hooks(hooks);
   ASSERT_EQ(shell->run(context), 0);
-  EXPECT_EQ(before.x, 100);
-  EXPECT_EQ(before.y, 100);
+  EXPECT_TRUE(placed) << "the window did not open at its place";
+  EXPECT_TRUE(pressed) << "the page did not hear the button let go";
   EXPECT_EQ(after_button.x, 100);
   EXPECT_EQ(after_button.y, 100);
+  EXPECT_TRUE(dragged) << "the window did not follow the pointer";
   EXPECT_GT(after_drag.x, 150) << "the window did not follow the pointer";
   EXPECT_GT(after_drag.y, 150);
 }

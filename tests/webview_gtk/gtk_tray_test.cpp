@@ -81,5 +81,50 @@ TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
   EXPECT_EQ(chosen, (std::vector<std::string>{"block:b2", "kind:Building", "quit"}));
 }
 
+// Each refresh replaces the whole menu: the indicator lets go of the old one on a later turn
+// of the main loop, and the tray destroys it too. Done twice over, with the loop run until
+// the indicator has let go, that frees nothing twice (GTK would complain, which fails the
+// test), keeps no old menu alive, and leaves the newest menu in place and working.
+TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
+  std::string error;
+  GtkShellOptions options;
+  options.identifier = "app.quellmark.test";
+  auto shell = GtkShell::create(options, error);
+  if (!shell) GTEST_SKIP() << "no display: " << error;
+  // Runs the loop until `gone` is null; a timer keeps it turning while D-Bus answers. The
+  // count only ends a test that would otherwise wait for good.
+  auto run_until_freed = [](GtkWidget*& gone) {
+    const guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    for (int i = 0; i < 3000 && gone; ++i) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    return gone == nullptr;
+  };
+
+  std::vector<std::string> chosen;
+  GtkTray tray;
+  TraySpec spec;
+  spec.icon_png = small_png();
+  spec.menu = {MenuItem::item("open", "Open Quellmark")};
+  ASSERT_EQ(tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }),
+            std::nullopt);
+  // The loop runs between refreshes, as in the program.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  for (const char* id : {"pause", "end"}) {
+    GtkWidget* old = tray.menu();
+    g_object_add_weak_pointer(G_OBJECT(old), reinterpret_cast<gpointer*>(&old));
+    ASSERT_TRUE(
+        tray.set_menu({MenuItem::item(id, id), MenuItem::sep(), MenuItem::item("quit", "Quit Quellmark")}));
+    ASSERT_TRUE(run_until_freed(old)) << "the menu before " << id << " is still alive";
+  }
+
+  auto items = items_of(tray.menu());
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(shown(items[0]), "end");
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"end"}));
+}
+
 }  // namespace
 }  // namespace quellmark

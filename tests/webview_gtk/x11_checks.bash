@@ -57,3 +57,18 @@ painted() {  # painted <id> <png>: more than 4 colours
   n="$(colours "$1" "$2")"
   [ "${n:-0}" -gt 4 ]
 }
+
+# GTK and GLib criticals and warnings in a program's standard error, less what the display
+# stack says under Xvfb whatever the program does, and the shortcut library's note that a key
+# is taken (two instances on one display: the second goes on without the stop shortcut, as it
+# should). GTK reports a misused widget only this way and carries on, so a suite checks its
+# program's output for them.
+GLIB_NOT_OURS="AT-SPI|Unable to get the session bus|Binding '.*' failed!"
+glib_complaints() { grep -hE '(CRITICAL|WARNING) \*\*' "$@" 2>/dev/null | grep -vE "$GLIB_NOT_OURS"; }
+no_glib_complaints() {  # no_glib_complaints <file...>: prints what it found
+  local found
+  found="$(glib_complaints "$@")"
+  [ -z "$found" ] && return 0
+  echo "$found" | head -20 | sed 's/^/     /'
+  return 1
+}

@@ -104,11 +104,21 @@ Status GtkTray::create(const TraySpec& spec, const std::string& identifier,
 
 bool GtkTray::set_menu(std::vector<MenuItem> menu) {
   if (!indicator_) return false;
-  GtkWidget* built = build_menu(this, menu);
+  // We keep a reference of our own to the menu we set: the indicator lets go of the one it
+  // replaces (on a later turn of the main loop), and the old menu must still be alive when
+  // we destroy it here.
+  GtkWidget* built = GTK_WIDGET(g_object_ref_sink(build_menu(this, menu)));
   app_indicator_set_menu(indicator_, GTK_MENU(built));
-  if (menu_) gtk_widget_destroy(menu_);
+  release_menu();
   menu_ = built;
   return true;
+}
+
+void GtkTray::release_menu() {
+  if (!menu_) return;
+  gtk_widget_destroy(menu_);
+  g_object_unref(menu_);
+  menu_ = nullptr;
 }
 
 bool GtkTray::set_title(std::optional<std::string> title) {
@@ -128,10 +138,7 @@ void GtkTray::destroy() {
     g_object_unref(indicator_);
     indicator_ = nullptr;
   }
-  if (menu_) {
-    gtk_widget_destroy(menu_);
-    menu_ = nullptr;
-  }
+  release_menu();
 }
 
 }  // namespace quellmark

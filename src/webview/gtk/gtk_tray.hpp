@@ -39,8 +39,11 @@ class GtkTray {
   }
 
  private:
+  // Destroys the menu we set last and drops our reference to it.
+  void release_menu();
+
   AppIndicator* indicator_ = nullptr;
-  GtkWidget* menu_ = nullptr;
+  GtkWidget* menu_ = nullptr;  // one reference of ours
   std::function<void(const std::string&)> on_activate_;
 };
 

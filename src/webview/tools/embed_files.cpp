@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       src << static_cast<unsigned>(packed[b]) << ",";
     }
     src << "};\n";
-    std::string request_path = "/" + fs::relative(files[i], root).generic_string();
+    const std::string request_path = (fs::path("/") / fs::relative(files[i], root)).generic_string();
     table << "    {" << c_string_literal(request_path) << ", kFile" << i << ", " << packed_size << ", "
           << plain.size() << "},\n";
   }

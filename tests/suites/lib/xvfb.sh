@@ -10,7 +10,7 @@ xvfb_enter() {
   [ "${1:-}" = "--inside" ] && return 0
   if [ ! -x "$program" ]; then
     echo "$name: $program is missing"
-    echo "0 passed, 1 failed"
+    echo "$name: 0 passed, 1 failed"
     exit 1
   fi
   log="${TMPDIR:-/tmp}/$name.$$.log"
