@@ -16,7 +16,6 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,20 +107,6 @@ class Harness {
       });
       if (!started) clock_.cancel_thread();
       return started;
-    };
-    // Session starts run on threads of their own; a hang can wait for one to end.
-    app_.spawn_thread = [this, spawn = app_.spawn_thread](std::function<void()> body) {
-      std::size_t number = 0;
-      {
-        std::lock_guard lock(gate_mu_);
-        number = starts_begun_++;
-      }
-      return spawn([this, number, body = std::move(body)] {
-        body();
-        std::lock_guard lock(gate_mu_);
-        starts_ended_.insert(number);
-        gate_.notify_all();
-      });
     };
   }
 
@@ -324,7 +309,9 @@ class Harness {
             {"events", events},
             {"desktop", desktop_.snapshot()},
             {"clock", {{"wall_secs", wall}, {"uptime_secs", up}, {"zone", clock_.zone_name()}}},
-            {"exit_code", shell_.exit_code() ? json(*shell_.exit_code()) : json(nullptr)}};
+            {"exit_code", shell_.exit_code() ? json(*shell_.exit_code()) : json(nullptr)},
+            // Read without the main thread: false from the moment an end has taken the session.
+            {"session_active", app_.session_active.load()}};
   }
 
   void control(const httplib::Request& req, httplib::Response& res) {
@@ -380,11 +367,8 @@ class Harness {
       } else if (action == "hang") {
         // The main thread stops answering for this many seconds of real time (a hung
         // window system); the harness's clock still moves with `advance`. With "starts"
-        // instead, it is held until that many page calls asking for a session start have
-        // come in, queued behind it, so that they are taken one right after the other; and
-        // once they are taken, until one of the starts has ended: one that found another
-        // under way ends at once, while that other cannot finish ending the running session
-        // before the main thread is back.
+        // instead, it is held until that many page calls have come in, queued behind it, so
+        // that they are taken one right after the other.
         if (body->contains("starts")) {
           std::size_t calls = static_cast<std::size_t>(number("starts"));
           {
@@ -392,19 +376,8 @@ class Harness {
             calls += calls_in_;
           }
           shell_.run_on_main([this, calls] {
-            std::size_t first = 0;  // the first start thread the calls will ask for
-            {
-              std::unique_lock lock(gate_mu_);
-              gate_.wait(lock, [&] { return calls_in_ >= calls; });
-              first = starts_begun_;
-            }
-            // Posted from another thread, the second hold waits its turn behind the calls.
-            std::thread([this, first] {
-              shell_.run_on_main([this, first] {
-                std::unique_lock lock(gate_mu_);
-                gate_.wait(lock, [&] { return starts_ended_.lower_bound(first) != starts_ended_.end(); });
-              });
-            }).join();
+            std::unique_lock lock(gate_mu_);
+            gate_.wait(lock, [&] { return calls_in_ >= calls; });
           });
         } else {
           const auto secs = std::chrono::duration<double>(number("seconds"));
@@ -504,8 +477,6 @@ class Harness {
   std::condition_variable gate_;
   bool set_up_ = false;                 // start-up has run
   std::size_t calls_in_ = 0;            // page calls received so far
-  std::size_t starts_begun_ = 0;        // session start threads, numbered from 0
-  std::set<std::size_t> starts_ended_;  // the numbers of those that have ended
   std::atomic<bool> stopping_{false};
 };
 

@@ -90,10 +90,9 @@ check("an offline block is not started", h.invoke("block_start", {"id": "walk"})
 check("an unknown block", h.invoke("block_start", {"id": "nope"}) == {"ok": False, "error": "No such block"})
 
 # Two starts at once: one session, one start event. A session runs and the main thread is
-# held until both starts have been asked for, so they are taken one right after the other,
-# and then until one of them has ended: the first is still ending the running session (which
-# needs the main thread) when the second comes, which finds a start under way. Without the
-# hold, a second start that came late would rightly end the first and start again.
+# held until both starts have been asked for, so they are taken one right after the other:
+# the second finds the first under way and is dropped. Without the hold, a second start that
+# came after the first had finished would rightly end it and start again.
 h.invoke("start_session", {"project": "Thesis", "mode": "building"})
 started(h)
 before = len(h.events("session"))
@@ -151,7 +150,8 @@ home, h = in_session()
 h.control("hang", seconds=4)
 ending = threading.Thread(target=h.control, args=("second_launch",), kwargs={"args": ["quellmark", "--end"]})
 ending.start()
-time.sleep(0.5)  # the end is under way, held by the main thread
+# The end is under way once it has taken the session; its restore is held by the main thread.
+check("the end is under way", h.wait_until(lambda: h.state()["session_active"] is False))
 h.control("second_launch", args=["quellmark", "--start", "Thesis", "planning"])
 ending.join()
 check("a start right behind an end under way starts", started(h) and h.status()["mode"] == "planning")

@@ -106,8 +106,8 @@ TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
   TraySpec spec;
   spec.icon_png = small_png();
   spec.menu = {MenuItem::item("open", "Open Quellmark")};
-  ASSERT_EQ(tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }),
-            std::nullopt);
+  ASSERT_TRUE(
+      tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }).ok());
   // The loop runs between refreshes, as in the program.
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
