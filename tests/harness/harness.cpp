@@ -11,7 +11,7 @@
 //   POST /invoke   {"label","command","args"} -> {"ok":true,"value":...} | {"ok":false,"error":"..."}
 //   POST /shell    the same for the shell's own facility commands ("shell:..." names)
 //   GET  /events?label=L   server-sent events {"event","payload"} for window L
-//   GET  /state    windows, tray, emitted events, the simulated desktop and the clocks
+//   GET  /state    windows, tray, emitted events, the simulated desktop, the clocks and whether a session is active
 //   POST /control  {"action": advance|sleep|tick|desktop|front|idle|tray|shortcut|
 //                             second_launch|hang|close|exit, ...}
 //   GET  /         the built page with a bridge that talks to the endpoints above

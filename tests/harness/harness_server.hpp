@@ -475,8 +475,8 @@ class Harness {
   std::mutex stepping_;  // `advance` and `tick`: watch steps never overlap
   std::mutex gate_mu_;
   std::condition_variable gate_;
-  bool set_up_ = false;                 // start-up has run
-  std::size_t calls_in_ = 0;            // page calls received so far
+  bool set_up_ = false;       // start-up has run
+  std::size_t calls_in_ = 0;  // page calls received so far
   std::atomic<bool> stopping_{false};
 };
 
