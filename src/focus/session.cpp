@@ -213,9 +213,10 @@ std::string write_start_record(App& app, const Session& s, const std::vector<Pid
     write_recovery_text(written);
     return written;
   }
-  std::vector<Op> ops{op::Start{s.origin, s.project.name, s.mode, s.project.daily_minutes}};
+  std::vector<Op> ops;
+  ops.emplace_back(std::in_place_type<op::Start>, s.origin, s.project.name, s.mode, s.project.daily_minutes);
   if (s.block && s.block->nudge && has_cached_partner(app)) {
-    ops.push_back(op::Nudge{nudge_payload(s.mode).dump()});
+    ops.emplace_back(std::in_place_type<op::Nudge>, nudge_payload(s.mode).dump());
   }
   enqueue_ops_then(ops, [&] { write_recovery_text(written); });
   return written;
@@ -248,12 +249,22 @@ void publish_start(App& app, const Config& config) {
 
 // ---- the end's steps
 
+// Which session an end is for.
+enum class EndFor {
+  running,          // whatever runs; none: nothing (the start's own ends)
+  running_or_next,  // whatever runs; none while a start is under way: the session it makes
+};
+
 // Takes the running session out of `State` and counts its end as under way. Without a
-// session, an end asked from outside the start (`asked_elsewhere`) while a start is under
-// way is kept for the session that start is making; the first such ask wins.
-std::optional<Session> take_session(App& app, bool asked_elsewhere, const std::optional<std::string>& note,
-                                    const std::optional<std::string>& reason) {
+// session, an end for `running_or_next` while a start is under way is kept for the session
+// that start is making; the first such ask wins. With `origin`, only the session started then
+// is taken.
+std::optional<Session> take_session(App& app, EndFor which, const std::optional<std::string>& note,
+                                    const std::optional<std::string>& reason,
+                                    std::optional<std::uint64_t> origin = std::nullopt) {
+  const bool asked_elsewhere = which == EndFor::running_or_next;
   std::lock_guard lock(app.state.mu);
+  if (origin && (!app.state.session || app.state.session->origin != *origin)) return std::nullopt;
   if (!app.state.session) {
     if (asked_elsewhere && app.start_in_progress.load() && !app.state.end_asked)
       app.state.end_asked = EndAsk{note, reason};
@@ -345,7 +356,7 @@ void close_session(App& app, Session s, const std::optional<std::string>& note,
 void run_start(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
   StartTurn turn(app);
 
-  if (auto running = take_session(app, false, std::nullopt, std::nullopt))
+  if (auto running = take_session(app, EndFor::running, std::nullopt, std::nullopt))
     close_session(app, std::move(*running), std::nullopt, std::nullopt);
   wait_for_ends(app);
 
@@ -365,7 +376,7 @@ void run_start(App& app, Project project, Mode mode, std::optional<BlockRun> blo
   // An end asked while this start was under way ends its session now. Not through
   // `finish_session`: with the turn given back, a start coming meanwhile would take the ask.
   if (std::optional<EndAsk> ask = turn.give_back()) {
-    if (auto taken = take_session(app, false, std::nullopt, std::nullopt))
+    if (auto taken = take_session(app, EndFor::running, std::nullopt, std::nullopt))
       close_session(app, std::move(*taken), ask->note, ask->reason);
   }
 }
@@ -392,7 +403,13 @@ Status spawn_begin_session(App& app, Project project, Mode mode, std::optional<B
 }
 
 void finish_session(App& app, std::optional<std::string> note, std::optional<std::string> reason) {
-  if (auto taken = take_session(app, true, note, reason)) close_session(app, std::move(*taken), note, reason);
+  if (auto taken = take_session(app, EndFor::running_or_next, note, reason))
+    close_session(app, std::move(*taken), note, reason);
+}
+
+void finish_session_started_at(App& app, std::uint64_t origin, std::optional<std::string> reason) {
+  if (auto taken = take_session(app, EndFor::running, std::nullopt, reason, origin))
+    close_session(app, std::move(*taken), std::nullopt, reason);
 }
 
 std::string end_reason(const Session& s, std::uint64_t now, const std::optional<std::string>& reason) {

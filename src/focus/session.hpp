@@ -65,6 +65,12 @@ Status spawn_begin_session(App& app, Project project, Mode mode,
 void finish_session(App& app, std::optional<std::string> note = std::nullopt,
                     std::optional<std::string> reason = std::nullopt);
 
+// The watch step's ends: ends the session that started at `origin` (its `origin`) if it still
+// runs, and nothing else. The step judged that session; by the time it acts, another end may
+// have taken it and a new start be under way, whose session this end must not touch.
+void finish_session_started_at(App& app, std::uint64_t origin,
+                               std::optional<std::string> reason = std::nullopt);
+
 // The reason an end reports: the caller's when given; else "early" for a block session
 // ended more than a minute before the block's end; else "done".
 std::string end_reason(const Session& session, std::uint64_t now, const std::optional<std::string>& reason);

@@ -160,9 +160,10 @@ void session_tick(App& app, std::unique_lock<std::mutex>& state) {
   // 5. Nobody has been here for half an hour past the limit: the session ends.
   if (idle > limit + kTimeoutAfterIdle) {
     const std::string name = s.project.name;
+    const std::uint64_t origin = s.origin;
     state.unlock();
     set_pending_banner(app, name + " ended at " + local_hhmm(app.clock) + ". Nobody was here.");
-    finish_session(app, std::nullopt, "timeout");
+    finish_session_started_at(app, origin, "timeout");
     return;
   }
 
@@ -177,8 +178,9 @@ void session_tick(App& app, std::unique_lock<std::mutex>& state) {
       show_card(app, cards::BlockEnd{s.block->name, whole_secs(s.segment_focused) / 60});
     } else if (whole_secs_between(*s.block->end_seen_at, now) >= kBlockEndGrace) {
       const std::string name = s.block->name;
+      const std::uint64_t origin = s.origin;
       state.unlock();
-      finish_session(app);
+      finish_session_started_at(app, origin);
       show_banner(app, name + " is done", kDoneBannerSecs);
       return;
     }

@@ -162,6 +162,30 @@ TEST_F(SessionTest, AnEndAskedWhileAStartIsUnderWayEndsThatSessionOnceItStands) 
   finish_session(t.app);
 }
 
+TEST_F(SessionTest, AWatchStepEndTakesOnlyTheSessionItJudged) {
+  begin_session(t.app, thesis(), Mode::building, std::nullopt);
+  std::uint64_t judged = 0;
+  {
+    std::lock_guard lock(t.app.state.mu);
+    judged = t.app.state.session->origin;
+  }
+  t.clock.advance(std::chrono::seconds(90));
+  // By the time the step acts, the session it judged is gone and a start is under way: its
+  // end is not kept for the session that start makes.
+  std::thread start([&] { begin_session(t.app, thesis(), Mode::planning, std::nullopt); });
+  ASSERT_TRUE(held_without_session());
+  finish_session_started_at(t.app, judged, "timeout");
+  ASSERT_TRUE(wait_for([&] { return status_snapshot(t.app) && !t.app.start_in_progress.load(); }));
+  start.join();
+  EXPECT_EQ(status_snapshot(t.app)->mode, Mode::planning);
+
+  // Nor does it end that new session once it runs.
+  finish_session_started_at(t.app, judged, "timeout");
+  EXPECT_TRUE(status_snapshot(t.app));
+  EXPECT_EQ(log_lines().size(), 1u);
+  finish_session(t.app);
+}
+
 TEST_F(SessionTest, AStartWaitsForAnEndUnderWayBeforeItReadsTheDockOrWritesItsRecord) {
   begin_session(t.app, thesis(), Mode::building, std::nullopt);  // the Dock now auto-hides
   // An end on another thread puts the desktop back through this (main) thread: until the
