@@ -70,6 +70,7 @@ namespace {
 // A file descriptor closed when it goes out of scope.
 struct Fd {
   explicit Fd(int fd) : fd(fd) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
@@ -98,16 +99,24 @@ Status regular_at(const fs::path& path, bool follow_links) {
   return regular(st);
 }
 
+// Opens `path` with `flags` only when it is a regular file, before the open and again on the
+// opened descriptor, whose status fills `st`; the open never waits.
+Result<Fd> open_regular(const fs::path& path, int flags, bool follow_links, struct stat& st) {
+  if (auto s = regular_at(path, follow_links); !s) return std::move(s).take_error();
+  Fd file(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW), 0666));
+  if (file.fd < 0) return Error{os_error_text(errno)};
+  if (::fstat(file.fd, &st) != 0) return Error{os_error_text(errno)};
+  if (auto s = regular(st); !s) return std::move(s).take_error();
+  return file;
+}
+
 }  // namespace
 
 Result<std::string> read_file(const fs::path& path, FileId* id, const ReadLimits& limits) {
-  if (auto s = regular_at(path, limits.follow_links); !s) return std::move(s).take_error();
-  const Fd file(
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (limits.follow_links ? 0 : O_NOFOLLOW)));
-  if (file.fd < 0) return Error{os_error_text(errno)};
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return Error{os_error_text(errno)};
-  if (auto s = regular(st); !s) return std::move(s).take_error();
+  auto opened = open_regular(path, O_RDONLY, limits.follow_links, st);
+  if (!opened) return std::move(opened).take_error();
+  const Fd& file = *opened;
   if (id) *id = FileId{st.st_dev, st.st_ino};
   const std::uint64_t size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   if (size > limits.max_bytes) return Error{os_error_text(EFBIG)};
@@ -139,13 +148,11 @@ bool append_whole_line(const fs::path& path, std::string_view line) {
   // can grow in steps within one write): its missing newline would be taken for a torn line.
   static std::mutex appending;
   const std::lock_guard lock(appending);
-  if (!regular_at(path, false)) return false;
   // Opened for reading too, to see its last byte.
-  const Fd file(
-      ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
-  if (file.fd < 0) return false;
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !regular(st)) return false;
+  auto opened = open_regular(path, O_RDWR | O_APPEND | O_CREAT, false, st);
+  if (!opened) return false;
+  const Fd& file = *opened;
   // A line torn by a writer that died ends without its newline: close it first, in the same
   // write, so that this line stays a line of its own.
   std::string torn_first;
@@ -236,13 +243,16 @@ void remove_stale_temporaries(const fs::path& path) {
     // A writer holds its temporary file locked from creation to rename: a file we can lock
     // belongs to a writer that died.
     if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
-    struct stat opened {}, named {};
-    if (::fstat(file.fd, &opened) != 0 || ::fstatat(folder.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    struct stat opened {
+    }, named{};
+    if (::fstat(file.fd, &opened) != 0 ||
+        ::fstatat(folder.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
     if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || opened.st_dev != named.st_dev ||
         opened.st_ino != named.st_ino)
       continue;
-    ::unlinkat(folder.fd, name.c_str(), 0);  // still locked: a writer that just made it waits, then sees it gone
+    ::unlinkat(folder.fd, name.c_str(),
+               0);  // still locked: a writer that just made it waits, then sees it gone
   }
 }
 
