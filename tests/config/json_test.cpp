@@ -11,6 +11,11 @@
 namespace quellmark::json {
 namespace {
 
+// Empty arrays nested `depth` deep.
+std::string nested(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
 TEST(JsonParse, KeepsRepeatedKeysInDocumentOrder) {
   auto v = parse(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(v.ok()) << v.error();
@@ -53,9 +58,7 @@ TEST(JsonParse, RejectsWhatIsNotOneJsonValue) {
 }
 
 TEST(JsonParse, DepthIsBounded) {
-  std::string deep_ok(max_depth, '['), deep_bad(max_depth + 1, '[');
-  deep_ok += std::string(max_depth, ']');
-  deep_bad += std::string(max_depth + 1, ']');
+  const std::string deep_ok = nested(max_depth), deep_bad = nested(max_depth + 1);
   EXPECT_TRUE(parse(deep_ok).ok());
   EXPECT_FALSE(parse(deep_bad).ok());
 
@@ -65,9 +68,7 @@ TEST(JsonParse, DepthIsBounded) {
 }
 
 TEST(JsonParse, NestingCheckAgreesWithTheParser) {
-  std::string deep_ok(max_depth, '['), deep_bad(max_depth + 1, '[');
-  deep_ok += std::string(max_depth, ']');
-  deep_bad += std::string(max_depth + 1, ']');
+  const std::string deep_ok = nested(max_depth), deep_bad = nested(max_depth + 1);
   EXPECT_TRUE(json_nesting_within(deep_ok));
   EXPECT_FALSE(json_nesting_within(deep_bad));
   EXPECT_FALSE(json_nesting_within(std::string(max_depth / 2, '[') + std::string(max_depth, '{')));
@@ -81,9 +82,7 @@ TEST(JsonParse, NestingCheckAgreesWithTheParser) {
 }
 
 TEST(JsonParse, OutsideTextsAsLibraryValuesHaveTheSameBound) {
-  std::string deep_ok(max_depth, '['), deep_bad(max_depth + 1, '[');
-  deep_ok += std::string(max_depth, ']');
-  deep_bad += std::string(max_depth + 1, ']');
+  const std::string deep_ok = nested(max_depth), deep_bad = nested(max_depth + 1);
   EXPECT_TRUE(parse_outside_json(deep_ok).is_array());
   const std::string far = std::string(150'000, '{') + std::string(150'000, '}');
   for (const std::string& refused : {deep_bad, far, std::string("[1,"), std::string("")})
