@@ -195,14 +195,13 @@ Result<std::optional<Update>> check_update(const Updater& updater, Http& http) {
     return Error{"The manifest's entry lacks its address or signature."};
   auto signature_file = base64_decode(signature->get<std::string>());
   if (!signature_file) return Error{"The signature is not Base64."};
-  Update update{version_it->get<std::string>(), url->get<std::string>(), *signature_file};
-  // Known before a byte of the package is fetched.
-  if (auto bound = signature_for(updater, update); !bound) return std::move(bound).take_error();
-  return std::optional<Update>(std::move(update));
+  return std::optional<Update>(
+      Update{version_it->get<std::string>(), url->get<std::string>(), *signature_file});
 }
 
 Status download_and_install(const Updater& updater, Http& http, const Update& update) {
   if (!is_https(update.url)) return Error{"The package address is not https."};
+  // Known before a byte of the package is fetched.
   auto signature = signature_for(updater, update);
   if (!signature) return std::move(signature).take_error();
   struct stat info;

@@ -4,8 +4,8 @@
 //
 // The manifest (JSON, at the build's endpoint):
 //   {"version": "0.4.0",
-//    "platforms": {"linux-x86_64": {"url": "https://.../quellmark", "signature": "<Base64 of the .minisig
-//    file>"}}}
+//    "platforms": {"linux-x86_64": {"url": "https://.../quellmark",
+//                                   "signature": "<Base64 of the .minisig file>"}}}
 // Other members are ignored. The package is the executable itself. The manifest is not
 // signed, so the version it names counts only when the signature's trusted comment (which
 // the signature covers) names the same one, as a "version:0.4.0" field: an old package,
@@ -78,12 +78,12 @@ std::string update_platform();
 // or no executable to replace.
 Result<Updater> build_updater(const UpdaterSettings& settings, std::string_view current_version,
                               const std::filesystem::path& install_path, UpdateLimits limits = {});
-// One request for the manifest: a newer version, none, or an error. A newer version whose
-// signature does not read, or is not signed for that version, is an error.
+// One request for the manifest: a newer version, none, or an error.
 Result<std::optional<Update>> check_update(const Updater& updater, Http& http);
-// Downloads the package (https only, capped) into a temporary file beside the executable,
-// hashing it on the way, and renames it over the executable (keeping its permission bits)
-// only once its signature holds for the version the update names.
+// Refuses, before the package is fetched, a signature that does not read or is not signed
+// for the version the update names. Then downloads the package (https only, capped) into a
+// temporary file beside the executable, hashing it on the way, and renames it over the
+// executable (keeping its permission bits) only once its signature holds.
 Status download_and_install(const Updater& updater, Http& http, const Update& update);
 
 // The whole task with the given settings: check, install, then restart through the exit
