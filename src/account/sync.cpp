@@ -37,7 +37,9 @@ class PassLock {
     held_ = side_.pass_running.compare_exchange_strong(expected, true);
   }
   ~PassLock() {
-    if (held_) side_.pass_running.store(false);
+    if (!held_) return;
+    side_.pass_running.store(false);
+    side_.pass_running.notify_all();  // for whoever waits for the pass to end (tests)
   }
   PassLock(const PassLock&) = delete;
   PassLock& operator=(const PassLock&) = delete;

@@ -6,6 +6,7 @@
 #include "account/account_app.hpp"
 #include "account/services.hpp"
 #include "config/config_file.hpp"
+#include "platform/ticking_clock.hpp"
 
 namespace quellmark::testing {
 namespace {
@@ -180,23 +181,6 @@ TEST(StartToo, PicksTheRunningBlockOfTheMode) {
   FakeClock at_1030(1'749'976'200);
   EXPECT_EQ(start_too_choice(config, at_1030, std::nullopt), StartChoice(Mode::studying));
 }
-
-// Every reading of this clock is one second later than the one before.
-class TickingClock final : public Clock {
- public:
-  explicit TickingClock(std::int64_t first) : clock_(first) {}
-  std::chrono::system_clock::time_point wall() const override {
-    const auto now = clock_.wall();
-    clock_.advance(std::chrono::seconds(1));
-    return now;
-  }
-  Instant uptime() const override { return clock_.uptime(); }
-  const date::time_zone* zone() const override { return clock_.zone(); }
-  void sleep_for(Duration d) override { clock_.advance(d); }
-
- private:
-  mutable FakeClock clock_;
-};
 
 TEST(StartToo, TakesTheDateAndTheMinuteFromOneReading) {
   // A block of the next day at this same late minute: it is not running at 23:59:59, nor

@@ -212,9 +212,7 @@ class Harness {
     fence(std::chrono::seconds(1));
     await_no_pass();
   }
-  void await_no_pass() {
-    while (app_.account.pass_running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  void await_no_pass() { app_.account.pass_running.wait(true); }
 
   // Waits until the main thread has run everything posted before now (for `limit` of real
   // time at most).

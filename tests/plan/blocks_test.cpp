@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/ticking_clock.hpp"
 
 namespace quellmark {
 namespace {
@@ -183,23 +184,7 @@ TEST(BlockRunning, ARunPastMidnightCountsOnlyFromTodaysStart) {
   EXPECT_TRUE(block_due_at(block("09:00", 4'294'967'295u), 1439));
 }
 
-// A clock whose wall time moves on by one second at every reading, as a real one may
-// between two readings of one rule.
-class TickingClock final : public Clock {
- public:
-  explicit TickingClock(std::int64_t secs) : inner_(secs, "Europe/Berlin") {}
-  std::chrono::system_clock::time_point wall() const override {
-    const auto t = inner_.wall();
-    inner_.advance(std::chrono::seconds(1));
-    return t;
-  }
-  Instant uptime() const override { return inner_.uptime(); }
-  const date::time_zone* zone() const override { return inner_.zone(); }
-  void sleep_for(Duration d) override { inner_.advance(d); }
-
- private:
-  mutable FakeClock inner_;
-};
+using testing::TickingClock;
 
 TEST(BlockDue, OneReadingOfTheClockAcrossMidnight) {
   // Tuesday 23:59:59: a Tuesday-only block at 00:00 is not due (its minute has passed), and

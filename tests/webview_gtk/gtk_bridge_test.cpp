@@ -13,6 +13,7 @@
 
 #include "webview/context.hpp"
 #include "webview/gtk/gtk_shell.hpp"
+#include "webview_gtk/run_deadline.hpp"
 #include "webview_gtk/test_pages.hpp"
 
 namespace quellmark {
@@ -91,15 +92,8 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
     }
     call.reply.fail("Command " + call.command + " not found");
   };
-  hooks.setup = [&]() -> Status {
-    // A page that never reports fails the test instead of hanging it.
-    std::thread([s] {
-      std::this_thread::sleep_for(std::chrono::seconds(60));
-      s->request_exit(3);
-    }).detach();
-    return {};
-  };
   shell->set_hooks(hooks);
+  const testing::RunDeadline deadline(*shell, std::chrono::seconds(60), 3);
   ASSERT_EQ(shell->run(context), 0) << "the pages did not all report";
 
   for (const char* label : {"main", "screen-1", "other"}) {

@@ -13,6 +13,7 @@
 
 #include "webview/context.hpp"
 #include "webview/gtk/gtk_shell.hpp"
+#include "webview_gtk/run_deadline.hpp"
 #include "webview_gtk/test_pages.hpp"
 
 namespace quellmark {
@@ -101,13 +102,10 @@ addEventListener('mouseup', () => window.__QUELLMARK__.invoke('released', {}));<
   };
   hooks.setup = [&]() -> Status {
     s.create_window(pill);
-    std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::seconds(60));
-      s.request_exit(3);
-    }).detach();
     return {};
   };
   shell->set_hooks(hooks);
+  const testing::RunDeadline deadline(s, std::chrono::seconds(60), 3);
   ASSERT_EQ(shell->run(context), 0);
   EXPECT_TRUE(placed) << "the window did not open at its place";
   EXPECT_TRUE(pressed) << "the page did not hear the button let go";

@@ -26,6 +26,17 @@ std::vector<std::uint8_t> small_png() {
   return png;
 }
 
+// A tray of a test's own: a small icon, and an id no other tray of this program had. An
+// indicator gives its bus path (named after the id) up only on a later turn of the main loop,
+// and one made on the same path meanwhile draws a warning, which would fail the next test.
+TraySpec fresh_tray_spec() {
+  static int made = 0;
+  TraySpec spec;
+  spec.id = "tray" + std::to_string(++made);
+  spec.icon_png = small_png();
+  return spec;
+}
+
 std::vector<GtkWidget*> items_of(GtkWidget* menu) {
   std::vector<GtkWidget*> out;
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -49,8 +60,7 @@ TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
 
   std::vector<std::string> chosen;
   GtkTray tray;
-  TraySpec spec;
-  spec.icon_png = small_png();
+  TraySpec spec = fresh_tray_spec();
   spec.tooltip = "Quellmark";
   spec.menu = {MenuItem::item("block:deep_work", "deep_work \u00b7 09:00 \u00b7 45 min", false),
                MenuItem::item("block:b2", "a__b _x_", true),
@@ -103,8 +113,7 @@ TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
 
   std::vector<std::string> chosen;
   GtkTray tray;
-  TraySpec spec;
-  spec.icon_png = small_png();
+  TraySpec spec = fresh_tray_spec();
   spec.menu = {MenuItem::item("open", "Open Quellmark")};
   ASSERT_TRUE(
       tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }).ok());
