@@ -245,6 +245,12 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
             // The note wraps beside its project's name; the name keeps its one line.
             const [height, font] = await page.locator('.line', { hasText: 'Thesis' }).locator('.name').evaluate((e) => [e.getBoundingClientRect().height, parseFloat(getComputedStyle(e).fontSize)]);
             assert(height < 2 * font, `the project's name is ${height} px high`);
+            // The week's figures ("8 h 10") keep one line in their narrow cards.
+            const figures = await page.locator('.three .big:not(:has(small))').evaluateAll((els) =>
+              els.map((e) => [e.textContent, e.getBoundingClientRect().height, parseFloat(getComputedStyle(e).fontSize)]),
+            );
+            assertEqual(figures.length, 2, 'figures measured');
+            for (const [text, h, size] of figures) assert(h < 2 * size, `"${text}" is ${h} px high`);
           }
         }
         assertEqual(errors, [], 'page errors');
