@@ -171,6 +171,12 @@ void run_shell_command(Shell& shell, Call call) {
   call.reply.fail("shell command " + name + " not found");
 }
 
+// Puts `with` in place of the first `marker` in `script`.
+void put_marker(std::string& script, std::string_view marker, std::string_view with) {
+  auto at = script.find(marker);
+  if (at != std::string::npos) script.replace(at, marker.size(), with);
+}
+
 }  // namespace
 
 void route_page_call(Shell& shell, const AppContext& context, const std::function<void(Call)>& on_command,
@@ -264,12 +270,8 @@ std::string bridge_script_with(std::string_view label, std::string_view transpor
   }, true);
 })();
 )JS";
-  auto replace = [&](std::string_view marker, std::string_view with) {
-    auto at = script.find(marker);
-    if (at != std::string::npos) script.replace(at, marker.size(), with);
-  };
-  replace("@LABEL@", script_literal(label));
-  replace("@TRANSPORT@", transport);
+  put_marker(script, "@LABEL@", script_literal(label));
+  put_marker(script, "@TRANSPORT@", transport);
   return script;
 }
 
@@ -282,12 +284,8 @@ std::string bridge_script(std::string_view label, std::string_view key) {
     .then((response) => response.text(), (e) => { throw toText(e); });
   Object.defineProperty(window, '__QUELLMARK_DISPATCH__', {
     value: dispatch, writable: false, configurable: false, enumerable: false });)JS";
-  auto replace = [&](std::string_view marker, const std::string& with) {
-    auto at = transport.find(marker);
-    if (at != std::string::npos) transport.replace(at, marker.size(), with);
-  };
-  replace("@KEY@", script_literal(key));
-  replace("@CALL_URL@", script_literal(std::string(kPageOrigin) + std::string(kCallPath)));
+  put_marker(transport, "@KEY@", script_literal(key));
+  put_marker(transport, "@CALL_URL@", script_literal(std::string(kPageOrigin) + std::string(kCallPath)));
   return bridge_script_with(label, transport);
 }
 

@@ -70,7 +70,10 @@ export const sideways = (page) => page.evaluate(() => __layout.sideways());
 /** Fails unless every element matching `selector` shows whole. */
 export async function assertWhole(page, selector, assert) {
   const all = await seenAll(page, selector);
-  for (const s of all) assert(s.whole, `"${s.text}" shows ${s.seenWidth.toFixed(1)} of ${s.width.toFixed(1)} px`);
+  for (const s of all) {
+    const needs = Math.max(s.width, s.textWidth).toFixed(1);
+    assert(s.whole, `"${s.text}" shows ${s.seenWidth.toFixed(1)} × ${s.seenHeight.toFixed(1)} of ${needs} × ${s.height.toFixed(1)} px`);
+  }
   return all.length;
 }
 

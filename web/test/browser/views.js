@@ -202,15 +202,19 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
   // Texts far longer than any window: a block's name, a resume note, an e-mail address waiting for its code.
   const LONG = 'x'.repeat(10000);
   const NOTE = 'the second example of chapter three needs a figure and a table, '.repeat(4).slice(0, 250);
+  const longConfig = mainConfig(defaults, [block('long', LONG, 'building', '10:00', 60), block('site', 'Site', 'building', '14:00', 45)]);
   const longTexts = {
     config: {
-      ...mainConfig(defaults, [block('long', LONG, 'building', '10:00', 60), block('site', 'Site', 'building', '14:00', 45)]),
+      ...longConfig,
+      desk: { ...longConfig.desk, always_allowed: [{ name: LONG, key: 'long', path: '' }] },
+      watch: { ...longConfig.watch, enabled: true },
       projects: [{ name: 'Thesis', mode: 'studying', daily_minutes: 60, resume_note: NOTE }],
     },
     account: {
       configured: true, signed_in: false, email: null, name: null, username: null, share: 'totals',
       pending_email: `${LONG}@example.com`, online: true, asked: null, partner: null, requests: [],
     },
+    watchUnsorted: [[`${LONG}.example.com`, 12], ['puzzles.example.net', 4]],
   };
   const longHistory = {
     days: ['Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun', 'Mon'].map((label) => ({
@@ -221,7 +225,7 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
   };
   for (const size of [{ width: 880, height: 620 }, { width: 640, height: 480 }]) {
     const at = `${size.width}x${size.height}`;
-    await check(`long texts leave Today, Building, History and Partner no wider than the window at ${at}`, async () => {
+    await check(`long texts leave Today, Building, History, Partner and Settings no wider than the window at ${at}`, async () => {
       const { page, errors } = await openWindow({ ...win('main'), viewport: size }, longTexts, { clock: NOW });
       try {
         await page.evaluate((h) => globalThis.__quellmarkMock.current.answer('history_week', h), longHistory);
@@ -231,6 +235,7 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
           ['Building', '.blk'],
           ['History', '.day'],
           ['Add a partner', 'text=Sent to'],
+          ['Settings', '.item'],
         ];
         for (const [label, ready] of views) {
           await go(label);
@@ -245,6 +250,12 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
             // The note wraps beside its project's name; the name keeps its one line.
             const [height, font] = await page.locator('.line', { hasText: 'Thesis' }).locator('.name').evaluate((e) => [e.getBoundingClientRect().height, parseFloat(getComputedStyle(e).fontSize)]);
             assert(height < 2 * font, `the project's name is ${height} px high`);
+            // The week's figures ("8 h 10") keep one line in their narrow cards.
+            const figures = await page.locator('.three .big:not(:has(small))').evaluateAll((els) =>
+              els.map((e) => [e.textContent, e.getBoundingClientRect().height, parseFloat(getComputedStyle(e).fontSize)]),
+            );
+            assertEqual(figures.length, 2, 'figures measured');
+            for (const [text, h, size] of figures) assert(h < 2 * size, `"${text}" is ${h} px high`);
           }
         }
         assertEqual(errors, [], 'page errors');
