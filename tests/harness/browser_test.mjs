@@ -127,8 +127,13 @@ try {
       await b.invoke('block_done', { id: 'probe', day, done: true });
       for (let i = 0; i < 100 && seen.length === 0; i += 1) await new Promise((r) => setTimeout(r, 30));
       off();
+      // A listener still on hears the next event: once it has, the one taken off would have too.
+      const after = [];
+      const offAfter = b.listen('config', (e) => after.push(e));
       await b.invoke('block_done', { id: 'probe', day, done: false });
-      await new Promise((r) => setTimeout(r, 300));
+      for (let i = 0; i < 100 && after.length === 0; i += 1) await new Promise((r) => setTimeout(r, 30));
+      offAfter();
+      got.heardAfter = after.length > 0;
       got.events = seen.map((e) => [Object.keys(e).sort(), e.event, e.payload]);
       // A left press right on a drag handle moves the window; one on its child, or with another button, does not.
       const handle = document.createElement('div');
@@ -140,7 +145,8 @@ try {
       press(handle.firstChild, 0);
       press(handle, 2);
       handle.remove();
-      await new Promise((r) => setTimeout(r, 300));
+      // Calls go out in order: once a later one is answered, any drag the presses asked for has gone out.
+      await b.invoke('version');
       return got;
     });
   }
