@@ -355,16 +355,17 @@ void run_start(App& app, Project project, Mode mode, std::optional<BlockRun> blo
   hide_desktop(app, s, plan, written);
   open_role_apps(app, config, s.project, mode, plan.running);
   const std::string banner = start_banner_text(s.project, mode);
+  const std::uint64_t origin = s.origin;
 
   store_session(app, std::move(s));
   publish_start(app, config);
   show_banner(app, banner, kStartBannerSecs);
   if (is_signed_in(app)) spawn_sync(app);
 
-  // An end asked while this start was under way ends its session now. Not through
+  // An end asked while this start was under way ends its session now, and only it. Not through
   // `finish_session`: with the turn given back, a start coming meanwhile would take the ask.
   if (std::optional<EndAsk> ask = turn.give_back()) {
-    if (auto taken = take_session(app)) close_session(app, std::move(*taken), ask->note, ask->reason);
+    if (auto taken = take_session(app, origin)) close_session(app, std::move(*taken), ask->note, ask->reason);
   }
 }
 
