@@ -28,9 +28,8 @@ void observe(std::string_view step) {
 }
 
 // Leaked on purpose: detached sync threads may still flush while the process exits.
-// Recursive: `enqueue_ops_then` holds it across a `with_queue` and its follower.
-std::recursive_mutex& queue_lock() {
-  static auto* mu = new std::recursive_mutex;
+std::mutex& queue_lock() {
+  static auto* mu = new std::mutex;
   return *mu;
 }
 
@@ -250,6 +249,18 @@ Stored read_stored(const std::filesystem::path& path) {
   return stored;
 }
 
+// `with_queue`'s read-change-write, the queue lock already held.
+bool change_queue_locked(const std::function<void(Queue&)>& change) {
+  const auto path = queue_path();
+  const Stored stored = read_stored(path);
+  Queue queue = stored.queue;
+  change(queue);
+  if (stored.readable && queue == stored.queue) return true;
+  if (!ensure_data_dir()) return false;
+  if (!stored.readable && !stored.missing) (void)keep_aside(path);
+  return write_file_atomic(path, queue_json(queue)).ok();
+}
+
 }  // namespace
 
 Queue load_queue() {
@@ -259,14 +270,7 @@ Queue load_queue() {
 
 bool with_queue(const std::function<void(Queue&)>& change) {
   std::lock_guard lock(queue_lock());
-  const auto path = queue_path();
-  const Stored stored = read_stored(path);
-  Queue queue = stored.queue;
-  change(queue);
-  if (stored.readable && queue == stored.queue) return true;
-  if (!ensure_data_dir()) return false;
-  if (!stored.readable && !stored.missing) (void)keep_aside(path);
-  return write_file_atomic(path, queue_json(queue)).ok();
+  return change_queue_locked(change);
 }
 
 void enqueue_op(const Op& op) {
@@ -373,8 +377,8 @@ void flush_queue(App& app, const std::string& token) {
 }
 
 void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void()>& then) {
-  std::lock_guard hold(queue_lock());
-  with_queue([&](Queue& q) { q.ops.insert(q.ops.end(), ops.begin(), ops.end()); });
+  std::lock_guard lock(queue_lock());
+  (void)change_queue_locked([&](Queue& q) { q.ops.insert(q.ops.end(), ops.begin(), ops.end()); });
   then();
 }
 

@@ -249,31 +249,20 @@ void publish_start(App& app, const Config& config) {
 
 // ---- the end's steps
 
-// Which session an end is for.
-enum class EndFor {
-  running,          // whatever runs; none: nothing (the start's own ends)
-  running_or_next,  // whatever runs; none while a start is under way: the session it makes
-};
+// Takes the session out of `State` (the caller holds `mu`) and counts its end as under way.
+std::optional<Session> take_locked(State& state) {
+  std::optional<Session> taken;
+  taken.swap(state.session);
+  if (taken) ++state.ending;
+  return taken;
+}
 
-// Takes the running session out of `State` and counts its end as under way. Without a
-// session, an end for `running_or_next` while a start is under way is kept for the session
-// that start is making; the first such ask wins. With `origin`, only the session started then
-// is taken.
-std::optional<Session> take_session(App& app, EndFor which, const std::optional<std::string>& note,
-                                    const std::optional<std::string>& reason,
-                                    std::optional<std::uint64_t> origin = std::nullopt) {
-  const bool asked_elsewhere = which == EndFor::running_or_next;
+// Takes the running session out of `State` (only the one started at `origin`, when given) and
+// counts its end as under way.
+std::optional<Session> take_session(App& app, std::optional<std::uint64_t> origin = std::nullopt) {
   std::lock_guard lock(app.state.mu);
   if (origin && (!app.state.session || app.state.session->origin != *origin)) return std::nullopt;
-  if (!app.state.session) {
-    if (asked_elsewhere && app.start_in_progress.load() && !app.state.end_asked)
-      app.state.end_asked = EndAsk{note, reason};
-    return std::nullopt;
-  }
-  std::optional<Session> taken;
-  taken.swap(app.state.session);
-  ++app.state.ending;
-  return taken;
+  return take_locked(app.state);
 }
 
 // Counts an end as over however it leaves, and wakes a start waiting for it.
@@ -356,8 +345,7 @@ void close_session(App& app, Session s, const std::optional<std::string>& note,
 void run_start(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
   StartTurn turn(app);
 
-  if (auto running = take_session(app, EndFor::running, std::nullopt, std::nullopt))
-    close_session(app, std::move(*running), std::nullopt, std::nullopt);
+  if (auto running = take_session(app)) close_session(app, std::move(*running), std::nullopt, std::nullopt);
   wait_for_ends(app);
 
   const Config config = load_config();
@@ -367,17 +355,17 @@ void run_start(App& app, Project project, Mode mode, std::optional<BlockRun> blo
   hide_desktop(app, s, plan, written);
   open_role_apps(app, config, s.project, mode, plan.running);
   const std::string banner = start_banner_text(s.project, mode);
+  const std::uint64_t origin = s.origin;
 
   store_session(app, std::move(s));
   publish_start(app, config);
   show_banner(app, banner, kStartBannerSecs);
   if (is_signed_in(app)) spawn_sync(app);
 
-  // An end asked while this start was under way ends its session now. Not through
+  // An end asked while this start was under way ends its session now, and only it. Not through
   // `finish_session`: with the turn given back, a start coming meanwhile would take the ask.
   if (std::optional<EndAsk> ask = turn.give_back()) {
-    if (auto taken = take_session(app, EndFor::running, std::nullopt, std::nullopt))
-      close_session(app, std::move(*taken), ask->note, ask->reason);
+    if (auto taken = take_session(app, origin)) close_session(app, std::move(*taken), ask->note, ask->reason);
   }
 }
 
@@ -403,13 +391,20 @@ Status spawn_begin_session(App& app, Project project, Mode mode, std::optional<B
 }
 
 void finish_session(App& app, std::optional<std::string> note, std::optional<std::string> reason) {
-  if (auto taken = take_session(app, EndFor::running_or_next, note, reason))
-    close_session(app, std::move(*taken), note, reason);
+  std::optional<Session> taken;
+  {
+    std::lock_guard lock(app.state.mu);
+    // No session while a start is under way: the end is kept for the session that start is
+    // making; the first such ask wins.
+    if (!app.state.session && app.start_in_progress.load() && !app.state.end_asked)
+      app.state.end_asked = EndAsk{note, reason};
+    taken = take_locked(app.state);
+  }
+  if (taken) close_session(app, std::move(*taken), note, reason);
 }
 
 void finish_session_started_at(App& app, std::uint64_t origin, std::optional<std::string> reason) {
-  if (auto taken = take_session(app, EndFor::running, std::nullopt, reason, origin))
-    close_session(app, std::move(*taken), std::nullopt, reason);
+  if (auto taken = take_session(app, origin)) close_session(app, std::move(*taken), std::nullopt, reason);
 }
 
 std::string end_reason(const Session& s, std::uint64_t now, const std::optional<std::string>& reason) {
