@@ -3,6 +3,21 @@
 
 passed=0
 failed=0
+
+# No X query can hold a suite: given an empty window id, xwininfo, xprop and import wait for
+# the user to click a window (nobody will), and a display that stops answering would keep any
+# of them waiting. A query for no window fails at once; every query has a time limit.
+x_id_missing() {  # true when an "-id" or "-window" option is given an empty value or none
+  local prev="" a
+  for a in "$@"; do
+    [[ "$prev" == -id || "$prev" == -window ]] && [ -z "$a" ] && return 0
+    prev="$a"
+  done
+  [[ "$prev" == -id || "$prev" == -window ]]
+}
+xwininfo() { x_id_missing "$@" && return 1; timeout 10 xwininfo "$@"; }
+xprop() { x_id_missing "$@" && return 1; timeout 10 xprop "$@"; }
+import() { x_id_missing "$@" && return 1; timeout 20 import "$@"; }
 check() {  # check <description> <command...>
   local what="$1"
   shift
