@@ -61,6 +61,29 @@ await_window() {  # await_window <seconds> <pid> <role>
   return 1
 }
 
+# Waits for program <pid>, a child of this shell, to end and returns its exit status. One that
+# has not ended within 15 s is killed, which fails (status 124): a program that hangs on its
+# way out fails its check instead of holding the suite.
+await_end() {
+  local pid="$1" i state
+  for i in $(seq 1 75); do
+    state="$(ps -o stat= -p "$pid" 2>/dev/null)"
+    [ -z "$state" ] || [[ "$state" == Z* ]] && break
+    sleep 0.2
+  done
+  if [ -n "$state" ] && [[ "$state" != Z* ]]; then
+    echo "     $pid did not end within 15 s"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 124
+  fi
+  wait "$pid" 2>/dev/null
+}
+end_program() {  # end_program <pid>: a termination signal, then await_end
+  kill -TERM "$1" 2>/dev/null
+  await_end "$1"
+}
+
 # (An empty id would make xwininfo wait for a click.)
 mapped() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 unmapped() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
