@@ -126,8 +126,11 @@ GTK_TEST="$ROOT/${BUILD_DIR:-build}/tests/webview_gtk/test_webview_gtk"
 bridge_round_trip() {  # prints what failed
   timeout -k 5 300 "$GTK_TEST" --gtest_brief=1 >"$WORK/bridge.log" 2>&1 && ! grep -q SKIPPED "$WORK/bridge.log" &&
     return 0
-  grep -a -E -A6 "Failure|FAILED|SKIPPED" "$WORK/bridge.log" | head -30 | sed 's/^/     /'
-  tail -n 5 "$WORK/bridge.log" | sed 's/^/     /'
+  if grep -q -a -E "Failure|FAILED|SKIPPED" "$WORK/bridge.log"; then
+    grep -a -E -A6 "Failure|FAILED|SKIPPED" "$WORK/bridge.log" | head -30 | sed 's/^/     /'
+  else  # it ran out of time
+    tail -n 5 "$WORK/bridge.log" | sed 's/^/     /'
+  fi
   return 1
 }
 if [ -x "$GTK_TEST" ]; then
