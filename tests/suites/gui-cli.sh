@@ -19,8 +19,7 @@ export WEBKIT_DISABLE_DMABUF_RENDERER=1
 WORK="$(mktemp -d)"
 APP_PID=""
 cleanup() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-  wait 2>/dev/null
+  [ -n "$APP_PID" ] && end_program "$APP_PID" >/dev/null
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -74,8 +73,7 @@ check "the instance still runs" kill -0 "$APP_PID"
 
 # "--start" given to the first launch: the session starts during start-up, and its floating
 # timer shows the clock although the companion windows are made only after the main one.
-kill "$APP_PID"
-wait "$APP_PID" 2>/dev/null
+end_program "$APP_PID" >/dev/null
 HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" --start Thesis building \
   >"$WORK/app2.log" 2>&1 &
 APP_PID=$!

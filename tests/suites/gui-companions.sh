@@ -21,7 +21,7 @@ mkdir -p "$WORK/home/runtime"
 chmod 700 "$WORK/home/runtime"
 PROG=""
 # Ends only the program this script started, by its id.
-trap '[ -n "$PROG" ] && kill "$PROG" 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"' EXIT
+trap '[ -n "$PROG" ] && end_program "$PROG" >/dev/null; rm -rf "$WORK"' EXIT
 
 source "$ROOT/tests/webview_gtk/x11_checks.bash"
 
@@ -94,7 +94,7 @@ check "overlays are taken away" test "$(say overlays_off)" = "done"
 check "  the timer window is unmapped" wait_for 10 unmapped "$TIMER"
 
 echo exit >&"${APP[1]}"
-wait "$PROG" 2>/dev/null
+await_end "$PROG" >/dev/null
 PROG=""
 check "no GTK or GLib critical or warning from the program" no_glib_complaints "$WORK/app.err"
 echo "gui-companions: $passed passed, $failed failed"

@@ -20,8 +20,7 @@ export WEBKIT_DISABLE_DMABUF_RENDERER=1
 WORK="$(mktemp -d)"
 PIDS=()
 cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
+  for p in "${PIDS[@]}"; do end_program "$p" >/dev/null; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -47,9 +46,9 @@ start_app() {  # start_app <home> <args...>; sets APP_PID
 
 size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 
-wait_windows() {  # wait_windows <pid>: until all four roles exist (20 s at most)
+wait_windows() {  # wait_windows <pid> <home>: until all four roles exist (60 s at most)
   local pid="$1" i role all
-  for i in $(seq 1 100); do
+  for i in $(seq 1 300); do
     all=1
     for role in main banner card timer; do
       [ -n "$(window_of "$pid" "$role")" ] || all=0
@@ -57,6 +56,9 @@ wait_windows() {  # wait_windows <pid>: until all four roles exist (20 s at most
     [ "$all" = 1 ] && return 0
     sleep 0.2
   done
+  for role in main banner card timer; do echo "     $role: $(window_of "$pid" "$role")"; done
+  ps -o pid=,stat=,etime=,args= -p "$pid" | sed 's/^/     /'
+  tail -n 20 "$2/out.log" | sed 's/^/     /'
   return 1
 }
 
@@ -64,7 +66,7 @@ wait_windows() {  # wait_windows <pid>: until all four roles exist (20 s at most
 H1="$(new_home)"
 start_app "$H1"
 A="$APP_PID"
-check "the four declared windows exist" wait_windows "$A"
+check "the four declared windows exist" wait_windows "$A" "$H1"
 MAIN="$(window_of "$A" main)"
 check "main is mapped" mapped "$MAIN"
 for role in banner card timer; do
@@ -102,7 +104,7 @@ check "the second launch built no window" test "$(xwininfo -root -children | gre
 H2="$(new_home)"
 start_app "$H2" --background
 B="$APP_PID"
-check "background start: windows exist" wait_windows "$B"
+check "background start: windows exist" wait_windows "$B" "$H2"
 sleep 2
 none_mapped() {
   local role
@@ -122,8 +124,13 @@ check "the hand-over brings the main window up" wait_mapped
 # 4. The bridge in the real shell (commands, replies from workers, failures, capability, events).
 GTK_TEST="$ROOT/${BUILD_DIR:-build}/tests/webview_gtk/test_webview_gtk"
 bridge_round_trip() {  # prints what failed
-  "$GTK_TEST" --gtest_brief=1 >"$WORK/bridge.log" 2>&1 && ! grep -q SKIPPED "$WORK/bridge.log" && return 0
-  grep -E -A6 "Failure|FAILED|SKIPPED" "$WORK/bridge.log" | head -30 | sed 's/^/     /'
+  timeout -k 5 300 "$GTK_TEST" --gtest_brief=1 >"$WORK/bridge.log" 2>&1 && ! grep -q SKIPPED "$WORK/bridge.log" &&
+    return 0
+  if grep -q -a -E "Failure|FAILED|SKIPPED" "$WORK/bridge.log"; then
+    grep -a -E -A6 "Failure|FAILED|SKIPPED" "$WORK/bridge.log" | head -30 | sed 's/^/     /'
+  else  # it ran out of time
+    tail -n 5 "$WORK/bridge.log" | sed 's/^/     /'
+  fi
   return 1
 }
 if [ -x "$GTK_TEST" ]; then
@@ -134,7 +141,7 @@ fi
 no_display() {
   local h out
   h="$(new_home)"
-  out="$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$h" XDG_RUNTIME_DIR="$h/runtime" "$BIN" 2>&1 >/dev/null)"
+  out="$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$h" XDG_RUNTIME_DIR="$h/runtime" timeout 30 "$BIN" 2>&1 >/dev/null)"
   local rc=$?
   [ "$rc" = 101 ] && [ "$out" = "error while building Quellmark: cannot open the display" ]
 }
@@ -143,8 +150,7 @@ check "no display: 'error while building Quellmark', status 101" no_display
 # 6. Both still run; a termination signal then ends one in order.
 check "both instances alive at the end" kill -0 "$A" "$B"
 # A termination signal is an exit request: the loop ends and the process exits 0.
-kill -TERM "$A"
-wait "$A"
+end_program "$A"
 check "SIGTERM ends the first instance with status 0" test "$?" = 0
 check "no GTK or GLib critical or warning from the instances" no_glib_complaints "$WORK"/home.*/out.log
 

@@ -43,11 +43,18 @@ addEventListener('mouseup', () => window.__QUELLMARK__.invoke('released', {}));<
   // Built at run time, visible at once at its place, as a cover window is.
   WindowSpec pill = cover_window_spec("screen-0", {100, 100}, {236, 64});
 
-  // Where the shell has the window now (read on the main thread).
+  // Where the shell has the window now (read on the main thread); nowhere once the loop has
+  // stopped answering (the run has ended).
   auto position = [&] {
-    std::promise<LogicalPosition> at;
-    s.run_on_main([&] { at.set_value(s.window_state("screen-0")->position); });
-    return at.get_future().get();
+    auto at = std::make_shared<std::promise<LogicalPosition>>();
+    std::future<LogicalPosition> read = at->get_future();
+    const bool posted = s.run_on_main([&s, at] {
+      const auto state = s.window_state("screen-0");
+      at->set_value(state ? state->position : LogicalPosition{-1, -1});
+    });
+    if (!posted || read.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+      return LogicalPosition{-1, -1};
+    return read.get();
   };
   // Polls until `done` holds; the count only ends a test that would otherwise wait for good.
   auto eventually = [](auto done) {
@@ -61,6 +68,9 @@ addEventListener('mouseup', () => window.__QUELLMARK__.invoke('released', {}));<
 
   bool placed = false, pressed = false, dragged = false;
   LogicalPosition after_button{}, after_drag{};
+  // The pointer's work runs beside the loop and is waited for before the test ends, however
+  // the run ended: nothing of it outlives what it uses.
+  std::jthread worker;
   ShellHooks hooks;
   hooks.on_command = [&](Call call) {
     const std::string command = call.command;
@@ -70,8 +80,8 @@ addEventListener('mouseup', () => window.__QUELLMARK__.invoke('released', {}));<
       ++releases;
       changed.notify_all();
     }
-    if (command != "ready") return;
-    std::thread([&] {
+    if (command != "ready" || worker.joinable()) return;
+    worker = std::jthread([&] {
       auto released = [&](int n) {
         std::unique_lock lock(mu);
         return changed.wait_for(lock, std::chrono::seconds(30), [&] { return releases >= n; });
@@ -97,8 +107,9 @@ addEventListener('mouseup', () => window.__QUELLMARK__.invoke('released', {}));<
                 xdotool("mousemove 230 230") && eventually([&] { return position().x >= 190; }) &&
                 xdotool("mouseup 1");
       after_drag = position();
+      if (!dragged) xdotool("mouseup 1");  // no button left held for what comes next
       s.run_on_main([&] { s.request_exit(0); });
-    }).detach();
+    });
   };
   hooks.setup = [&]() -> Status {
     s.create_window(pill);

@@ -117,8 +117,9 @@ TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
   spec.menu = {MenuItem::item("open", "Open Quellmark")};
   ASSERT_TRUE(
       tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }).ok());
-  // The loop runs between refreshes, as in the program.
-  while (g_main_context_iteration(nullptr, FALSE)) {
+  // The loop runs between refreshes, as in the program (a bounded number of turns: a source
+  // that is always ready would otherwise keep this going for good).
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
   for (const char* id : {"pause", "end"}) {
     GtkWidget* old = tray.menu();

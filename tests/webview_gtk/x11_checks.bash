@@ -3,6 +3,21 @@
 
 passed=0
 failed=0
+
+# No X query can hold a suite: given an empty window id, xwininfo, xprop and import wait for
+# the user to click a window (nobody will), and a display that stops answering would keep any
+# of them waiting. A query for no window fails at once; every query has a time limit.
+x_id_missing() {  # true when an "-id" or "-window" option is given an empty value or none
+  local prev="" a
+  for a in "$@"; do
+    [[ "$prev" == -id || "$prev" == -window ]] && [ -z "$a" ] && return 0
+    prev="$a"
+  done
+  [[ "$prev" == -id || "$prev" == -window ]]
+}
+xwininfo() { x_id_missing "$@" && return 1; timeout 10 xwininfo "$@"; }
+xprop() { x_id_missing "$@" && return 1; timeout 10 xprop "$@"; }
+import() { x_id_missing "$@" && return 1; timeout 20 import "$@"; }
 check() {  # check <description> <command...>
   local what="$1"
   shift
@@ -44,6 +59,29 @@ await_window() {  # await_window <seconds> <pid> <role>
     sleep 0.2
   done
   return 1
+}
+
+# Waits for program <pid>, a child of this shell, to end and returns its exit status. One that
+# has not ended within 15 s is killed, which fails (status 124): a program that hangs on its
+# way out fails its check instead of holding the suite.
+await_end() {
+  local pid="$1" i state
+  for i in $(seq 1 75); do
+    state="$(ps -o stat= -p "$pid" 2>/dev/null)"
+    [ -z "$state" ] || [[ "$state" == Z* ]] && break
+    sleep 0.2
+  done
+  if [ -n "$state" ] && [[ "$state" != Z* ]]; then
+    echo "     $pid did not end within 15 s"
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 124
+  fi
+  wait "$pid" 2>/dev/null
+}
+end_program() {  # end_program <pid>: a termination signal, then await_end
+  kill -TERM "$1" 2>/dev/null
+  await_end "$1"
 }
 
 # (An empty id would make xwininfo wait for a click.)

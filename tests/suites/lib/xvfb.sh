@@ -2,7 +2,9 @@
 # the repository's root; `xvfb_enter NAME PROGRAM "$@"` then either returns (the suite was
 # started with "--inside": it is in the display already) or checks that PROGRAM is built,
 # runs the suite again with "--inside" under xvfb-run and a D-Bus session of its own, passes
-# its output on without the display stack's chatter, and exits with the suite's status.
+# its output on without the display stack's chatter, and exits with the suite's status. The
+# suite has GUI_SUITE_SECONDS (default 600) to end.
+GUI_SUITE_SECONDS="${GUI_SUITE_SECONDS:-600}"
 
 xvfb_enter() {
   local name="$1" program="$2" log rc
@@ -14,9 +16,17 @@ xvfb_enter() {
     exit 1
   fi
   log="${TMPDIR:-/tmp}/$name.$$.log"
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside >"$log" 2>&1
+  # A suite that hangs is ended with everything it started (one process group), its output so
+  # far is shown, and it counts as failed.
+  timeout -k 10 "$GUI_SUITE_SECONDS" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside >"$log" 2>&1
   rc=$?
   grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA" "$log"
   rm -f "$log"
+  if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+    echo "FAIL $name did not end within $GUI_SUITE_SECONDS s"
+    echo "$name: 0 passed, 1 failed"
+    exit 1
+  fi
   exit "$rc"
 }
