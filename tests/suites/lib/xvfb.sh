@@ -19,7 +19,7 @@ xvfb_enter() {
   # A suite that hangs is ended with everything it started (one process group), its output so
   # far is shown, and it counts as failed.
   timeout -k 10 "$GUI_SUITE_SECONDS" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside >"$log" 2>&1
+    xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" --inside </dev/null >"$log" 2>&1
   rc=$?
   grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA" "$log"
   rm -f "$log"
