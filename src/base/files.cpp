@@ -243,16 +243,16 @@ void remove_stale_temporaries(const fs::path& path) {
     // A writer holds its temporary file locked from creation to rename: a file we can lock
     // belongs to a writer that died.
     if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
-    struct stat opened {
-    }, named{};
+    struct stat opened {};
+    struct stat named {};
     if (::fstat(file.fd, &opened) != 0 ||
         ::fstatat(folder.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
     if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || opened.st_dev != named.st_dev ||
         opened.st_ino != named.st_ino)
       continue;
-    ::unlinkat(folder.fd, name.c_str(),
-               0);  // still locked: a writer that just made it waits, then sees it gone
+    // Still locked: a writer that has just made it waits for the lock, then sees it gone.
+    ::unlinkat(folder.fd, name.c_str(), 0);
   }
 }
 
