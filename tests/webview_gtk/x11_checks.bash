@@ -65,28 +65,33 @@ await_window() {  # await_window <seconds> <pid> <role>
 # has not ended within 15 s is killed, which fails (status 124): a program that hangs on its
 # way out fails its check instead of holding the suite.
 await_end() {
-  local pid="$1" i state
-  for i in $(seq 1 75); do
-    state="$(ps -o stat= -p "$pid" 2>/dev/null)"
-    [ -z "$state" ] || [[ "$state" == Z* ]] && break
-    sleep 0.2
-  done
-  if [ -n "$state" ] && [[ "$state" != Z* ]]; then
-    echo "     $pid did not end within 15 s"
+  local pid="$1" killer rc
+  # The timer's sleep goes when the timer does, and holds none of the suite's output open.
+  (
+    trap 'kill "$nap" 2>/dev/null; exit' TERM
+    sleep 15 &
+    nap=$!
+    wait "$nap"
     kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+  ) >/dev/null 2>&1 &
+  killer=$!
+  wait "$pid" 2>/dev/null
+  rc=$?
+  kill "$killer" 2>/dev/null
+  wait "$killer" 2>/dev/null
+  if [ "$rc" = 137 ]; then
+    echo "     $pid did not end within 15 s"
     return 124
   fi
-  wait "$pid" 2>/dev/null
+  return "$rc"
 }
 end_program() {  # end_program <pid>: a termination signal, then await_end
   kill -TERM "$1" 2>/dev/null
   await_end "$1"
 }
 
-# (An empty id would make xwininfo wait for a click.)
-mapped() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
-unmapped() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
+mapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsUnMapped"; }
 
 # Distinct colours in a screenshot of a window: an unpainted view is one flat colour.
 colours() { import -window "$1" "$2" 2>/dev/null && convert "$2" -format %k info:; }
