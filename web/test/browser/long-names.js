@@ -10,7 +10,7 @@ import { assertInView, assertOneLine, assertUnbroken, assertWhole, sideways, unn
 const NOW = new Date('2026-12-14T10:20:00+01:00');
 const NOW_SECS = Math.floor(NOW.getTime() / 1000);
 
-const PROJECT = 'Featherstonehaugh letters: the second draft of chapter three';
+const PROJECT = 'Monographs on Wuthering Heights, Middlemarch and Howards End';
 const PARTNER = 'Maximilian Featherstonehaugh-Whitcombe';
 const EMAIL = 'maximilian.featherstonehaugh-whitcombe@correspondence.department.university.org';
 const HOST = 'correspondence.featherstonehaugh-archive.example.com';
