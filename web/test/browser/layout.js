@@ -16,9 +16,18 @@ export function layoutProbe() {
       else if (r.bottom > b.bottom) a.scrollTop += Math.min(r.bottom - b.bottom, r.top - b.top);
     }
   }
-  // The part of `el` inside the viewport and inside every clipping ancestor's padding box, once reached.
-  function seen(el) {
-    reach(el);
+  // A name cut by its own box shows whole when it ends in an ellipsis and the whole of it shows on hover.
+  function endsNamed(el) {
+    const s = getComputedStyle(el);
+    const ellipsis = s.textOverflow === 'ellipsis' || (s.webkitLineClamp !== 'none' && s.webkitLineClamp !== '');
+    const hover = el.closest('[title]')?.getAttribute('title') ?? '';
+    const text = el.textContent.trim();
+    return ellipsis && text !== '' && hover.includes(text);
+  }
+  // The part of `el` inside the viewport and inside every clipping ancestor's padding box, once reached (or as the
+  // window shows it now, with `scroll` false).
+  function seen(el, scroll = true) {
+    if (scroll) reach(el);
     const r = el.getBoundingClientRect();
     let [left, right, top, bottom] = [r.left, r.right, r.top, r.bottom];
     for (let a = el.parentElement; a; a = a.parentElement) {
@@ -39,11 +48,75 @@ export function layoutProbe() {
       height: r.height,
       seenWidth: width,
       seenHeight: height,
-      // Text cut by its own box (an ellipsis) counts as not whole, as does a box cut by an ancestor.
-      whole: width >= r.width - 0.5 && height >= r.height - 0.5 && el.scrollWidth <= el.clientWidth + 0.5,
+      // Text cut by its own box counts as not whole unless it is a name ending in an ellipsis; a box cut by an
+      // ancestor never does.
+      whole:
+        width >= r.width - 0.5 &&
+        height >= r.height - 0.5 &&
+        // A field scrolls what is typed into it.
+        (el.matches('input, textarea') ||
+          (el.scrollWidth <= el.clientWidth + 0.5 && el.scrollHeight <= el.clientHeight + 0.5) ||
+          endsNamed(el)),
+      // Whether a click at the middle of what shows lands on `el` (nothing lies over it).
+      clickable:
+        width > 0 && height > 0 && el.contains(document.elementFromPoint((left + right) / 2, (top + bottom) / 2)),
       // The text's own full width, for names shorter than the width asked of them.
       textWidth: el.scrollWidth,
     };
+  }
+  // The pieces of `el`'s text that a line break splits: a word (a host or an address may break after a dot, a
+  // hyphen, a slash or an at sign) or a figure with its unit ("2 h", "10 min", "12 days"). A run of letters wider
+  // than any window has to break somewhere and is left out.
+  const PIECE = /\d[\d:,.]*(?:[ \u00a0](?:h|min|m|days?)\b)?|[^\s./@\-\d][^\s./@\-]*[./@\-]?/gu;
+  function broken(el) {
+    const out = [];
+    const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+      for (const m of node.data.matchAll(PIECE)) {
+        if (m[0].length > 60) continue;
+        const range = document.createRange();
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        const tops = [...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top));
+        if (new Set(tops).size > 1) out.push(`${m[0]} (in ${node.parentElement.tagName.toLowerCase()}.${[...node.parentElement.classList].join('.')})`);
+      }
+    }
+    return out;
+  }
+  // How many lines `el`'s text takes: its text's boxes, grouped where they lie beside each other.
+  function lines(el) {
+    const boxes = [];
+    const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      boxes.push(...[...range.getClientRects()].filter((r) => r.width > 0));
+    }
+    boxes.sort((a, b) => a.top - b.top);
+    let count = 0;
+    let bottom = -Infinity;
+    for (const b of boxes) {
+      if (b.top >= bottom - 1) {
+        count += 1;
+        bottom = b.bottom;
+      } else {
+        bottom = Math.max(bottom, b.bottom);
+      }
+    }
+    return count;
+  }
+  // The texts under `root` that their own box cuts without an ellipsis and the whole text on hover.
+  function unnamedCuts(root) {
+    const out = [];
+    for (const el of root.querySelectorAll('*')) {
+      const s = getComputedStyle(el);
+      if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+      if (!el.textContent.trim() || el.querySelector('input, textarea, select, svg, img')) continue;
+      if (s.overflowY === 'auto' || s.overflowY === 'scroll') continue;
+      const cut = el.scrollWidth > el.clientWidth + 0.5 || el.scrollHeight > el.clientHeight + 0.5;
+      if (cut && !endsNamed(el)) out.push(el.textContent.trim().slice(0, 40));
+    }
+    return out;
   }
   // Every element that scrolls or is scrolled sideways.
   function sideways() {
@@ -58,7 +131,7 @@ export function layoutProbe() {
     }
     return out;
   }
-  globalThis.__layout = { seen, sideways };
+  globalThis.__layout = { seen, sideways, broken, lines, unnamedCuts };
 }
 
 /** How each element matching `selector` shows (see `seen`). */
@@ -86,3 +159,30 @@ export async function assertNamesRead(page, selector, px, assert) {
   }
   return all.length;
 }
+
+/** Fails if a line break splits a word or a figure from its unit in any element matching `selector`. */
+export async function assertUnbroken(page, selector, assert) {
+  const all = await page.locator(selector).evaluateAll((els) => els.map((e) => [e.textContent.trim().slice(0, 40), __layout.broken(e)]));
+  for (const [text, pieces] of all) assert(pieces.length === 0, `"${text}" breaks inside ${pieces.map((p) => `"${p}"`).join(', ')}`);
+  return all.length;
+}
+
+/** Fails unless every element matching `selector` keeps its text on one line. */
+export async function assertOneLine(page, selector, assert) {
+  const all = await page.locator(selector).evaluateAll((els) => els.map((e) => [e.textContent.trim().slice(0, 40), __layout.lines(e)]));
+  for (const [text, n] of all) assert(n === 1, `"${text}" takes ${n} lines`);
+  return all.length;
+}
+
+/** Fails unless every element matching `selector` shows whole where the window is now, nothing over it, unscrolled. */
+export async function assertInView(page, selector, assert) {
+  const all = await page.locator(selector).evaluateAll((els) => els.map((e) => __layout.seen(e, false)));
+  for (const s of all) {
+    assert(s.whole, `"${s.text}" shows ${s.seenHeight.toFixed(1)} of ${s.height.toFixed(1)} px high without scrolling`);
+    assert(s.clickable, `"${s.text}" lies under something else`);
+  }
+  return all.length;
+}
+
+/** The texts inside `selector` cut by their box without an ellipsis and the whole text on hover; empty when none. */
+export const unnamedCuts = (page, selector) => page.locator(selector).first().evaluate((root) => __layout.unnamedCuts(root));

@@ -154,6 +154,8 @@ try {
   // The views as a user sees them: screenshots and gestures.
   const { default: viewChecks } = await import('./views.js');
   await viewChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS });
+  const { default: longNameChecks } = await import('./long-names.js');
+  await longNameChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS });
 } catch (e) {
   fail('browser start', e);
 } finally {

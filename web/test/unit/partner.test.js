@@ -110,7 +110,7 @@ describe('actions', () => {
   it('answers requests and takes back the own one', async () => {
     const requests = [
       { id: 'r1', name: '', username: 'kim' },
-      { id: 'r1', name: 'Kim', username: 'kim' },
+      { id: 'r2', name: 'Kim', username: 'kim' },
     ];
     render(PartnerView, { account: account({ requests, asked: 'zoe' }) });
     expect(screen.getByText('kim')).toBeInTheDocument();
@@ -118,7 +118,7 @@ describe('actions', () => {
     await fireEvent.click(screen.getAllByText('Accept')[0]);
     await vi.waitFor(() => expect(mock().callsOf('partner_respond')).toEqual([{ id: 'r1', accept: true }]));
     await fireEvent.click(screen.getAllByText('Decline')[1]);
-    await vi.waitFor(() => expect(mock().callsOf('partner_respond')[1]).toEqual({ id: 'r1', accept: false }));
+    await vi.waitFor(() => expect(mock().callsOf('partner_respond')[1]).toEqual({ id: 'r2', accept: false }));
     expect(screen.getByText('@zoe')).toBeInTheDocument();
     await fireEvent.click(screen.getByText('Take back'));
     await vi.waitFor(() => expect(mock().callsOf('partner_cancel')).toHaveLength(1));

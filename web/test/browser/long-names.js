@@ -1,0 +1,234 @@
+// The main window at its opening size and its smallest, with the long texts real users have: a long project name, a
+// long e-mail address, a full resume note, a partner with a long double-barrelled name, a long host. Before a
+// session, during one and after it, every view must keep each word and each figure with its unit on one line, cut a
+// name only with an ellipsis and the whole name on hover, and leave History and Settings in reach in the sidebar.
+import { join } from 'node:path';
+import { planBlock, sessionStatus } from '../fixtures.js';
+import { assertInView, assertOneLine, assertUnbroken, assertWhole, sideways, unnamedCuts } from './layout.js';
+
+// Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
+const NOW = new Date('2026-12-14T10:20:00+01:00');
+const NOW_SECS = Math.floor(NOW.getTime() / 1000);
+
+const PROJECT = 'Monographs on Wuthering Heights, Middlemarch and Howards End';
+const PARTNER = 'Maximilian Featherstonehaugh-Whitcombe';
+const EMAIL = 'maximilian.featherstonehaugh-whitcombe@correspondence.department.university.org';
+const HOST = 'correspondence.featherstonehaugh-archive.example.com';
+const NOTE = 'the second example of chapter three needs a figure and a table, '.repeat(4).slice(0, 250);
+
+const SIZES = [
+  { width: 880, height: 620 },
+  { width: 640, height: 480 },
+];
+// The allowed window sizes at which the sidebar must show History and Settings: its two widths on either side of
+// where it narrows, the tallest and shortest windows.
+const SIDEBAR_SIZES = [640, 759, 760, 880].flatMap((width) => [480, 540, 620].map((height) => ({ width, height })));
+
+const partner = (active) => ({
+  id: 'u2',
+  name: PARTNER,
+  active: active ? { mode: 'building', project: PROJECT, started_at: new Date(NOW.getTime() - 25 * 60000).toISOString() } : null,
+  today_min: 70,
+  target_min: 120,
+  together: 12,
+  week: { me: [true, false, null, null, null, null, null], them: [true, true, null, null, null, null, null] },
+});
+
+const account = (over) => ({
+  configured: true,
+  signed_in: true,
+  email: EMAIL,
+  name: 'Me',
+  username: 'me',
+  share: 'totals',
+  pending_email: null,
+  online: true,
+  asked: null,
+  partner: null,
+  requests: [],
+  ...over,
+});
+
+const history = (notes) => ({
+  days: ['Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun', 'Mon'].map((label) => ({
+    label, focused: { [PROJECT]: 50, Site: 20 }, distracted: {}, by_kind: { building: 70 }, target: 60, target_met: true,
+  })),
+  streak: 12,
+  notes,
+});
+
+// Before: signed out, a code on its way to the long address. During: the long-named block runs while the partner
+// focuses on theirs. After: the note the session ended with.
+const PHASES = [
+  ['before a session', { status: null, account: account({ signed_in: false, email: null, username: null, pending_email: EMAIL }) }, {}],
+  [
+    'during a session',
+    {
+      status: sessionStatus({
+        project: PROJECT, mode: 'building', block: 'p', block_ends: NOW_SECS + 40 * 60, started: NOW_SECS - 1200,
+        today_secs: 4200, session_secs: 1200, total_secs: 1200, target_minutes: 120,
+      }),
+      account: account({ partner: partner(true) }),
+    },
+    {},
+  ],
+  ['after a session', { status: null, account: account({ partner: partner(false) }) }, { [PROJECT]: NOTE }],
+];
+
+export default async function longNameChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS }) {
+  const win = (label) => WINDOWS.find((w) => w.label === label);
+  const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) });
+  const defaults = await (async () => {
+    const { page } = await openWindow(win('card'));
+    const config = await page.evaluate(() => globalThis.__quellmarkMock.defaultConfig());
+    await page.close();
+    return config;
+  })();
+
+  const config = (notes) => ({
+    ...defaults,
+    onboarded: true,
+    desk: { ...defaults.desk, roles: { ...defaults.desk.roles, editor: [{ name: 'Code', key: 'Code', path: '' }] } },
+    blocks: [
+      planBlock({ id: 'p', name: PROJECT, kind: 'building', start: '10:00', minutes: 60 }),
+      planBlock({ id: 's', name: 'Site', kind: 'building', start: '14:00', minutes: 45 }),
+    ],
+    projects: [{ name: PROJECT, mode: 'building', daily_minutes: 120, resume_note: notes[PROJECT] ?? '' }],
+    watch: { ...defaults.watch, enabled: true },
+  });
+  const summary = { focused_min: 50, target_min: 120, by_kind: { building: 50, planning: 0, studying: 0 }, by_name: { [PROJECT]: 50 } };
+
+  // What every view owes the long texts; History and Settings in the sidebar first, before anything scrolls it.
+  async function everyView(page, label) {
+    await assertInView(page, '.sidebar .row:has-text("History"), .sidebar .row:has-text("Settings")', assert);
+    assertEqual(await page.locator('.frame > .area').evaluate((a) => a.scrollTop), 0, `${label}: scrolled`);
+    assertEqual(await sideways(page), [], `${label}: sideways scrolling`);
+    await assertUnbroken(page, '.frame', (ok, message) => assert(ok, `${label}: ${message}`));
+    assertEqual(await unnamedCuts(page, '.frame'), [], `${label}: texts cut without their whole on hover`);
+    // Nothing kept on its line spills out of its card.
+    const spills = await page.locator('.frame .card').evaluateAll((cards) =>
+      cards.filter((c) => c.scrollWidth > c.clientWidth + 0.5).map((c) => c.textContent.trim().slice(0, 40)),
+    );
+    assertEqual(spills, [], `${label}: cards spilling sideways`);
+  }
+
+  for (const size of SIZES) {
+    const at = `${size.width}x${size.height}`;
+    for (const [phase, state, notes] of PHASES) {
+      await check(`long names keep their words and figures whole in every view at ${at}, ${phase}`, async () => {
+        const { page, errors } = await openWindow(
+          { ...win('main'), viewport: size },
+          { ...state, config: config(notes), watchUnsorted: [[HOST, 12], ['odd.example.com', 4]] },
+          { clock: NOW },
+        );
+        try {
+          await page.evaluate(
+            ([h, s]) => {
+              globalThis.__quellmarkMock.current.answer('history_week', h);
+              globalThis.__quellmarkMock.current.answer('day_summary', s);
+            },
+            [history(notes), summary],
+          );
+          const views = [
+            ['Today', '.sidebar .row:has-text("Today")', '.timeline .block'],
+            ['Building', '.sidebar .row:has-text("Building")', '.blk'],
+            ['History', '.sidebar .row:has-text("History")', '.day'],
+            ['Partner', '.sidebar .pcard', state.account.partner ? '.week' : 'text=Sent to'],
+            ['Settings', '.sidebar .row:has-text("Settings")', '.site'],
+          ];
+          for (const [label, button, ready] of views) {
+            await page.locator(button).click();
+            await page.locator(ready).first().waitFor({ timeout: 5000 });
+            await shot(page, `long-names-${at}-${phase.split(' ')[0]}-${label.toLowerCase()}`);
+            await everyView(page, label);
+            if (label === 'History') {
+              // The caption, the streak and the week's figures keep one line; each legend square sits by its label.
+              await assertOneLine(page, '.charthead .cap, .three .big, .legend > span', assert);
+              const gaps = await page.locator('.legend > span').evaluateAll((items) =>
+                items.map((item) => {
+                  const square = item.querySelector('i').getBoundingClientRect();
+                  const range = document.createRange();
+                  range.selectNodeContents(item.lastChild);
+                  const text = range.getBoundingClientRect();
+                  return [item.textContent, text.left - square.right, text.top < square.bottom && square.top < text.bottom];
+                }),
+              );
+              for (const [text, gap, level] of gaps) assert(gap >= 0 && gap <= 10 && level, `legend "${text}": ${gap} px from its square, level ${level}`);
+            }
+            if (label === 'Partner' && state.account.partner) await assertWhole(page, '.partner h1, .week .rowlabel', assert);
+          }
+          assertEqual(errors, [], 'page errors');
+        } finally {
+          await page.close();
+        }
+      });
+    }
+  }
+
+  await check('History and Settings show in the sidebar at every allowed window size', async () => {
+    const [, state, notes] = PHASES[1];
+    const { page } = await openWindow({ ...win('main'), viewport: SIZES[0] }, { ...state, config: config(notes) }, { clock: NOW });
+    try {
+      await page.evaluate((s) => globalThis.__quellmarkMock.current.answer('day_summary', s), summary);
+      await page.locator('.sidebar .today').waitFor({ timeout: 5000 });
+      for (const size of SIDEBAR_SIZES) {
+        await page.setViewportSize(size);
+        await assertInView(page, '.sidebar .row:has-text("History"), .sidebar .row:has-text("Settings")', (ok, m) =>
+          assert(ok, `${size.width}x${size.height}: ${m}`),
+        );
+      }
+    } finally {
+      await page.close();
+    }
+  });
+
+  await check('the end card with a long project name clamps its heading and keeps the note field whole', async () => {
+    const card = { kind: 'end', project: PROJECT, minutes: 65, target_minutes: 90, note: NOTE.slice(0, 120) };
+    const { page, errors } = await openWindow(win('card'), { card });
+    try {
+      const field = page.locator('.card textarea');
+      await field.waitFor({ timeout: 5000 });
+      await field.fill(NOTE.slice(0, 200));
+      await page.screenshot({ path: join(shots, 'long-names-card-end.png'), omitBackground: true });
+      await assertWhole(page, '.card h1, .card p, .card textarea, .card .buttons button', assert);
+      await assertUnbroken(page, '.card', assert);
+      // The field keeps its two rows and its border, as tall as the same field on its own: the typed note starts
+      // inside it.
+      const [height, own] = await field.evaluate((e) => {
+        const alone = e.cloneNode();
+        alone.style.position = 'absolute';
+        document.body.append(alone);
+        const h = alone.offsetHeight;
+        alone.remove();
+        return [e.offsetHeight, h];
+      });
+      assert(height >= own - 0.5, `the note field is ${height} px high, ${own} px on its own`);
+      assertEqual(errors, [], 'page errors');
+    } finally {
+      await page.close();
+    }
+  });
+
+  await check('a request answered elsewhere leaves the card of the next one in place, by its id', async () => {
+    const requests = [
+      { id: 'r1', name: 'Kim Park', username: 'kim' },
+      { id: 'r2', name: PARTNER, username: 'max' },
+    ];
+    const { page } = await openWindow(win('main'), { config: config({}), account: account({ requests }) }, { clock: NOW });
+    try {
+      await page.locator('.sidebar .pcard').click();
+      const accept = page.locator('.person', { hasText: '@max' }).getByRole('button', { name: 'Accept' });
+      await accept.focus();
+      await page.evaluate((r) => {
+        const mock = globalThis.__quellmarkMock.current;
+        mock.state.account = { ...mock.state.account, requests: r };
+        mock.emit('partner', null);
+      }, requests.slice(1));
+      await page.locator('.person', { hasText: '@kim' }).waitFor({ state: 'detached', timeout: 5000 });
+      const focused = await page.evaluate(() => document.activeElement?.closest('.person')?.textContent ?? null);
+      assert(focused?.includes('@max'), `focus after the first request went: ${focused}`);
+    } finally {
+      await page.close();
+    }
+  });
+}
