@@ -102,7 +102,9 @@ export function createMainWindow() {
   }
 
   const summaries = createSummaryReader(
-    (summary) => (s.summary = summary),
+    (summary) => {
+      s.summary = summary;
+    },
     () => mounted,
   );
   const readSummary = () => summaries.read();
