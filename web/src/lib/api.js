@@ -3,8 +3,8 @@
 import { invoke } from './bridge.js';
 
 /**
- * [method, command, argument keys in the order of the method's parameters]. `banner_text` has no method: the banner
- * view sends it itself through `invoke`.
+ * [method, command, argument keys in the order of the method's parameters]. `banner_text` has no method of `api`: the
+ * banner window alone asks for it, through `bannerText` below.
  */
 export const apiTable = Object.freeze([
   ['version', 'version', []],
@@ -68,3 +68,8 @@ export const api = Object.freeze(
 );
 
 export default api;
+
+export const BANNER_TEXT = 'banner_text';
+
+/** The banner text shown last: the empty text when none was shown since start-up. */
+export const bannerText = () => invoke(BANNER_TEXT, {});
