@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The page's unit tests (vitest in jsdom). Ends with "N passed, N failed"; exits non-zero on any failure.
+# The page's unit tests (vitest in jsdom; a Svelte warning fails the test that printed it) and its type check
+# (svelte-check). Ends with "N passed, N failed"; exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/../../web"
 
@@ -22,5 +23,13 @@ counts="$(node -e '
 ' "$report")"
 read -r passed failed <<<"$counts"
 if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
+
+# The page's types (JSDoc on the native side's answers and records) and the compiler's warnings: one more check.
+if npm run --silent check -- --output human; then
+  passed=$((passed + 1))
+else
+  echo "svelte-check found type errors or Svelte warnings (above)"
+  failed=$((failed + 1))
+fi
 echo "web-unit: $passed passed, $failed failed"
 [ "$rc" -eq 0 ] && [ "$failed" -eq 0 ]

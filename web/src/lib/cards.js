@@ -5,6 +5,8 @@ import { now } from './clock.js';
 import { dayKey, distractionCardText, formatMinutes, initial } from './helpers.js';
 import { modeLabel } from './tables.js';
 
+/** @typedef {import('./models.js').Card} Card */
+
 // A missing field of a card shows as empty text, not as "null" or "0 min".
 const text = (v) => (v === null || v === undefined ? '' : String(v));
 const minutes = (v) => (v === null || v === undefined ? '' : formatMinutes(v));
@@ -131,13 +133,18 @@ const builders = {
  * The card's drawing: {icon: {name, style} or {letter}, heading, line, field (or none), buttons [{label, run(typed),
  * ready(typed) or null}], link (or none)}. The first button is the primary one, and the one a field submits.
  * An unknown kind gives an empty model: the window shows an empty box.
+ * @param {Card | null | undefined} card
  */
 export function cardModel(card) {
   const build = builders[card?.kind];
   return build ? { field: null, link: null, ...build(card) } : { icon: null, heading: '', line: '', field: null, buttons: [], link: null };
 }
 
-/** Escape answers the card in the way that puts it off: each kind's "later", or just closing it. */
+/**
+ * Escape answers the card in the way that puts it off: each kind's "later", or just closing it.
+ * @param {Card | null | undefined} card
+ * @returns {() => Promise<unknown>}
+ */
 export function escapeCommand(card) {
   switch (card?.kind) {
     case 'distraction':

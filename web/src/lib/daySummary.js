@@ -5,7 +5,11 @@ import api from './api.js';
 import { now } from './clock.js';
 import { dayKey } from './helpers.js';
 
-/** `apply(answer)` takes each answer while `inUse()` holds. */
+/**
+ * `apply(answer)` takes each answer while `inUse()` holds.
+ * @param {(answer: import('./models.js').DaySummary) => void} apply
+ * @param {() => boolean} [inUse]
+ */
 export function createSummaryReader(apply, inUse = () => true) {
   return {
     /** Reads the summary of `day` (a day key, today's by default); resolves once the answer is applied or dropped. */

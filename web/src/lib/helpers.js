@@ -3,6 +3,12 @@
 import { now } from './clock.js';
 import { modeLabel } from './tables.js';
 
+/**
+ * @typedef {import('./models.js').Block} Block
+ * @typedef {import('./models.js').Card} Card
+ * @typedef {import('./models.js').PartnerStatus} PartnerStatus
+ */
+
 const pad2 = (n) => String(n).padStart(2, '0');
 const roundHalfUp = (x) => Math.floor(x + 0.5);
 
@@ -26,6 +32,7 @@ function leadingNumber(piece) {
  * A block's `start` as minutes after local midnight, 0..1439. Read like the native side reads it, so the page
  * places a block where the session logic expects it: a start without a colon is a whole hour, and a negative
  * piece counts as 0.
+ * @param {Pick<Block, 'start'> | null | undefined} block
  */
 export function parseHHMM(block) {
   const text = typeof block?.start === 'string' ? block.start : '';
@@ -43,7 +50,11 @@ export function formatHHMM(minutes) {
   return `${pad2(Math.floor(m / 60))}:${pad2(m % 60)}`;
 }
 
-/** Whether a block is planned on a local date: skipped days never; one-off blocks on their date; else by weekday. */
+/**
+ * Whether a block is planned on a local date: skipped days never; one-off blocks on their date; else by weekday.
+ * @param {Block} block
+ * @param {Date} date
+ */
 export function blockApplies(block, date) {
   const key = dayKey(date);
   const skip = Array.isArray(block?.skip) ? block.skip : [];
@@ -56,6 +67,9 @@ export function blockApplies(block, date) {
 /**
  * The blocks planned on a date, by start; blocks with the same start keep their configuration order. The result
  * holds the configuration's own block objects, so a view that edits one edits the configuration.
+ * @param {Block[]} blocks
+ * @param {Date} date
+ * @returns {Block[]}
  */
 export function blocksForDay(blocks, date) {
   return (Array.isArray(blocks) ? blocks : [])
@@ -95,6 +109,8 @@ export function fillPercent(part, whole) {
 /**
  * Whole minutes since the partner's session started, never below 0; null without a start, or with a start text
  * that is not a date-time (a count made of it would be meaningless).
+ * @param {PartnerStatus | null | undefined} partner
+ * @param {number} nowMs
  */
 export function minutesSinceStart(partner, nowMs) {
   const started = partner?.active?.started_at;
@@ -104,7 +120,11 @@ export function minutesSinceStart(partner, nowMs) {
   return Math.max(0, Math.floor((nowMs - at) / 60000));
 }
 
-/** The partner's long status line: "Thesis · 25 min in", "Focusing", "Not focusing right now". */
+/**
+ * The partner's long status line: "Thesis · 25 min in", "Focusing", "Not focusing right now".
+ * @param {PartnerStatus | null | undefined} partner
+ * @param {number} [nowMs]
+ */
 export function partnerStatusLine(partner, nowMs = now().getTime()) {
   const active = partner?.active;
   if (!active) return 'Not focusing right now';
@@ -115,7 +135,11 @@ export function partnerStatusLine(partner, nowMs = now().getTime()) {
   return parts.join(' · ');
 }
 
-/** The partner's short line: "studying · 25m", "40m today", "not focusing". */
+/**
+ * The partner's short line: "studying · 25m", "40m today", "not focusing".
+ * @param {PartnerStatus | null | undefined} partner
+ * @param {number} [nowMs]
+ */
 export function partnerShortLine(partner, nowMs = now().getTime()) {
   const active = partner?.active;
   if (!active) {
@@ -130,7 +154,10 @@ export function partnerShortLine(partner, nowMs = now().getTime()) {
   return parts.join(' · ');
 }
 
-/** Title and line of a distraction card. */
+/**
+ * Title and line of a distraction card.
+ * @param {Card} card
+ */
 export function distractionCardText(card) {
   const minutes = card?.minutes;
   const title = `${minutes} minute${minutes === 1 ? '' : 's'} on ${card?.label} today`;
@@ -145,7 +172,11 @@ export function initial(name) {
   return first ? first.toUpperCase() : '';
 }
 
-/** A partner's first name: the name up to its first space; `fallback` when that is empty. */
+/**
+ * A partner's first name: the name up to its first space; `fallback` when that is empty.
+ * @param {{ name?: unknown } | null | undefined} partner A partner or a request: anything with a name.
+ * @param {string} [fallback]
+ */
 export function firstName(partner, fallback = 'Partner') {
   const name = typeof partner?.name === 'string' ? partner.name : '';
   return name.split(' ')[0] || fallback;

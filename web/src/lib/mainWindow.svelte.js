@@ -35,7 +35,40 @@ export function newBlockMinute(date, now) {
   return Math.ceil((now.getHours() * 60 + now.getMinutes() + 1) / 15) * 15;
 }
 
+/**
+ * @typedef {import('./models.js').AccountView} AccountView
+ * @typedef {import('./models.js').Block} Block
+ * @typedef {import('./models.js').Config} Config
+ * @typedef {import('./models.js').DaySummary} DaySummary
+ * @typedef {import('./models.js').SessionStatus} SessionStatus
+ */
+
+/**
+ * The open block editor: the copy being edited, whether it is new, the day it was opened on, and for a stored block
+ * its start as stored and as the time field shows it.
+ * @typedef {object} Editor
+ * @property {Block} block
+ * @property {boolean} isNew
+ * @property {string} day
+ * @property {{ stored: string, shown: string }} [start]
+ */
+
+/**
+ * @typedef {object} MainWindowState
+ * @property {Config | null} config
+ * @property {SessionStatus | null} status
+ * @property {string} platform
+ * @property {string} version
+ * @property {string} view
+ * @property {AccountView | null} account
+ * @property {DaySummary | null} summary
+ * @property {Editor | null} editor
+ */
+
+/** @typedef {ReturnType<typeof createMainWindow>} MainWindow */
+
 export function createMainWindow() {
+  /** @type {MainWindowState} */
   const s = $state({
     config: null,
     status: null,
@@ -102,7 +135,9 @@ export function createMainWindow() {
   }
 
   const summaries = createSummaryReader(
-    (summary) => (s.summary = summary),
+    (summary) => {
+      s.summary = summary;
+    },
     () => mounted,
   );
   const readSummary = () => summaries.read();
@@ -162,6 +197,13 @@ export function createMainWindow() {
 
   // --- the block editor -------------------------------------------------------------------------------------------
 
+  /**
+   * Opens the editor on a copy of a stored block, or on a new block of `kind` starting at `startMinute`.
+   * @param {Block | null} block
+   * @param {Date} date
+   * @param {number} [startMinute]
+   * @param {import('./models.js').BlockKind} [kind]
+   */
   function edit(block, date, startMinute, kind) {
     const day = dayKey(date);
     if (block) {
@@ -208,6 +250,7 @@ export function createMainWindow() {
     changed();
   }
 
+  /** @param {boolean} all Every day, or only the editor's day. */
   function removeBlock(all) {
     if (!s.config || !s.editor) return;
     const { block, day } = s.editor;

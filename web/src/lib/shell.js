@@ -23,10 +23,24 @@ export const shellCommands = Object.freeze({
 export const DRAG_REGION = 'data-quellmark-drag-region';
 
 /**
+ * The native side's events and their payloads (`config` and `partner` are signals to read again).
+ * @typedef {object} Events
+ * @property {import('./models.js').SessionStatus | null} session
+ * @property {null} config
+ * @property {null} partner
+ * @property {import('./models.js').Card} card
+ * @property {string} banner
+ */
+
+/**
  * Subscribes for the life of a view: returns at once the function that ends the subscription, for a view's cleanup
  * (`$effect(() => subscribe('card', ({ payload }) => ...))`). A view that goes away before the shell confirmed the
  * subscription still ends it, and hears nothing after its cleanup. A refused subscription leaves the view without
  * that event; nothing retries.
+ * @template {keyof Events} E
+ * @param {E} event
+ * @param {(record: { event: E, payload: Events[E] }) => void} handler
+ * @returns {() => void}
  */
 export function subscribe(event, handler) {
   let ended = false;

@@ -17,10 +17,9 @@ export function createStartLock(statusOf) {
     start(call) {
       if (locked) return;
       locked = true;
-      call().catch(() => (locked = false));
-    },
-    unlock() {
-      locked = false;
+      call().catch(() => {
+        locked = false;
+      });
     },
   };
 }

@@ -2,6 +2,23 @@
 // how a drag changes a block. Pure functions of the blocks and the clock.
 import { formatHHMM, formatMinutesTight, parseHHMM } from './helpers.js';
 
+/**
+ * @typedef {import('./models.js').Block} Block
+ * @typedef {import('./models.js').SessionStatus} SessionStatus
+ */
+
+/**
+ * What the timeline draws its blocks against: the shown day (`offset` days from today, `which` names it in texts),
+ * the status, the ids ticked off that day, the minute of the day now and when the status was taken (UNIX seconds).
+ * @typedef {object} DayContext
+ * @property {number} offset
+ * @property {string} which
+ * @property {SessionStatus | null} status
+ * @property {string[]} done
+ * @property {number} nowMinute
+ * @property {number} nowSecs
+ */
+
 export const HOUR_PX = 44;
 // A block drawn at its minimum height covers this many minutes on screen, so boxes that touch count as overlapping.
 const SHORTEST_ON_SCREEN = 41;
@@ -16,7 +33,10 @@ export function round15(minutes) {
   return Math.floor(minutes / 15 + 0.5) * 15;
 }
 
-/** The first and last hour lines: 07:00 to 18:00, widened to every block of the day. */
+/**
+ * The first and last hour lines: 07:00 to 18:00, widened to every block of the day.
+ * @param {Block[]} blocks
+ */
 export function hourSpan(blocks) {
   let first = 7;
   let last = 18;
@@ -33,7 +53,11 @@ export function minuteY(minute, firstHour) {
   return ((minute - firstHour * 60) * HOUR_PX) / 60;
 }
 
-/** A block box's top and height: 2 px free above and below, never under 30 px. */
+/**
+ * A block box's top and height: 2 px free above and below, never under 30 px.
+ * @param {Block} block
+ * @param {number} firstHour
+ */
 export function boxRect(block, firstHour) {
   return {
     top: minuteY(parseHHMM(block), firstHour) + 2,
@@ -45,6 +69,8 @@ export function boxRect(block, firstHour) {
  * Columns for blocks that overlap, in the order given (by start): for each block {column, count}. A group runs
  * until a block starts at or after every end in it; each block takes the lowest column free at its start, and every
  * block of a group shares the group's column count.
+ * @param {Block[]} blocks
+ * @returns {{ column: number, count: number }[]}
  */
 export function overlapColumns(blocks) {
   const out = [];
@@ -72,7 +98,11 @@ export function overlapColumns(blocks) {
   return out;
 }
 
-/** done, running, past, later or now, for a block on the shown day (`offset` days from today). */
+/**
+ * done, running, past, later or now, for a block on the shown day (`offset` days from today).
+ * @param {Block} block
+ * @param {{ done?: string[], status?: SessionStatus | null, offset?: number, nowMinute?: number }} context
+ */
 export function blockState(block, { done = [], status = null, offset = 0, nowMinute = 0 }) {
   if (block.kind === 'offline' && done.includes(block.id)) return 'done';
   if (status && status.block !== null && status.block !== undefined && status.block === block.id) return 'running';
@@ -86,6 +116,9 @@ export function blockState(block, { done = [], status = null, offset = 0, nowMin
 /**
  * What a block's row ends with: {text, button}, either of them null. Buttons: untick, tick, end, start.
  * `nowSecs` is the time at which the status was last taken.
+ * @param {Block} block
+ * @param {string} state
+ * @param {{ status?: SessionStatus | null, nowMinute?: number, nowSecs?: number }} context
  */
 export function blockContent(block, state, { status = null, nowMinute = 0, nowSecs = 0 }) {
   if (state === 'done') return { text: null, button: 'untick' };
@@ -124,7 +157,11 @@ export function dayTitle(offset, date) {
   return date.toLocaleDateString(undefined, { weekday: 'long' });
 }
 
-/** The date, the number of blocks and, when there is any, the planned time (offline blocks included). */
+/**
+ * The date, the number of blocks and, when there is any, the planned time (offline blocks included).
+ * @param {Date} date
+ * @param {Block[]} blocks
+ */
 export function daySubLine(date, blocks) {
   const n = blocks.length;
   const total = blocks.reduce((sum, b) => sum + lengthOf(b), 0);

@@ -1,18 +1,27 @@
 // The timer's values, from the last session status (all zero without one).
 
+/** @typedef {import('./models.js').SessionStatus} SessionStatus */
+
 const pad2 = (n) => String(n).padStart(2, '0');
 
+/** @param {SessionStatus | null} status */
 function todaySecs(status) {
   const s = Math.floor(Number(status?.today_secs) || 0);
   return Math.max(0, s);
 }
 
-/** Whole minutes focused today on the session's project. */
+/**
+ * Whole minutes focused today on the session's project.
+ * @param {SessionStatus | null} status
+ */
 export function todayMinutes(status) {
   return Math.floor(todaySecs(status) / 60);
 }
 
-/** "0:42", "25:00", "1:05:09": the time focused today, not the length of the running session. */
+/**
+ * "0:42", "25:00", "1:05:09": the time focused today, not the length of the running session.
+ * @param {SessionStatus | null} status
+ */
 export function clockText(status) {
   const s = todaySecs(status);
   const h = Math.floor(s / 3600);
@@ -21,12 +30,18 @@ export function clockText(status) {
   return h > 0 ? `${h}:${pad2(m)}:${pad2(r)}` : `${m}:${pad2(r)}`;
 }
 
-/** Whether the project has a daily target: a target of 0 counts as none. */
+/**
+ * Whether the project has a daily target: a target of 0 counts as none.
+ * @param {SessionStatus | null} status
+ */
 export function hasTarget(status) {
   return Number(status?.target_minutes) > 0;
 }
 
-/** Today's minutes over the target, 0..1; 0 without a target. */
+/**
+ * Today's minutes over the target, 0..1; 0 without a target.
+ * @param {SessionStatus | null} status
+ */
 export function progress(status) {
   if (!hasTarget(status)) return 0;
   return Math.min(1, todayMinutes(status) / status.target_minutes);
@@ -35,6 +50,8 @@ export function progress(status) {
 /**
  * The pill's time line in the pieces it may wrap between, never inside: a pause outranks an allowance, which outranks
  * the clock.
+ * @param {SessionStatus | null} status
+ * @returns {string[]}
  */
 export function pillParts(status) {
   if (status?.paused) return ['Paused'];
@@ -44,5 +61,8 @@ export function pillParts(status) {
   return hasTarget(status) ? [clock, `/ ${status.target_minutes} min`] : [clock];
 }
 
-/** The pill's time line as one text. */
+/**
+ * The pill's time line as one text.
+ * @param {SessionStatus | null} status
+ */
 export const pillLine = (status) => pillParts(status).join(' ');

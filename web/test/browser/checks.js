@@ -15,6 +15,12 @@ export function assertEqual(actual, expected, what) {
   if (a !== b) throw new Error(`${what}: expected ${b}, got ${a}`);
 }
 
+/**
+ * A warning of Svelte's on the console: the page's suites fail on any, so that a new one is not lost among known
+ * ones. Its development form names the warning, its production form is a bare link.
+ */
+export const isSvelteWarning = (text) => /\[svelte\]|svelte\.dev\/e\//.test(String(text ?? ''));
+
 export function createRunner(suite) {
   const results = [];
 

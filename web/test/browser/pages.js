@@ -7,7 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { createServer } from 'vite';
-import { assertEqual, createRunner } from './checks.js';
+import { assertEqual, createRunner, isSvelteWarning } from './checks.js';
 import { fixtures } from './page-fixtures.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -41,6 +41,7 @@ try {
     locale: 'en-US',
     timezoneId: 'Europe/Berlin',
   });
+  context.on('console', (m) => isSvelteWarning(m.text()) && fail('a Svelte warning', m.text()));
 
   // One view with its props and the mock's native state; the clock stands at the fixture's time.
   async function show({ view, props, state, answers, at, viewport }) {

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { assert, assertEqual, createRunner } from './checks.js';
+import { assert, assertEqual, createRunner, isSvelteWarning } from './checks.js';
 import { layoutProbe } from './layout.js';
 import { serve } from './server.js';
 
@@ -64,6 +64,7 @@ try {
     locale: 'en-US',
     timezoneId: 'Europe/Berlin',
   });
+  context.on('console', (m) => isSvelteWarning(m.text()) && fail('a Svelte warning', m.text()));
   await context.addInitScript(layoutProbe);
   // Nothing leaves the loopback server: a page that fetched from the network would fail in the real shell.
   const outside = [];

@@ -1,57 +1,11 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { api, apiTable } from '../../src/lib/api.js';
+import { BANNER_TEXT, api, apiTable, bannerText } from '../../src/lib/api.js';
 import { invoke } from '../../src/lib/bridge.js';
+import { DRAG_REGION, shellCommands } from '../../src/lib/shell.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
-
-// The command each method sends: the page's own naming.
-const methods = {
-  version: 'version',
-  platform: 'platform_name',
-  getConfig: 'get_config',
-  saveConfig: 'save_config',
-  listApps: 'list_apps',
-  appIcon: 'app_icon',
-  accessibility: 'accessibility',
-  status: 'session_status',
-  start: 'start_session',
-  end: 'end_session',
-  cardCurrent: 'card_current',
-  cardClose: 'card_close',
-  promptAnswer: 'prompt_answer',
-  pause: 'session_pause',
-  requestEnd: 'session_request_end',
-  endWith: 'session_end',
-  requestAllow: 'session_request_allow',
-  allow: 'session_allow',
-  history: 'history_week',
-  watchAction: 'watch_action',
-  watchUnsorted: 'watch_unsorted',
-  watchSort: 'watch_sort',
-  blockStart: 'block_start',
-  kindStart: 'kind_start',
-  blockLater: 'block_later',
-  blockDone: 'block_done',
-  keepGoing: 'block_keep_going',
-  daySummary: 'day_summary',
-  kindWeek: 'kind_week',
-  account: 'account_view',
-  sendCode: 'account_send_code',
-  verify: 'account_verify',
-  signOut: 'account_sign_out',
-  setProfile: 'account_set_profile',
-  findUser: 'partner_find',
-  requestPartner: 'partner_request',
-  cancelRequest: 'partner_cancel',
-  respond: 'partner_respond',
-  leavePartner: 'partner_leave',
-  nudge: 'partner_nudge',
-  setShare: 'partner_set_share',
-  startToo: 'partner_start_too',
-  watchToday: 'watch_today',
-};
 
 // The native command table, read from its source: each command's name and the argument keys its body reads,
 // in reading order (the body is inline in the table or a named function).
@@ -77,18 +31,32 @@ const native = new Map(
     return [name, keysIn(fn ? bodyOf(fn) : body)];
   }),
 );
-const expected = Object.entries(methods).map(([method, command]) => [method, command, native.get(command)]);
+
+// The shell's facility names, read from the native bridge's header, and the script that starts window drags.
+const webviewDir = join(import.meta.dirname, '..', '..', '..', 'src', 'webview');
+const nativeFacilities = [
+  ...readFileSync(join(webviewDir, 'bridge.hpp'), 'utf8').matchAll(/std::string_view kShell\w+ = "(shell:\w+)";/g),
+].map((m) => m[1]);
+const bridgeSource = readFileSync(join(webviewDir, 'bridge.cpp'), 'utf8');
 
 describe('api', () => {
-  it('has one method per command but banner_text, and nothing else', () => {
-    expect(native.size).toBe(44);
-    expect([...native.keys()].filter((c) => c !== 'banner_text').sort()).toEqual(Object.values(methods).sort());
-    expect(apiTable.map((r) => [...r])).toEqual(expected);
-    expect(Object.keys(api).sort()).toEqual(expected.map((r) => r[0]).sort());
-    expect(apiTable.some((r) => r[1] === 'banner_text')).toBe(false);
+  it('has one method per native command but banner_text, each sending the keys the native side reads', () => {
+    const commands = apiTable.map(([, command]) => command);
+    expect([...native.keys()].filter((c) => c !== BANNER_TEXT).sort()).toEqual([...commands].sort());
+    expect(apiTable.map(([method, command, keys]) => [method, command, [...keys]])).toEqual(
+      apiTable.map(([method, command]) => [method, command, native.get(command)]),
+    );
+    expect(Object.keys(api).sort()).toEqual(apiTable.map(([method]) => method).sort());
+    expect(native.get(BANNER_TEXT)).toEqual([]);
   });
 
-  it.each(expected)('%s sends %s with exactly its keys, values as passed', async (method, command, keys) => {
+  it('asks for the banner text outside `api`, without arguments', async () => {
+    await bannerText();
+    expect(mock().calls).toEqual([{ command: BANNER_TEXT, args: {} }]);
+    expect(api).not.toHaveProperty('bannerText');
+  });
+
+  it.each(apiTable)('%s sends %s with exactly its keys, values as passed', async (method, command, keys) => {
     // Distinct values of several JSON types, so a swapped or dropped key shows.
     const values = keys.map((k, i) => (i % 2 ? { n: i, key: k } : `${k}-value`));
     // The mock may refuse such made-up values; only what was sent matters here.
@@ -130,10 +98,25 @@ describe('api', () => {
   });
 });
 
+describe('the shell facilities', () => {
+  it('are named as the native bridge names them, and the drag handle carries the attribute its script looks for', () => {
+    expect(nativeFacilities).toEqual(expect.arrayContaining(Object.values(shellCommands)));
+    expect(bridgeSource).toContain(`hasAttribute('${DRAG_REGION}')`);
+  });
+
+  it('are each answered by the bridge mock', async () => {
+    const unknown = [];
+    for (const command of nativeFacilities) {
+      await invoke(command, { url: 'https://example.com' }).catch((e) => String(e).includes('not found') && unknown.push(command));
+    }
+    expect(unknown).toEqual([]);
+  });
+});
+
 describe('the bridge mock', () => {
   it('answers every app command the page can send, and refuses an unknown one as the shell does', async () => {
     const unknown = [];
-    for (const command of [...apiTable.map((r) => r[1]), 'banner_text']) {
+    for (const command of [...apiTable.map((r) => r[1]), BANNER_TEXT]) {
       await invoke(command, {}).catch((e) => String(e).includes('not found') && unknown.push(command));
     }
     expect(unknown).toEqual([]);

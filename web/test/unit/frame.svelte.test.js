@@ -1,7 +1,9 @@
-import { fireEvent, render } from '@testing-library/svelte';
-import { describe, expect, it } from 'vitest';
+import { fireEvent, render, within } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import AppShell from '../../src/views/AppShell.svelte';
 import PartnerCards from '../../src/views/PartnerCards.svelte';
 import Sidebar from '../../src/views/Sidebar.svelte';
+import { planBlock } from '../fixtures.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
 const roles = (editor = []) => ({ desk: { roles: { editor, browser: [], notes: [], reader: [], ai: [] } } });
@@ -66,5 +68,32 @@ describe('the partner cards beside Today', () => {
     expect(getByText('15 min today')).toBeTruthy();
     await fireEvent.click(getByRole('button', { name: 'Nudge' }));
     expect(mock().callsOf('partner_nudge')).toEqual([{}]);
+  });
+});
+
+describe('editing a block in the window', () => {
+  it('saves every field the sheet changed: length, kind and name, and keeps the rest', async () => {
+    vi.useFakeTimers();
+    try {
+      vi.setSystemTime(new Date(2026, 11, 14, 8, 0));
+      const stored = planBlock({ id: 'g', name: 'German', kind: 'studying', start: '9:00', minutes: 60 });
+      Object.assign(mock().state.config, { onboarded: true, blocks: [stored] });
+      const { container, getByRole } = render(AppShell);
+      await vi.advanceTimersByTimeAsync(0);
+      await fireEvent.keyDown(container.querySelector('.block'), { key: 'Enter' });
+      const sheet = within(container.querySelector('form'));
+      await fireEvent.click(sheet.getByRole('button', { name: 'Longer' }));
+      await fireEvent.click(sheet.getByRole('button', { name: 'Building' }));
+      await fireEvent.input(sheet.getByLabelText('Name'), { target: { value: 'Site' } });
+      await fireEvent.click(sheet.getByRole('button', { name: 'Save' }));
+      expect(container.querySelector('form')).toBeNull();
+      await vi.advanceTimersByTimeAsync(400);
+      const saves = mock().callsOf('save_config');
+      expect(saves).toHaveLength(1);
+      expect(saves[0].config.blocks).toEqual([{ ...stored, name: 'Site', kind: 'building', minutes: 75 }]);
+      expect(getByRole('button', { name: /Site/ })).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

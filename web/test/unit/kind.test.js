@@ -135,6 +135,9 @@ describe('KindView', () => {
     expect(mock().callsOf('block_start')).toEqual([{ id: 'b1' }]);
     expect(edit).not.toHaveBeenCalled();
     expect(screen.getByText('▶ Start building')).toBeDisabled();
+    // Time alone does not unlock it: a second start would end the first one's session.
+    await vi.advanceTimersByTimeAsync(15000);
+    expect(screen.getByText('▶ Start building')).toBeDisabled();
     await rerender({ status: session() });
     await rerender({ status: null });
     await fireEvent.click(screen.getByText('▶ Start building'));

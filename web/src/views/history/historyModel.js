@@ -1,6 +1,11 @@
 // What the history page derives from the seven days that `history_week` answers.
 import { kindOptions } from '../../lib/tables.js';
 
+/**
+ * @typedef {import('../../lib/models.js').Block} Block
+ * @typedef {import('../../lib/models.js').History} History
+ */
+
 const sum = (obj) =>
   obj && typeof obj === 'object' ? Object.values(obj).reduce((s, v) => s + (Number(v) || 0), 0) : 0;
 
@@ -10,7 +15,10 @@ export const kindColours = Object.freeze({ studying: 'var(--fg)', building: '#a8
 /** The working kinds: the first three rows of the kind table. */
 export const workKinds = kindOptions.slice(0, 3);
 
-/** Totals of the week: per-day focused minutes, the chart scale, the week's sums, by kind and by block. */
+/**
+ * Totals of the week: per-day focused minutes, the chart scale, the week's sums, by kind and by block.
+ * @param {History | null} history
+ */
 export function historyTotals(history) {
   const list = Array.isArray(history?.days) ? history.days : [];
   const dayFocused = list.map((d) => sum(d.focused));
@@ -39,7 +47,11 @@ export function historyTotals(history) {
   };
 }
 
-/** The kind of the first configured block of that exact name, or null. */
+/**
+ * The kind of the first configured block of that exact name, or null.
+ * @param {Block[] | undefined} blocks
+ * @param {string} name
+ */
 export function kindOfName(blocks, name) {
   const b = (Array.isArray(blocks) ? blocks : []).find((x) => x?.name === name);
   return b ? b.kind : null;

@@ -1,7 +1,21 @@
 // What the page of one kind of work derives from the configuration, the session status and the clock.
 import { blockApplies, parseHHMM } from '../../lib/helpers.js';
 
-/** Every block of the kind, on whatever days it applies, by start; equal starts keep their configuration order. */
+/**
+ * @typedef {import('../../lib/models.js').AppRef} AppRef
+ * @typedef {import('../../lib/models.js').Block} Block
+ * @typedef {import('../../lib/models.js').Desk} Desk
+ * @typedef {import('../../lib/models.js').Mode} Mode
+ * @typedef {import('../../lib/models.js').SessionStatus} SessionStatus
+ * @typedef {import('../../lib/models.js').WeekDay} WeekDay
+ */
+
+/**
+ * Every block of the kind, on whatever days it applies, by start; equal starts keep their configuration order.
+ * @param {Block[] | undefined} blocks
+ * @param {Mode} mode
+ * @returns {Block[]}
+ */
 export function kindBlocks(blocks, mode) {
   return (Array.isArray(blocks) ? blocks : [])
     .map((b, i) => ({ b, i }))
@@ -10,7 +24,11 @@ export function kindBlocks(blocks, mode) {
     .map(({ b }) => b);
 }
 
-/** The minutes of the blocks planned today. */
+/**
+ * The minutes of the blocks planned today.
+ * @param {Block[]} blocks
+ * @param {Date} now
+ */
 export function plannedMinutes(blocks, now) {
   return blocks.filter((b) => blockApplies(b, now)).reduce((sum, b) => sum + (Number(b.minutes) || 0), 0);
 }
@@ -18,6 +36,8 @@ export function plannedMinutes(blocks, now) {
 /**
  * A block card's line: whether it runs now, is not planned today, is done, is under way by the clock, or waits.
  * `doneMinutes` are the minutes focused today under the block's name.
+ * @param {Block} block
+ * @param {{ status: SessionStatus | null, now: Date, doneMinutes: number }} at
  */
 export function blockLine(block, { status, now, doneMinutes }) {
   if (status && status.block != null && status.block === block.id) {
@@ -56,25 +76,42 @@ function firstOfEachKey(lists) {
   return out;
 }
 
-/** The applications that stay open while a session of the mode runs: its roles, then the always-allowed ones. */
+/**
+ * The applications that stay open while a session of the mode runs: its roles, then the always-allowed ones.
+ * @param {Desk | undefined} desk
+ * @param {Mode} mode
+ * @returns {AppRef[]}
+ */
 export function openApps(desk, mode) {
   const roles = desk?.roles ?? {};
   return firstOfEachKey([...openRoles(mode, desk?.notes_method).map((r) => roles[r]), desk?.always_allowed]);
 }
 
-/** The role applications hidden while a session of the mode runs: every role's apps that are not open. */
+/**
+ * The role applications hidden while a session of the mode runs: every role's apps that are not open.
+ * @param {Desk | undefined} desk
+ * @param {Mode} mode
+ * @returns {AppRef[]}
+ */
 export function hiddenApps(desk, mode) {
   const open = new Set(openApps(desk, mode).map((a) => a.key));
   const roles = desk?.roles ?? {};
   return firstOfEachKey(ROLES.map((r) => roles[r])).filter((a) => !open.has(a.key));
 }
 
-/** The week chart's full height in minutes: at least 30, else the largest minutes or target of the week. */
+/**
+ * The week chart's full height in minutes: at least 30, else the largest minutes or target of the week.
+ * @param {WeekDay[]} week
+ */
 export function weekScale(week) {
   return week.reduce((max, d) => Math.max(max, Number(d.minutes) || 0, Number(d.target) || 0), 30);
 }
 
-/** A week bar's height in per cent: a stub of 4 % marks a past or current day, a future day has none. */
+/**
+ * A week bar's height in per cent: a stub of 4 % marks a past or current day, a future day has none.
+ * @param {WeekDay} day
+ * @param {number} scale
+ */
 export function weekBarHeight(day, scale) {
   const h = ((Number(day.minutes) || 0) / scale) * 100;
   return Math.max(day.future ? 0 : 4, h);

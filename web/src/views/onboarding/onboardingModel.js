@@ -4,6 +4,22 @@ import { now } from '../../lib/clock.js';
 import { formatHHMM, parseHHMM } from '../../lib/helpers.js';
 import { kindOptions } from '../../lib/tables.js';
 
+/**
+ * @typedef {import('../../lib/models.js').AppRef} AppRef
+ * @typedef {import('../../lib/models.js').BlockKind} BlockKind
+ * @typedef {import('../../lib/models.js').Config} Config
+ * @typedef {import('../../lib/models.js').WatchSettings} WatchSettings
+ */
+
+/**
+ * One block of the normal day the flow plans; it becomes a block of every day at the finish.
+ * @typedef {object} DayRow
+ * @property {BlockKind} kind
+ * @property {string} name
+ * @property {string} start
+ * @property {number} minutes
+ */
+
 /** The aims a user can pick, in display order. */
 export const aimOptions = Object.freeze([
   { id: 'studying', title: 'Studying', blurb: 'Exams, courses, reading' },
@@ -121,6 +137,9 @@ function appsNamed(installed, names, taken) {
  * The apps suggested for the picked kinds of work: the role apps of the needed roles, then the always-allowed
  * kind; the role apps and the password managers and calculators are selected. An app is offered once even where
  * two roles name it, since a page cannot show one app as two tiles.
+ * @param {AppRef[]} installed
+ * @param {string[]} kinds
+ * @returns {{ shown: AppRef[], selected: AppRef[] }}
  */
 export function suggestApps(installed, kinds) {
   const roles = [];
@@ -134,7 +153,10 @@ export function suggestApps(installed, kinds) {
   };
 }
 
-/** The first role whose names hold the app's name, ignoring case; null for an app no role names. */
+/**
+ * The first role whose names hold the app's name, ignoring case; null for an app no role names.
+ * @param {AppRef} app
+ */
 export function roleOf(app) {
   for (const [role, names] of Object.entries(roleAppNames)) {
     if (names.some((n) => lower(n) === lower(app.name))) return role;
@@ -144,7 +166,12 @@ export function roleOf(app) {
 
 const EVERY_DAY = [0, 1, 2, 3, 4, 5, 6];
 
-/** Writes the flow's answers into the configuration, in place. */
+/**
+ * Writes the flow's answers into the configuration, in place.
+ * @param {Config} config
+ * @param {{ aims: string[], rows: DayRow[], selected: AppRef[], watch: WatchSettings }} answers
+ * @param {number} [nowMs]
+ */
 export function finishInto(config, { aims, rows, selected, watch }, nowMs = now().getTime()) {
   const roles = { editor: [], browser: [], notes: [], reader: [], ai: [] };
   const always = [];
@@ -153,7 +180,7 @@ export function finishInto(config, { aims, rows, selected, watch }, nowMs = now(
     if (role && role !== 'always') roles[role].push(app);
     else always.push(app);
   }
-  config.desk = config.desk ?? {};
+  config.desk = config.desk ?? /** @type {import('../../lib/models.js').Desk} */ ({});
   config.desk.roles = roles;
   if (workKinds(aims).includes('studying') && roles.notes.length === 0) config.desk.notes_method = 'paper';
   config.desk.always_allowed = always;
@@ -175,11 +202,16 @@ export function finishInto(config, { aims, rows, selected, watch }, nowMs = now(
   config.onboarded = true;
 }
 
-/** The watch settings the flow edits: the configuration's own, with shopping among the categories. */
+/**
+ * The watch settings the flow edits: the configuration's own, with shopping among the categories.
+ * @param {WatchSettings | undefined} watch
+ * @returns {WatchSettings}
+ */
 export function watchCopy(watch) {
   const categories = [];
   for (const c of [...(Array.isArray(watch?.categories) ? watch.categories : []), 'shopping']) {
     if (!categories.includes(c)) categories.push(c);
   }
-  return { ...(watch ?? {}), sites: { ...(watch?.sites ?? {}) }, categories };
+  // Typed as whole settings: a configuration always carries them.
+  return /** @type {WatchSettings} */ ({ ...(watch ?? {}), sites: { ...(watch?.sites ?? {}) }, categories });
 }

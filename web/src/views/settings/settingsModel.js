@@ -1,9 +1,12 @@
 // What the settings page derives: the screen rows from the shell's monitors, and the one-line lists of the watch.
 import { categoryOptions } from '../../lib/tables.js';
 
+/** @typedef {import('../../lib/models.js').Monitor} Monitor */
+
 /**
  * One row per monitor: its name (or "Screen n"), its logical size, its shape, and whether it is a main screen: the
  * one with the largest logical area (the first of equals), and every monitor at its position, as mirrors are.
+ * @param {Monitor[]} monitors
  */
 export function screenRows(monitors) {
   const list = (Array.isArray(monitors) ? monitors : []).map((m) => {
@@ -37,7 +40,10 @@ export function otherScreensHint(rows) {
 
 const categoryLabel = (id) => (id === 'fine' ? 'fine' : (categoryOptions.find((c) => c.id === id)?.label ?? id));
 
-/** The user's answers about sites, "host: answer" joined by " · ", hosts in ascending order as they are stored. */
+/**
+ * The user's answers about sites, "host: answer" joined by " · ", hosts in ascending order as they are stored.
+ * @param {Record<string, string> | undefined} sites
+ */
 export function answersLine(sites) {
   return Object.keys(sites ?? {})
     .sort()
@@ -45,7 +51,10 @@ export function answersLine(sites) {
     .join(' · ');
 }
 
-/** Today's watched minutes, "label N min" joined by " · ". */
+/**
+ * Today's watched minutes, "label N min" joined by " · ".
+ * @param {Record<string, number> | undefined} minutes
+ */
 export function todayLine(minutes) {
   return Object.entries(minutes ?? {})
     .map(([label, n]) => `${label} ${n} min`)
