@@ -7,6 +7,14 @@
 
 namespace quellmark {
 
+namespace {
+
+// Kept by the linker although nothing refers to it (the executable drops unused data).
+[[gnu::used, gnu::retain]] constexpr char kMarkedVersion[] = "quellmark-version:" QUELLMARK_VERSION;
+static_assert(std::string_view(kMarkedVersion).starts_with(kVersionMark));
+
+}  // namespace
+
 std::vector<WindowSpec> declared_windows() {
   std::vector<WindowSpec> windows;
 
