@@ -11,6 +11,14 @@ namespace {
 
 using testing::SessionTest;
 
+// The texts the banner window was sent, in order.
+std::vector<std::string> banners(const testing::TestApp& t) {
+  std::vector<std::string> texts;
+  for (const auto& [event, payload] : t.shell.events_of("banner"))
+    if (event == "banner") texts.push_back(payload.get<std::string>());
+  return texts;
+}
+
 std::string allowances() {
   return read_file(data_file("allowances.jsonl")).value_or("<none>");
 }
@@ -33,8 +41,10 @@ TEST_F(SessionTest, TheAllowanceLogsItsReasonTrimmed) {
     t.shell.pump();
     expected += R"({"at":)" + at + R"(,"minutes":10,"project":"Thesis","reason":")" + c.logged + "\"}\n";
     EXPECT_EQ(allowances(), expected) << c.reason;
-    EXPECT_EQ(t.shell.events_of("banner").back().second, "Allowed for 10 minutes");
   }
+  EXPECT_EQ(banners(t), (std::vector<std::string>{"Thesis \u00b7 Building \u00b7 \u2303\u2325\u2318E to stop",
+                                                  "Allowed for 10 minutes", "Allowed for 10 minutes",
+                                                  "Allowed for 10 minutes"}));
   ASSERT_TRUE(status_snapshot(t.app));
   EXPECT_EQ(status_snapshot(t.app)->allowed_secs, 600u);
 }
@@ -43,7 +53,7 @@ TEST_F(SessionTest, WithoutASessionTheAllowanceWritesAndShowsNothing) {
   session_allow(t.app, "a paper");
   t.shell.pump();
   EXPECT_EQ(allowances(), "<none>");
-  EXPECT_TRUE(t.shell.events_of("banner").empty());
+  EXPECT_TRUE(banners(t).empty());
 }
 
 }  // namespace
