@@ -30,7 +30,7 @@ TEST(SignRelease, SignsAnExecutableOnlyAsTheVersionItCarries) {
 
   struct Case {
     const char* name;
-    std::string executable;  // its bytes; empty: this build's own executable
+    std::string executable;  // its bytes; empty: this build's own executable, stripped
     std::string version;
     std::string refusal;  // empty: signed
   } cases[] = {
@@ -52,7 +52,10 @@ TEST(SignRelease, SignsAnExecutableOnlyAsTheVersionItCarries) {
     fs::remove(dir / "quellmark.minisig");
     if (c.executable.empty()) {
 #ifdef QUELLMARK_EXECUTABLE
+      // Stripped, as a release may be: the version is in the program's own data, not
+      // only in its debugging sections.
       fs::copy_file(QUELLMARK_EXECUTABLE, file);
+      ASSERT_EQ(testing::sh("strip '" + file.string() + "'"), 0);
 #else
       continue;  // a build without the executable
 #endif
