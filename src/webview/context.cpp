@@ -9,7 +9,8 @@ namespace quellmark {
 
 namespace {
 
-// Kept by the linker although nothing refers to it (the executable drops unused data).
+// The version among the executable's own bytes, where the release signer reads it. Kept by
+// the linker although nothing refers to it (the executable's link drops unused data).
 [[gnu::used, gnu::retain]] constexpr char kMarkedVersion[] = "quellmark-version:" QUELLMARK_VERSION;
 static_assert(std::string_view(kMarkedVersion).starts_with(kVersionMark));
 
