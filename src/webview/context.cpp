@@ -7,6 +7,15 @@
 
 namespace quellmark {
 
+namespace {
+
+// The version among the executable's own bytes, where the release signer reads it. Kept by
+// the linker although nothing refers to it (the executable's link drops unused data).
+[[gnu::used, gnu::retain]] constexpr char kMarkedVersion[] = "quellmark-version:" QUELLMARK_VERSION;
+static_assert(std::string_view(kMarkedVersion).starts_with(kVersionMark));
+
+}  // namespace
+
 std::vector<WindowSpec> declared_windows() {
   std::vector<WindowSpec> windows;
 

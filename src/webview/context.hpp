@@ -40,6 +40,10 @@ struct AppContext {
   std::span<const EmbeddedFile> icons;  // app-config/icons, Brotli-compressed
 };
 
+// The executable carries its version among its bytes as this text followed by the version,
+// so that the release signer learns from the file itself which version it signs.
+inline constexpr std::string_view kVersionMark = "quellmark-version:";
+
 // Reads a capability file of app-config/capabilities ({identifier, windows, permissions}).
 Capability parse_capability(std::string_view text);
 

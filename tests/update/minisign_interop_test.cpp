@@ -12,6 +12,7 @@
 #include "base/files.hpp"
 #include "records/temp_home.hpp"
 #include "update/signing_tools.hpp"
+#include "webview/context.hpp"
 
 namespace quellmark {
 namespace {
@@ -26,11 +27,12 @@ class Interop : public ::testing::Test {
     ASSERT_EQ(sh("command -v minisign >/dev/null"), 0) << "minisign is missing: run scripts/install-deps";
     dir_ = home_.path().string();
     file_ = dir_ + "/quellmark";
-    std::ofstream(file_, std::ios::binary) << std::string(
-                                                  "\x7f"
-                                                  "ELF release bytes\n",
-                                                  19)
-                                           << std::string(5000, 'r');
+    std::ofstream(file_, std::ios::binary)
+        << std::string(
+               "\x7f"
+               "ELF release bytes\n",
+               19)
+        << std::string(5000, 'r') << kVersionMark << "0.4.0";  // the version it is signed as
     bytes_ = *read_file(file_);
   }
   minisign::PublicKey key(const std::string& path) const {

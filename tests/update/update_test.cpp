@@ -119,6 +119,10 @@ class UpdateCheck : public ::testing::Test {
   std::string sign(const std::string& package, const std::string& comment = kSigned) const {
     return minisign::sign(key_, package, comment);
   }
+  // The trusted comment the signing script writes for `version`.
+  static std::string signed_for(const std::string& version) {
+    return "timestamp:1\tfile:q\thashed\tversion:" + version;
+  }
 
   void run() { run_update_check(app_, settings_, "0.3.0", install_, limits_); }
   std::string installed() const { return read_file(install_).value_or("<unreadable>"); }
@@ -140,8 +144,9 @@ class UpdateCheck : public ::testing::Test {
 };
 
 TEST_F(UpdateCheck, SameOrOlderVersionDownloadsNothing) {
+  // Each signed for the version it names, so that only the comparison can refuse it.
   for (const char* version : {"0.3.0", "0.2.9", "0.3.0-rc.1", "0.3.0+rebuilt"}) {
-    publish(version, "new bytes", sign("new bytes"));
+    publish(version, "new bytes", sign("new bytes", signed_for(version)));
     run();
     EXPECT_EQ(server_.hits("/pkg"), 0) << version;
   }
@@ -291,9 +296,11 @@ TEST_F(UpdateCheck, ReleasesSignedByTheScriptOrByMinisignInstall) {
   const fs::path dir = home_.path() / "release";
   fs::create_directories(dir);
   const std::string d = dir.string();
+  // The script signs a release only as the version it carries.
   const std::string release =
       "\x7f"
-      "ELF signed by the script";
+      "ELF signed by the script\n" +
+      std::string(kVersionMark) + "0.4.0\n";
   ASSERT_TRUE(write_file_atomic(dir / "quellmark", release).ok());
 
   // The script's key setting and manifest, published as they are printed.

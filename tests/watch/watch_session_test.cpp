@@ -547,5 +547,22 @@ TEST(Verdicts, RulesInOrder) {
   }
 }
 
+// An application opened during the session and hidden by the step is in the crash record
+// at once: a crash then still brings it back.
+TEST_F(SessionWatch, AHideByTheStepRewritesTheCrashRecord) {
+  start();
+  constexpr Pid kSteam = 51;
+  w.sim.add_app(kSteam, "Steam", "/Applications/Steam.app");
+  w.sim.set_front(kSteam);
+  w.tick();
+  ASSERT_TRUE(w.sim.is_hidden(kSteam));
+  auto recovery = read_recovery(*w.home.get("session.json"));
+  ASSERT_TRUE(recovery);
+  std::vector<Pid> hidden;
+  for (const Hidden& h : session().hidden) hidden.push_back(h.pid);
+  EXPECT_EQ(recovery->hidden, hidden);
+  EXPECT_EQ(recovery->hidden.back(), kSteam);
+}
+
 }  // namespace
 }  // namespace quellmark

@@ -1,5 +1,6 @@
 // quellmark-sign: the maintainers' signing tool for updates. Makes a key pair in the
-// minisign format and signs a release executable, printing the update manifest.
+// minisign format and signs a release executable, printing the update manifest. A release
+// is signed only as the version it carries (refused otherwise).
 //
 //   quellmark-sign generate SECRET_KEY PUBLIC_KEY [--no-password]
 //   quellmark-sign sign SECRET_KEY EXECUTABLE VERSION URL
@@ -13,7 +14,9 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,7 @@
 #include "app/minisign.hpp"
 #include "app/update.hpp"
 #include "base/files.hpp"
+#include "webview/context.hpp"
 
 namespace {
 
@@ -74,18 +78,42 @@ int generate(const std::string& secret_path, const std::string& public_path, boo
   return 0;
 }
 
+// The versions an executable carries (kVersionMark, then the version), each once.
+std::set<std::string> carried_versions(std::string_view bytes) {
+  std::set<std::string> found;
+  for (auto at = bytes.find(kVersionMark); at != std::string_view::npos;
+       at = bytes.find(kVersionMark, at + 1)) {
+    std::string_view rest = bytes.substr(at + kVersionMark.size());
+    const std::size_t end =
+        rest.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+-");
+    const std::string_view version = rest.substr(0, end);
+    if (parse_version(version)) found.emplace(version);
+  }
+  return found;
+}
+
 int sign(const std::string& secret_path, const std::string& file, const std::string& version,
          const std::string& url) {
   if (!parse_version(version)) return fail(version + " is not a version such as 1.2.3.");
   if (!url.starts_with("https://")) return fail("The download address must be https.");
+  auto bytes = read_file(file, nullptr, kAnyRegularFile);
+  if (!bytes) return fail(file + ": " + bytes.error());
+  // Signed as any other version than its own, a release would be installed again and again:
+  // a client that restarts into it finds itself older than the manifest.
+  const std::set<std::string> carried = carried_versions(*bytes);
+  if (carried.empty())
+    return fail(file + " names no version of its own; sign an executable this project built.");
+  if (carried.size() > 1) return fail(file + " names more than one version of its own; it is not signed.");
+  if (*carried.begin() != version)
+    return fail(file + " is version " + *carried.begin() + ", not " + version +
+                ": a release is signed as its own version only. The version is set on the project() line of "
+                "CMakeLists.txt; change it there, rebuild, and sign again.");
   auto secret_text = read_file(secret_path, nullptr, kAnyRegularFile);
   if (!secret_text) return fail(secret_path + ": " + secret_text.error());
   auto key = minisign::parse_secret_key(*secret_text, std::nullopt);
   if (!key && key.error() == "The secret key needs its password.")
     key = minisign::parse_secret_key(*secret_text, read_password("Password: "));
   if (!key) return fail(key.error());
-  auto bytes = read_file(file, nullptr, kAnyRegularFile);
-  if (!bytes) return fail(file + ": " + bytes.error());
   // The manifest is not signed: the version it names is believed only as far as the signed
   // trusted comment names the same one.
   const std::string trusted = "timestamp:" + std::to_string(std::time(nullptr)) +
