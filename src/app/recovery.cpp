@@ -46,13 +46,16 @@ void launch_recovery(App& app) {
     if (app.desktop.application_with_pid(*pid)) app.desktop.unhide(*pid);
   }
   if (record->dock_was) set_dock_autohide(app.desktop, app.processes, *record->dock_was);
-  if (!logged_already(*record))
-    append_log(record->project, record->mode, record->started, std::nullopt, 0, std::nullopt);
+  const bool logged = logged_already(*record) || append_log(record->project, record->mode, record->started,
+                                                            std::nullopt, 0, std::nullopt);
   // While the record is there, an end the session queued has not been sent yet: the end,
-  // its log line and the record's removal are written before a flush may send it.
+  // its log line and the record's removal are written before a flush may send it. (A record
+  // kept because its line did not land may outlive its sent end: the back-end takes a second
+  // end of an ended session as the same report again.)
   if (signed_in && !end_queued(local))
     enqueue_op(op::End{local, "timeout", std::nullopt, 0, app.clock.now_secs()});
-  remove_file_at(path.string());
+  // A line that did not land (a full disk) leaves the record for the next launch to log.
+  if (logged) remove_file_at(path.string());
 }
 
 }  // namespace quellmark

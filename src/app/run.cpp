@@ -171,7 +171,11 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
     // Reporting success here would claim an action (such as "--end") that never happened.
     stop("Quellmark is running but did not take over this launch: " + acquired.error, 1);
   }
-  // Any other failure (an unusable instance folder) leaves this launch running on its own.
+  if (acquired.outcome == SingleInstance::Outcome::Failed) {
+    // Running alone could make two instances of one data folder, each taking the other's
+    // crash record for a dead run's: stop before any record is read or written.
+    stop("Quellmark cannot make sure it runs only once, so it did not start: " + acquired.error + ".", 1);
+  }
 
   // The rest of the facilities and the hooks.
   SetupSteps steps = default_setup_steps();

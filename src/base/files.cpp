@@ -168,7 +168,18 @@ bool append_whole_line(const fs::path& path, std::string_view line) {
   do {
     n = ::write(file.fd, bytes.data(), bytes.size());
   } while (n < 0 && errno == EINTR);
-  return n >= 0 && static_cast<std::size_t>(n) == bytes.size();
+  if (n >= 0 && static_cast<std::size_t>(n) == bytes.size()) return true;
+  if (n > 0) {
+    // Cut short (a full disk): the part that landed is cut off again, so that no torn line
+    // stays. The write ended where the descriptor's offset is now; when another appender
+    // has written behind it meanwhile, cutting would take that line too, and the part stays.
+    const off_t after = ::lseek(file.fd, 0, SEEK_CUR);
+    struct stat now {};
+    if (after >= n && ::fstat(file.fd, &now) == 0 && now.st_size == after) {
+      [[maybe_unused]] int cut = ::ftruncate(file.fd, after - n);
+    }
+  }
+  return false;
 }
 
 bool file_missing(const fs::path& path) {

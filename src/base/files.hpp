@@ -115,8 +115,9 @@ void remove_stale_temporaries(const std::filesystem::path& path);
 // When the file's last byte is not a newline (a writer killed in the middle of its line),
 // the write starts with one, so that the torn line cannot swallow this one. As read_file
 // does, it refuses a symbolic link and anything but a regular file, and never waits to
-// open. A short write (a full disk) is not retried: a second write could land after another
-// appender's line. False when the file could not be opened or the line not written whole.
+// open. A short write (a full disk) is not retried (a second write could land after another
+// appender's line): what landed of it is cut off again, so the file ends where it did. False
+// when the file could not be opened or the line not written whole.
 bool append_whole_line(const std::filesystem::path& path, std::string_view line);
 
 // Keeps an unreadable record aside: renames `path` to `<path>.bad`, replacing an older one.

@@ -209,14 +209,22 @@ std::string log_line(const Entry& entry) {
   return line;
 }
 
-void append_log(const std::string& project, Mode mode, std::uint64_t start, std::optional<std::uint64_t> end,
+bool append_log(const std::string& project, Mode mode, std::uint64_t start, std::optional<std::uint64_t> end,
                 std::uint64_t focused_secs, const std::optional<std::string>& note) {
+  // A wall clock set back during the session would end the line before its start, or before
+  // the focused time it credits, and the history would show it so.
+  if (end) {
+    const std::uint64_t earliest = focused_secs > std::numeric_limits<std::uint64_t>::max() - start
+                                       ? std::numeric_limits<std::uint64_t>::max()
+                                       : start + focused_secs;
+    end = std::max(*end, earliest);
+  }
   try {
     const std::string line = log_line(Entry{project, mode, start, end, focused_secs, note});
     (void)ensure_data_dir();
-    append_whole_line(log_path(), line);
+    return append_whole_line(log_path(), line);
   } catch (...) {
-    // Writing the log never reports anything (an allocation failure included).
+    return false;  // an allocation failure included
   }
 }
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.hpp"
 #include "base/files.hpp"  // append_whole_line, data_file
+#include "config/config.hpp"
 
 namespace date {
 class time_zone;
@@ -37,10 +37,12 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
-// Appends one entry as a single compact line. Creates the data folder first. Reports
-// nothing: a folder, open or write failure just leaves the log without that line.
+// Appends one entry as a single compact line. Creates the data folder first. A folder, open
+// or write failure leaves the log without that line (a write cut short is cut off again) and
+// gives false: a session's crash record stays until its line is whole. An `end` before
+// `start` plus `focused_secs` (the wall clock set back meanwhile) is written as that sum.
 // Safe from any thread (one write() of the whole line on an O_APPEND descriptor).
-void append_log(const std::string& project, Mode mode, std::uint64_t start, std::optional<std::uint64_t> end,
+bool append_log(const std::string& project, Mode mode, std::uint64_t start, std::optional<std::uint64_t> end,
                 std::uint64_t focused_secs, const std::optional<std::string>& note);
 
 // Every readable entry of the log, in file order. A missing file reads as empty; a line

@@ -284,24 +284,6 @@ std::optional<std::string> trimmed_note(const std::optional<std::string>& note) 
   return trimmed;
 }
 
-// The end report, the log line and the removal of the crash record. Signed in, the three
-// happen before a flush can send the report: while the record is there, the session's end
-// is either queued or was never queued, which is what the next launch goes by.
-void record_end(App& app, const Session& s, const std::string& reason, const std::optional<std::string>& note,
-                const std::optional<std::string>& kept, std::uint64_t now) {
-  auto log_and_drop = [&] {
-    append_log(s.project.name, s.mode, s.segment_start, now, whole_secs(s.segment_focused), kept);
-    remove_file_at(session_path().string());
-  };
-  if (!is_signed_in(app)) {
-    log_and_drop();
-    return;
-  }
-  enqueue_ops_then({op::End{s.origin, reason, note, whole_secs(s.segment_focused + s.earlier_focused), now}},
-                   log_and_drop);
-  spawn_sync(app);
-}
-
 void keep_resume_note(const std::string& project, const std::string& note) {
   (void)update_config([&](Config& config) {
     auto p = std::find_if(config.projects.begin(), config.projects.end(),
@@ -310,6 +292,29 @@ void keep_resume_note(const std::string& project, const std::string& note) {
     p->resume_note = note;
     return true;
   });
+}
+
+// The end report, the log line, the closing note and the removal of the crash record, in
+// this order: killed before the removal, the next launch still finds the record and logs the
+// session; the note is in the settings by then. A line that did not land whole (a full disk)
+// leaves the record for that launch too. Signed in, all of it happens before a flush can send
+// the report: while the record is there, the session's end is either queued or was never
+// queued, which is what the next launch goes by.
+void record_end(App& app, const Session& s, const std::string& reason, const std::optional<std::string>& note,
+                const std::optional<std::string>& kept, std::uint64_t now) {
+  auto log_keep_and_drop = [&] {
+    const bool logged =
+        append_log(s.project.name, s.mode, s.segment_start, now, whole_secs(s.segment_focused), kept);
+    if (kept) keep_resume_note(s.project.name, *kept);
+    if (logged) remove_file_at(session_path().string());
+  };
+  if (!is_signed_in(app)) {
+    log_keep_and_drop();
+    return;
+  }
+  enqueue_ops_then({op::End{s.origin, reason, note, whole_secs(s.segment_focused + s.earlier_focused), now}},
+                   log_keep_and_drop);
+  spawn_sync(app);
 }
 
 void clear_companions(App& app) {
@@ -337,7 +342,6 @@ void close_session(App& app, Session s, const std::optional<std::string>& note,
 
   const std::optional<std::string> kept = trimmed_note(note);
   record_end(app, s, why, note, kept, now);
-  if (kept) keep_resume_note(s.project.name, *kept);
   clear_companions(app);
 }
 

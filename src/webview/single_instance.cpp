@@ -80,7 +80,10 @@ sockaddr_un socket_address(const fs::path& path) {
   return addr;
 }
 
-// The folder exists, is no symlink, belongs to this user and has mode 0700 (made so when new).
+// The folder exists, is a folder of this user (no link) and has mode 0700: made so when
+// new, set back to 0700 when its mode is looser (a copy made under a umask of 022). Any other
+// folder is refused with the reason: a lock and socket that others could replace would let
+// two instances run on one data folder.
 std::string prepare_dir(const fs::path& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
@@ -93,10 +96,24 @@ std::string prepare_dir(const fs::path& dir) {
     }
     if (::lstat(dir.c_str(), &st) != 0) return "cannot read " + dir.string() + ": " + os_error_text(errno);
   }
+  if (S_ISLNK(st.st_mode)) return dir.string() + " is a link, not a folder";
   if (!S_ISDIR(st.st_mode)) return dir.string() + " is not a folder";
   if (st.st_uid != ::getuid()) return dir.string() + " belongs to another user";
-  if ((st.st_mode & 0777) != 0700) return dir.string() + " is open to other users";
-  return {};
+  if ((st.st_mode & 07777) == 0700) return {};
+  // Set back through the folder itself, so that what is tightened is what was looked at.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return "cannot open " + dir.string() + ": " + os_error_text(errno);
+  struct stat opened {};
+  std::string problem;
+  if (::fstat(fd, &opened) != 0) {
+    problem = "cannot read " + dir.string() + ": " + os_error_text(errno);
+  } else if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino || opened.st_uid != ::getuid()) {
+    problem = dir.string() + " changed while it was looked at";
+  } else if (::fchmod(fd, 0700) != 0) {
+    problem = "cannot make " + dir.string() + " private: " + os_error_text(errno);
+  }
+  ::close(fd);
+  return problem;
 }
 
 // Sends `mine` to the listener at `path` and waits for its acknowledgement.
@@ -111,6 +128,13 @@ std::string forward(const fs::path& path, const SecondLaunch& mine) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return "cannot make a socket: " + os_error_text(errno);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      // The arguments go only to an instance of this user.
+      ucred peer{};
+      socklen_t len = sizeof peer;
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+        ::close(fd);
+        return "the instance socket belongs to another user";
+      }
       std::uint32_t n = htonl(static_cast<std::uint32_t>(body.size()));
       char ack = 0;
       bool ok =
@@ -158,6 +182,14 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& dir, const Seco
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) {
     result.error = "cannot open " + lock_path.string() + ": " + os_error_text(errno);
+    return result;
+  }
+  // A folder that was open to others may hold their lock file: whoever holds its lock would
+  // be taken for the running instance.
+  struct stat lock_st {};
+  if (::fstat(lock_fd, &lock_st) != 0 || !S_ISREG(lock_st.st_mode) || lock_st.st_uid != ::getuid()) {
+    ::close(lock_fd);
+    result.error = lock_path.string() + " is not a file of this user";
     return result;
   }
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {

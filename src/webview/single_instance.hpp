@@ -26,10 +26,11 @@ class SingleInstance {
  public:
   enum class Outcome { Primary, Forwarded, Failed };
 
-  // Takes the instance in `dir` (created 0700 when missing; refused when it is not a folder
-  // of this user with mode 0700). Primary: `instance` listens and calls `on_second` on its
-  // own thread for each later launch. Forwarded: `mine` was handed to the running instance.
-  // Failed: `error` says why (the caller decides whether to run alone).
+  // Takes the instance in `dir` (created 0700 when missing, set back to 0700 when it is this
+  // user's folder with a looser mode; refused when it is a link, another user's or not a
+  // folder). Primary: `instance` listens and calls `on_second` on its own thread for each
+  // later launch. Forwarded: `mine` was handed to the running instance. Failed: `error` says
+  // why; without the instance nothing keeps a second one off the same records.
   struct Acquired {
     Outcome outcome = Outcome::Failed;
     std::unique_ptr<SingleInstance> instance;

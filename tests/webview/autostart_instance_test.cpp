@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -102,15 +103,62 @@ TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndFolder) {
   EXPECT_EQ(next.outcome, SingleInstance::Outcome::Primary) << next.error;
 }
 
-TEST(SingleInstance, RefusesAFolderOpenToOthers) {
-  TempDir data;
-  fs::path dir = data.path / "instance";
+void folder(const fs::path& dir, mode_t mode) {
   fs::create_directory(dir);
-  ::chmod(dir.c_str(), 0755);
-  auto got = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [](SecondLaunch) {});
-  EXPECT_EQ(got.outcome, SingleInstance::Outcome::Failed);
-  EXPECT_FALSE(got.another_instance);
-  EXPECT_NE(got.error.find("open to other users"), std::string::npos) << got.error;
+  ::chmod(dir.c_str(), mode);
+}
+
+TEST(SingleInstance, ALooseFolderIsMadePrivateAndOneThatCannotBeIsRefused) {
+  const bool root = ::getuid() == 0;  // only root can give a file to another user
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir, const fs::path& elsewhere)> make;
+    const char* refusal;  // nullptr: taken, the folder 0700 afterwards
+    bool needs_root;
+  } cases[] = {
+      {"open to others (0755)", [](auto& d, auto&) { folder(d, 0755); }, nullptr, false},
+      {"writable by all (0777)", [](auto& d, auto&) { folder(d, 0777); }, nullptr, false},
+      {"a link to a private folder",
+       [](auto& d, auto& e) {
+         folder(e, 0700);
+         fs::create_directory_symlink(e, d);
+       },
+       "is a link", false},
+      {"a file", [](auto& d, auto&) { std::ofstream(d) << "x"; }, "is not a folder", false},
+      {"another user's folder",
+       [](auto& d, auto&) {
+         folder(d, 0755);
+         (void)::chown(d.c_str(), 4242, 4242);
+       },
+       "belongs to another user", true},
+      {"a loose folder holding another user's lock file",
+       [](auto& d, auto&) {
+         folder(d, 0777);
+         std::ofstream(d / "instance.lock") << "";
+         (void)::chown((d / "instance.lock").c_str(), 4242, 4242);
+       },
+       "instance.lock is not a file of this user", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && !root) continue;
+    SCOPED_TRACE(c.what);
+    TempDir data;
+    const fs::path dir = data.path / "instance";
+    const fs::path elsewhere = data.path / "elsewhere";
+    c.make(dir, elsewhere);
+    auto got = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [](SecondLaunch) {});
+    if (!c.refusal) {
+      EXPECT_EQ(got.outcome, SingleInstance::Outcome::Primary) << got.error;
+      struct stat st {};
+      ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      continue;
+    }
+    EXPECT_EQ(got.outcome, SingleInstance::Outcome::Failed);
+    EXPECT_FALSE(got.another_instance);
+    EXPECT_NE(got.error.find(c.refusal), std::string::npos) << got.error;
+    EXPECT_FALSE(fs::exists(elsewhere / "instance.lock")) << "nothing is made through a link";
+  }
 }
 
 // Writes raw bytes to the instance socket; answers the acknowledgement byte (0 when none).

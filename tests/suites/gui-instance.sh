@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# One instance per data folder, whatever state its instance folder is found in, with the real
+# executable under Xvfb and a temporary HOME:
+#   - an instance folder open to others (0755, as a copy made under umask 022 leaves it) is
+#     made private again: "quellmark --start Thesis building" runs the session, a later
+#     "quellmark --end" (after the folder was loosened once more) hands over and ends it, the
+#     session is logged once, and no launch stays running beside the first;
+#   - an instance folder that is a link cannot be made safe: every launch says why on its
+#     standard error and exits non-zero before it reads or writes a record (a dead run's crash
+#     record stays as it was, nothing is logged, nothing is made through the link).
+# Ends with "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+ROOT="$PWD"
+BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
+
+source "$ROOT/tests/suites/lib/xvfb.sh"
+xvfb_enter gui-instance "$BIN" "$@"
+
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
+WORK="$(mktemp -d)"
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && end_program "$APP_PID" >/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+source "$ROOT/tests/webview_gtk/x11_checks.bash"
+
+# A HOME with the settings of one project; DATA is its data folder.
+make_home() {
+  H="$WORK/$1"
+  DATA="$H/Library/Application Support/Quellmark"
+  mkdir -p "$H/runtime" "$DATA"
+  chmod 700 "$H/runtime"
+  cat >"$DATA/config.json" <<'JSON'
+{"projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],"blocks_seeded":true}
+JSON
+}
+launch() {  # a launch in the foreground; one that runs on as an instance is ended at 10 s (124)
+  timeout 10 env HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" "$@" \
+    >>"$WORK/launch.out" 2>"$WORK/launch.err"
+}
+log_count() { if [ -f "$DATA/sessions.jsonl" ]; then wc -l <"$DATA/sessions.jsonl"; else echo 0; fi; }
+logged() { [ "$(log_count)" = "$1" ]; }
+in_session() { [ -f "$DATA/session.json" ]; }
+no_session() { [ ! -f "$DATA/session.json" ]; }
+mode_of() { stat -c %a "$1"; }
+
+# --- An instance folder open to others.
+make_home loose
+mkdir -m 755 "$DATA/instance"
+HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" --start Thesis building \
+  >"$WORK/app.log" 2>&1 &
+APP_PID=$!
+check "a first launch with --start runs the session" wait_for 20 in_session
+check "  and made the instance folder private" test "$(mode_of "$DATA/instance")" = 700
+chmod 755 "$DATA/instance"
+launch --end
+check "--end, the folder loosened again, hands over and exits 0" test "$?" = 0
+check "  the running instance ends the session" wait_for 10 logged 1
+check "  and its record is gone" no_session
+check "  the first instance runs on" kill -0 "$APP_PID"
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+check "the session is logged once, also after the instance ends" logged 1
+
+# --- An instance folder that is a link.
+make_home linked
+mkdir -m 700 "$WORK/elsewhere"
+ln -s "$WORK/elsewhere" "$DATA/instance"
+# A dead run's crash record: a launch that went on would recover it.
+RECORD='{"project":"Thesis","mode":"building","started":1750000000,"hidden":[],"dock_was":null,"origin":1750000000}'
+printf '%s' "$RECORD" >"$DATA/session.json"
+before="$(cd "$DATA" && ls -la --time-style=+%s.%N . && md5sum config.json session.json)"
+for args in "--start Thesis building" "--end"; do
+  # shellcheck disable=SC2086
+  launch $args
+  rc=$?
+  check "$args with the folder a link exits non-zero at once" test "$rc" != 0 -a "$rc" != 124
+  check "  saying why on its standard error" grep -q "cannot make sure it runs only once.*instance is a link" \
+    "$WORK/launch.err"
+done
+after="$(cd "$DATA" && ls -la --time-style=+%s.%N . && md5sum config.json session.json)"
+check "  touching no record" test "$before" = "$after"
+check "  logging nothing" logged 0
+check "  making nothing through the link" test -z "$(ls -A "$WORK/elsewhere")"
+
+echo "gui-instance: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
