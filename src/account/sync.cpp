@@ -82,12 +82,16 @@ std::optional<std::string> partner_name(App& app) {
   });
 }
 
-// Whether a row of a feed can be shown: whole, and its payload (when it has one) an object. A
-// row that cannot is passed over as if it were not there.
+// Whether a row of a feed can be shown: whole, and its payload (when it has one) the shape both
+// apps write, an object of plain values. A row that is not is passed over as if it were not there.
 bool readable(const FeedRow& row) {
   if (!row.whole) return false;
   const Json* payload = json_member(row.value, "payload");
-  return !payload || payload->is_null() || payload->is_object();
+  if (!payload || payload->is_null()) return true;
+  if (!payload->is_object()) return false;
+  for (const Json& member : *payload)
+    if (member.is_structured()) return false;
+  return true;
 }
 
 // Polls one feed of events: the first poll only takes the position; later ones answer the
