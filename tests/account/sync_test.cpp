@@ -167,7 +167,7 @@ TEST_F(SyncTest, RowsThatCannotBeReadArePassedOverAndTheNextEventIsShown) {
   };
   const Case cases[] = {
       {R"({"id":13,"user_id":"p","payload":{"state":"left","mode":"building","x":)" + deep + "}}", 13},
-      {R"({"id":13,"user_id":"p","payload":{"state":"left","mode":"building"},"more":)" + deep + "}", 13},
+      {R"({"user_id":"p","more":)" + deep + R"(,"id":13,"payload":{"state":"left","mode":"building"}})", 13},
       {R"({"id":13,"user_id":"p","payload":{"state":"left","mode":{"name":"building"}}})", 13},
       {R"({"id":13,"user_id":"p","payload":["left","building"]})", 13},
       {R"({"id":13,"user_id":"p","payload":"left"})", 13},

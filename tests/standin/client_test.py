@@ -7,7 +7,8 @@ First every call of the client's call table is made exactly as the client makes 
 compact bodies with sorted keys, encoded queries), checking the answers the client reads. Then
 two instances of the real core (quellmark-harness, each with its own HOME) sign in and become
 partners through the page's commands; one runs a session and nudges, and the other's sync passes
-show the partner's status at each sharing level, the nudge card and the session's progress.
+show the partner's status at each sharing level, the nudge card and the session's progress, and
+pass over the partner's rows they cannot read.
 Prints one line per check and "N passed, N failed".
 """
 import json
