@@ -61,7 +61,14 @@ create table public.events (
   user_id uuid not null default auth.uid() references public.profiles (id) on delete cascade,
   to_user uuid references public.profiles (id) on delete cascade,
   kind text not null check (kind in ('nudge', 'phone')),
-  payload jsonb check (payload is null or octet_length(payload::text) <= 4096),
+  payload jsonb not null check (octet_length(payload::text) <= 4096),
+  -- The shape both apps write: one object of plain values (text, number, boolean, null). Any
+  -- other payload is no event of theirs and is refused, rather than left for the partner's app
+  -- to pass over.
+  constraint events_payload_shape check (
+    jsonb_typeof(payload) = 'object'
+    and not jsonb_path_exists(payload, 'strict $.* ? (@.type() == "object" || @.type() == "array")')
+  ),
   created_at timestamptz not null default now(),
   check (kind <> 'nudge' or to_user is not null)
 );

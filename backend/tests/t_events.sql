@@ -2,7 +2,7 @@
 -- app polls with (the phone ones carry no user filter: the policies alone decide).
 set search_path = public, tap, tests;
 begin;
-select plan(13);
+select plan(22);
 
 select tests.new_user(n) from unnest('{alice,bob,carol}'::text[]) n;
 update profiles set username = n from unnest('{alice,bob,carol}'::text[]) n where id = tests.uid(n);
@@ -19,9 +19,9 @@ select is(:'nudge1'::jsonb - 'id' - 'created_at',
           'a nudge to the partner is stored and answered, sent by the caller');
 select tests.insert('events', format('{"kind":"nudge","payload":{"mode":null,"started":false},"to_user":"%s"}', tests.uid('bob'))::json) -> 0 ->> 'id' as nudge2 \gset
 select cmp_ok(:'nudge2'::bigint, '>', (:'nudge1'::json ->> 'id')::bigint, 'event ids grow');
-select throws_ok(format($$select tests.insert('events', '{"kind":"nudge","payload":null,"to_user":"%s"}')$$, tests.uid('carol')),
+select throws_ok(format($$select tests.insert('events', '{"kind":"nudge","payload":{},"to_user":"%s"}')$$, tests.uid('carol')),
                  '42501', null, 'no nudge to someone who is not the partner');
-select throws_ok(format($$select tests.insert('events', '{"kind":"nudge","payload":null,"to_user":"%s","user_id":"%s"}')$$, tests.uid('alice'), tests.uid('bob')),
+select throws_ok(format($$select tests.insert('events', '{"kind":"nudge","payload":{},"to_user":"%s","user_id":"%s"}')$$, tests.uid('alice'), tests.uid('bob')),
                  '42501', null, 'no event in another user''s name');
 
 -- Phone events, as the phone client writes them.
@@ -50,12 +50,30 @@ select tests.login('carol');
 select is((select count(*) from events where kind = 'nudge'), 0::bigint, 'a third user reads none of the nudges');
 select set_eq('select user_id from events', format('values (%L::uuid)', tests.uid('carol')), 'and only his own phone event');
 
+-- Payloads: what the apps write is stored; any other shape is refused, a partner's or not.
+select tests.login('alice');
+select lives_ok(format($$select tests.insert('events', '{"kind":"phone","payload":{"state":"back","away_sec":95,"block":null},"to_user":"%s"}')$$, tests.uid('bob')),
+                'a phone event with a number and a null stored');
+select throws_ok(format($$select tests.insert('events', json_build_object('kind', %L, 'payload', %L::json, 'to_user', %L::uuid))$$,
+                        kind, payload, case kind when 'nudge' then tests.uid('bob') end),
+                 code, null, kind || ' payload refused: ' || why)
+from (values
+  ('nudge', '{"x":' || repeat('[', 200) || repeat(']', 200) || '}', '23514', 'nested 200 deep'),
+  ('phone', '{"state":"left","x":' || repeat('[', 200) || repeat(']', 200) || '}', '23514', 'nested 200 deep'),
+  ('nudge', '{"mode":{"name":"building"},"started":true}', '23514', 'an object as a member'),
+  ('phone', '{"state":["left"]}', '23514', 'an array as a member'),
+  ('nudge', '[{"mode":"building"}]', '23514', 'an array'),
+  ('phone', '"left"', '23514', 'a text'),
+  ('nudge', '5', '23514', 'a number'),
+  ('nudge', 'null', '23502', 'null')
+) as hostile(kind, payload, code, why);
+
 -- After the pair parts, the phone events of the former partner are out of sight.
 select tests.login('alice');
 select tests.rpc('leave_partner', '{}');
 select set_eq('select user_id from events where kind = ''phone''', format('values (%L::uuid)', tests.uid('alice')),
               'a former partner''s phone events are out of sight');
-select throws_ok(format($$select tests.insert('events', '{"kind":"nudge","payload":null,"to_user":"%s"}')$$, tests.uid('bob')),
+select throws_ok(format($$select tests.insert('events', '{"kind":"nudge","payload":{},"to_user":"%s"}')$$, tests.uid('bob')),
                  '42501', null, 'no nudge to a former partner');
 
 select * from finish();

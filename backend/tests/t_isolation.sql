@@ -55,10 +55,10 @@ select *, 0::bigint from (values
   ('make a session for him', 'insert into public.sessions (user_id, project, mode, started_at) values (''{B}'', ''x'', ''building'', now()) returning 1', false),
   ('delete his sessions', 'delete from public.sessions where user_id = ''{B}'' returning 1', false),
   ('end his session', 'select tests.rpc(''end_session'', ''{"device":null,"ended_at":"2026-12-14T12:00:00+00:00","focused_sec":1,"note":null,"reason":"done","session":"{S}"}'')', false),
-  ('nudge him', 'select tests.insert(''events'', ''{"kind":"nudge","payload":null,"to_user":"{B}"}'')', true),
-  ('address a phone event to him', 'select tests.insert(''events'', ''{"kind":"phone","payload":null,"to_user":"{B}"}'')', true),
-  ('send an event in his name', 'select tests.insert(''events'', ''{"kind":"phone","payload":null,"to_user":null,"user_id":"{B}"}'')', false),
-  ('change his events', 'update public.events set payload = null where user_id = ''{B}'' or to_user = ''{B}'' returning 1', false),
+  ('nudge him', 'select tests.insert(''events'', ''{"kind":"nudge","payload":{},"to_user":"{B}"}'')', true),
+  ('address a phone event to him', 'select tests.insert(''events'', ''{"kind":"phone","payload":{},"to_user":"{B}"}'')', true),
+  ('send an event in his name', 'select tests.insert(''events'', ''{"kind":"phone","payload":{},"to_user":null,"user_id":"{B}"}'')', false),
+  ('change his events', 'update public.events set payload = ''{}'' where user_id = ''{B}'' or to_user = ''{B}'' returning 1', false),
   ('delete his events', 'delete from public.events where user_id = ''{B}'' or to_user = ''{B}'' returning 1', false),
   ('ask in his name', 'insert into public.partner_requests (from_user, to_user) values (''{B}'', ''{A}'') returning 1', false),
   ('pair with him directly', 'insert into public.partners (user_id, partner_id) values (''{A}'', ''{B}''), (''{B}'', ''{A}'') returning 1', false),
@@ -130,7 +130,7 @@ select diag(format('%s cross-user attempts, %s succeeded', count(*), count(*) fi
 -- The partners' rights that the table leaves out, so that the policies are not merely closed.
 select tests.login('alice'), tests.rpc('request_partner', '{"username":"dave"}');
 select tests.login('dave'), tests.rpc('request_partner', '{"username":"alice"}');
-select tests.insert('events', format('{"kind":"nudge","payload":null,"to_user":"%s"}', tests.uid('alice'))::json);
+select tests.insert('events', format('{"kind":"nudge","payload":{},"to_user":"%s"}', tests.uid('alice'))::json);
 select tests.insert('events', '{"kind":"phone","payload":{"state":"left"},"to_user":null}');
 select tests.login('alice');
 select is((select count(*) from events where user_id = tests.uid('dave')), 2::bigint,

@@ -2,7 +2,7 @@
 -- app sends. Refusals must carry the exact codes the app translates.
 set search_path = public, tap, tests;
 begin;
-select plan(37);
+select plan(38);
 
 select tests.new_user(n) from unnest('{alice,bob,carol,dave}'::text[]) n;
 update profiles set username = p.u, name = p.n
@@ -36,6 +36,7 @@ select pg_temp.requests_of('bob') as bob_requests \gset
 select is(json_array_length(:'bob_requests'), 1, 'the asked user sees one request');
 select is((:'bob_requests'::jsonb -> 0) - 'id', '{"name":"Alice Adams","username":"alice"}', 'with the asker''s name and username');
 select matches(:'bob_requests'::json -> 0 ->> 'id', '^[0-9]+$', 'and its id as a number in text');
+select is(pg_temp.requests_of('alice')::jsonb, '[]', 'the asker''s own incoming requests stay empty');
 
 -- The app keeps one outgoing request: asking someone else replaces it.
 select tests.login('alice');

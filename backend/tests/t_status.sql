@@ -20,6 +20,13 @@ insert into blocks (user_id, id, name, kind, start, minutes, days) values
   (tests.uid('bob'), 'deep', 'Deep work', 'building', '09:00', 60, '{0,1,2,3,4,5,6}'),
   (tests.uid('bob'), 'walk', 'Walk', 'offline', '12:00', 120, '{0,1,2,3,4,5,6}'),
   (tests.uid('alice'), 'read', 'Reading', 'studying', '08:00', 30, '{0,1,2,3,4,5,6}');
+-- Blocks skipped on every day of the fixture: they add nothing to bob's targets, so the days he
+-- met stay met.
+insert into blocks (user_id, id, name, kind, start, minutes, days, date, skip)
+select tests.uid('bob'), b.id, 'Trip', 'building', '14:00', 120, b.days, b.date,
+       array(select to_char((now() at time zone 'UTC')::date - k, 'YYYY-MM-DD') from generate_series(0, 9) k)
+from (values ('weekly', '{0,1,2,3,4,5,6}'::smallint[], null),
+             ('once', '{}', to_char(now() at time zone 'UTC', 'YYYY-MM-DD'))) as b(id, days, date);
 
 create function pg_temp.day(k int) returns timestamptz language sql as $$
   select ((now() at time zone 'UTC')::date - k)::timestamp at time zone 'UTC'

@@ -79,11 +79,18 @@ std::optional<BackendConfig> backend_config() {
   return BackendConfig{std::move(url), std::move(key)};
 }
 
-Result<nlohmann::json> rest_request(App& app, std::string_view method, std::string_view path,
-                                    const std::optional<nlohmann::json>& body,
-                                    const std::optional<std::string>& user_token, std::string_view prefer,
-                                    RestDetail* detail) {
-  if (detail) *detail = RestDetail{};
+namespace {
+
+// A request's outcome before its body is read: the status and the body's text (empty for a body
+// cut short, broken off or not UTF-8: the status still decides), or the failure.
+struct Exchange {
+  long status = 0;
+  std::string text;
+};
+
+Result<Exchange> exchange(App& app, std::string_view method, std::string_view path,
+                          const std::optional<nlohmann::json>& body,
+                          const std::optional<std::string>& user_token, std::string_view prefer) {
   auto config = backend_config();
   if (!config) return Error{"Accounts aren't set up in this build"};
   const bool with_body = method == "POST" || method == "PATCH";
@@ -111,18 +118,45 @@ Result<nlohmann::json> rest_request(App& app, std::string_view method, std::stri
     std::string why = res.error_text.empty() ? "no answer" : res.error_text;
     return Error{"offline: " + why};
   }
-  // A body cut short, broken off or not UTF-8 counts as empty: the status still decides.
   std::string text =
       res.ok() && !res.truncated && is_valid_utf8(res.body) ? std::move(res.body) : std::string();
-  nlohmann::json value = body_value(text);
-  if (detail) *detail = RestDetail{res.status, value.is_object()};
+  return Exchange{res.status, std::move(text)};
+}
 
-  if (res.status >= 200 && res.status <= 299) return value;
-  std::string message = failure_message(value, res.status);
-  if (user_token && res.status == 401) mark_token_expired(app);
-  if (res.status == 401 || res.status == 408 || res.status == 429 || res.status >= 500)
-    return Error{"offline: " + std::to_string(res.status) + " " + message};
+// The error of an answer whose status is not a success, from its body's value.
+Error refusal(App& app, long status, const nlohmann::json& value, bool with_user_token) {
+  std::string message = failure_message(value, status);
+  if (with_user_token && status == 401) mark_token_expired(app);
+  if (status == 401 || status == 408 || status == 429 || status >= 500)
+    return Error{"offline: " + std::to_string(status) + " " + message};
   return Error{std::move(message)};
+}
+
+bool success(long status) {
+  return status >= 200 && status <= 299;
+}
+
+}  // namespace
+
+Result<nlohmann::json> rest_request(App& app, std::string_view method, std::string_view path,
+                                    const std::optional<nlohmann::json>& body,
+                                    const std::optional<std::string>& user_token, std::string_view prefer,
+                                    RestDetail* detail) {
+  if (detail) *detail = RestDetail{};
+  auto answer = exchange(app, method, path, body, user_token, prefer);
+  if (!answer) return std::move(answer).take_error();
+  nlohmann::json value = body_value(answer->text);
+  if (detail) *detail = RestDetail{answer->status, value.is_object()};
+  if (success(answer->status)) return value;
+  return refusal(app, answer->status, value, user_token.has_value());
+}
+
+Result<std::string> rest_get_text(App& app, std::string_view path,
+                                  const std::optional<std::string>& user_token) {
+  auto answer = exchange(app, "GET", path, std::nullopt, user_token, kReturnRepresentation);
+  if (!answer) return std::move(answer).take_error();
+  if (success(answer->status)) return std::move(answer->text);
+  return refusal(app, answer->status, body_value(answer->text), user_token.has_value());
 }
 
 Result<nlohmann::json> call_rpc(App& app, std::string_view name, const nlohmann::json& args) {

@@ -46,6 +46,12 @@ Result<nlohmann::json> rest_request(App& app, std::string_view method, std::stri
                                     const std::optional<std::string>& user_token, std::string_view prefer,
                                     RestDetail* detail = nullptr);
 
+// A GET as rest_request makes it, for a caller that reads the answer its own way: a success
+// answers the body's text (empty for a body cut short, broken off or not UTF-8); every other
+// outcome is rest_request's error.
+Result<std::string> rest_get_text(App& app, std::string_view path,
+                                  const std::optional<std::string>& user_token);
+
 // POST /rest/v1/rpc/<name> with the user's fresh access token; "Not signed in" (nothing
 // sent) without one.
 Result<nlohmann::json> call_rpc(App& app, std::string_view name, const nlohmann::json& args);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "account/client.hpp"
+#include "account/feed_rows.hpp"
 #include "account/partner_texts.hpp"
 #include "account/profile.hpp"
 #include "account/queue.hpp"
@@ -81,8 +82,21 @@ std::optional<std::string> partner_name(App& app) {
   });
 }
 
+// Whether a row of a feed can be shown: whole, and its payload (when it has one) the shape both
+// apps write, an object of plain values. A row that is not is passed over as if it were not there.
+bool readable(const FeedRow& row) {
+  if (!row.whole) return false;
+  const Json* payload = json_member(row.value, "payload");
+  if (!payload || payload->is_null()) return true;
+  if (!payload->is_object()) return false;
+  for (const Json& member : *payload)
+    if (member.is_structured()) return false;
+  return true;
+}
+
 // Polls one feed of events: the first poll only takes the position; later ones answer the
-// newest new row (and move the position past it).
+// newest readable new row. The position moves past every new row with an id, readable or not,
+// so that no row the core cannot read is asked for again and again, holding the feed up.
 std::optional<Json> poll_feed(App& app, const std::string& token, std::int64_t AccountState::*position,
                               const std::string& baseline_path, const std::string& poll_prefix,
                               const std::string& poll_suffix) {
@@ -94,11 +108,19 @@ std::optional<Json> poll_feed(App& app, const std::string& token, std::int64_t A
     with_account(app, [&](AccountState& s) { s.*position = start; });
     return std::nullopt;
   }
-  auto rows = rest_request(app, "GET", poll_prefix + std::to_string(at) + poll_suffix, std::nullopt, token,
-                           kReturnRepresentation);
-  if (!rows || !rows->is_array() || rows->empty()) return std::nullopt;
-  Json newest = rows->back();
-  if (auto id = row_id(newest)) with_account(app, [&](AccountState& s) { s.*position = *id; });
+  auto text = rest_get_text(app, poll_prefix + std::to_string(at) + poll_suffix, token);
+  if (!text) return std::nullopt;
+  auto rows = read_feed_rows(*text);
+  if (!rows) return std::nullopt;
+  std::optional<std::int64_t> newest_id;
+  std::optional<Json> newest;
+  for (FeedRow& row : *rows) {
+    auto id = row_id(row.value);
+    if (!id) continue;
+    newest_id = id;
+    if (readable(row)) newest = std::move(row.value);
+  }
+  if (newest_id) with_account(app, [&](AccountState& s) { s.*position = *newest_id; });
   return newest;
 }
 

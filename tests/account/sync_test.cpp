@@ -157,6 +157,94 @@ TEST_F(SyncTest, ANegativeOrTooLargeRowIdIsNoPollPosition) {
   }
 }
 
+TEST_F(SyncTest, RowsThatCannotBeReadArePassedOverAndTheNextEventIsShown) {
+  // Rows a partner could once store through the back-end: each comes with id 13, and the
+  // partner's next nudge and phone event (id 14) must still show, in both feeds.
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  struct Case {
+    std::string row;
+    std::int64_t position;  // after the pass that met it: past it, when it has an id
+  };
+  const Case cases[] = {
+      {R"({"id":13,"user_id":"p","payload":{"state":"left","mode":"building","x":)" + deep + "}}", 13},
+      {R"({"user_id":"p","more":)" + deep + R"(,"id":13,"payload":{"state":"left","mode":"building"}})", 13},
+      {R"({"id":13,"user_id":"p","payload":{"state":"left","mode":{"name":"building"}}})", 13},
+      {R"({"id":13,"user_id":"p","payload":["left","building"]})", 13},
+      {R"({"id":13,"user_id":"p","payload":"left"})", 13},
+      {R"("13")", 12},
+  };
+  const std::string nudge = "/rest/v1/events?to_user=eq.user-1&kind=eq.nudge&id=gt.";
+  const std::string nudge_tail = "&order=id.asc&select=id,payload";
+  const std::string phone = "/rest/v1/events?kind=eq.phone&id=gt.";
+  const std::string phone_tail = "&order=id.asc&select=id,user_id,payload";
+  const std::string next_nudge = R"({"id":14,"payload":{"mode":"planning","started":true}})";
+  const std::string next_phone = R"({"id":14,"user_id":"p","payload":{"state":"back","away_sec":95}})";
+  backend.on("POST", "/rest/v1/rpc/partner_status", json_reply(200, {{"id", "p"}, {"name", "Sam Lee"}}));
+  for (const Case& c : cases) {
+    with_account(app, [](AccountState& s) { s.newest_nudge_id = s.newest_phone_id = 12; });
+    hide_card(app);
+    {
+      std::lock_guard lock(app.banner_slot.mu);
+      app.banner_slot.text.clear();
+    }
+    // From where the position stands, the back-end answers the row, then it and the next one.
+    backend.on("GET", nudge + "12" + nudge_tail,
+               {Reply{200, "[" + c.row + "]", {}}, Reply{200, "[" + c.row + "," + next_nudge + "]", {}}});
+    backend.on("GET", phone + "12" + phone_tail,
+               {Reply{200, "[" + c.row + "]", {}}, Reply{200, "[" + c.row + "," + next_phone + "]", {}}});
+    backend.on("GET", nudge + "13" + nudge_tail, Reply{200, "[" + next_nudge + "]", {}});
+    backend.on("GET", phone + "13" + phone_tail, Reply{200, "[" + next_phone + "]", {}});
+
+    sync_pass(app);
+    EXPECT_FALSE(has_card(app)) << c.row;
+    EXPECT_EQ(banner_text(app), "") << c.row;
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), c.position) << c.row;
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_phone_id; }), c.position) << c.row;
+
+    sync_pass(app);
+    auto card = card_current(app);
+    ASSERT_TRUE(card) << c.row;
+    EXPECT_EQ(card_json(*card), R"({"kind":"nudge","name":"Sam Lee","mode":"planning","started":true})");
+    EXPECT_EQ(banner_text(app), "Sam put the phone down again after 2 min.") << c.row;
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), 14) << c.row;
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_phone_id; }), 14) << c.row;
+  }
+}
+
+TEST_F(SyncTest, ANudgeDuringASessionOrOverACardIsConsumedQuietly) {
+  const std::string poll = "/rest/v1/events?to_user=eq.user-1&kind=eq.nudge&id=gt.";
+  const std::string tail = "&order=id.asc&select=id,payload";
+  const std::uint64_t started = kNow - 600;
+  backend.on("GET", poll + "12" + tail,
+             json_reply(200, json::array({{{"id", 13}, {"payload", {{"mode", "building"}}}}})));
+  backend.on("GET", poll + "13" + tail, json_reply(200, json::array()));
+  for (const bool in_session : {true, false}) {
+    with_account(app, [](AccountState& s) { s.newest_nudge_id = 12; });
+    const cards::Allow shown{"Essay"};
+    if (in_session)
+      run_session(started, 0);
+    else
+      show_card(app, shown);
+
+    sync_pass(app);
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), 13) << in_session;
+    auto card = card_current(app);
+    if (in_session)
+      EXPECT_FALSE(card);
+    else
+      EXPECT_TRUE(card && card_json(*card) == card_json(shown)) << (card ? card_json(*card) : "no card");
+
+    // The session is over, or the card answered: the next pass shows nothing of that nudge.
+    {
+      std::lock_guard lock(app.state.mu);
+      app.state.session.reset();
+    }
+    hide_card(app);
+    sync_pass(app);
+    EXPECT_FALSE(has_card(app)) << in_session;
+  }
+}
+
 TEST(PhoneBanner, TextsByWhoStateBlockAndTimeAway) {
   auto row = [](const char* who, json payload) {
     return json{{"id", 1}, {"user_id", who}, {"payload", payload}};

@@ -7,7 +7,8 @@ First every call of the client's call table is made exactly as the client makes 
 compact bodies with sorted keys, encoded queries), checking the answers the client reads. Then
 two instances of the real core (quellmark-harness, each with its own HOME) sign in and become
 partners through the page's commands; one runs a session and nudges, and the other's sync passes
-show the partner's status at each sharing level, the nudge card and the session's progress.
+show the partner's status at each sharing level, the nudge card and the session's progress, and
+pass over the partner's rows they cannot read.
 Prints one line per check and "N passed, N failed".
 """
 import json
@@ -430,6 +431,37 @@ def partners():
         cards = [c for c in ann.events("card") if "nudge" in json.dumps(c)]
         check("alice's pass shows one nudge card from bob",
               len(cards) == 1 and "Bob" in json.dumps(cards[0]) and "building" in json.dumps(cards[0]), cards)
+
+        # Rows bob could once store, before the back-end checked payloads (the check is set
+        # aside for them and back on after): nested 200 deep, and payloads of the wrong type.
+        # Alice's passes go past them and show bob's next nudge and phone event.
+        check("alice closes the card", ann.invoke("card_close") == (True, None))
+        deep = "[" * 200 + "]" * 200
+        hostile = [("nudge", '{"x":%s}' % deep), ("phone", '{"state":"left","x":%s}' % deep),
+                   ("nudge", '["building"]'), ("phone", '"left"'), ("nudge", '{"mode":{"m":"building"}}')]
+        shape = sql("select pg_get_constraintdef(oid) from pg_constraint where conname = 'events_payload_shape'")
+        bobs = "select count(*) from events e join profiles p on p.id = e.user_id where p.username = 'bob'"
+        before = int(sql(bobs))
+        sql("begin; alter table events drop constraint events_payload_shape; "
+            + "".join(f"insert into events (user_id, to_user, kind, payload) select b.id, "
+                      f"case '{kind}' when 'nudge' then a.id end, '{kind}', '{payload}' from profiles a, profiles b "
+                      f"where a.username = 'alice' and b.username = 'bob'; " for kind, payload in hostile)
+            + f"alter table events add constraint events_payload_shape {shape} not valid; commit;")
+        check("bob's rows are stored", int(sql(bobs)) == before + len(hostile) and shape.startswith("CHECK"), shape)
+        cards_before, banners_before = len(ann.events("card")), len(ann.events("banner"))
+        ann.advance(8)
+        check("alice's pass shows none of them", (len(ann.events("card")), len(ann.events("banner")))
+              == (cards_before, banners_before), (ann.events("card")[cards_before:], ann.events("banner")))
+        check("bob nudges alice again", ben.invoke("partner_nudge") == (True, None))
+        sql("insert into events (user_id, kind, payload) select id, 'phone', '{\"state\":\"back\",\"away_sec\":95}' "
+            "from profiles where username = 'bob'")
+        ann.advance(8)
+        cards = ann.events("card")[cards_before:]
+        check("alice's next pass shows bob's next nudge",
+              len(cards) == 1 and "Bob" in json.dumps(cards[0]) and "building" in json.dumps(cards[0]), cards)
+        check("and his next phone event",
+              ann.events("banner")[banners_before:] == ["Bob put the phone down again after 2 min."],
+              ann.events("banner"))
 
         answer = ben.invoke("end_session", {"note": None})
         check("bob ends his session", answer == (True, None), answer)
