@@ -8,6 +8,7 @@
 #include "account/store.hpp"
 #include "app/app.hpp"
 #include "base/json_nesting.hpp"
+#include "base/json_values.hpp"
 #include "base/text.hpp"
 #include "platform/http.hpp"
 
@@ -103,7 +104,7 @@ Result<nlohmann::json> rest_request(App& app, std::string_view method, std::stri
   if (with_body) {
     req.headers.emplace_back("Content-Type", "application/json");
     req.headers.emplace_back("Prefer", std::string(prefer));
-    req.body = body ? body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : std::string();
+    req.body = body ? safe_dump(*body) : std::string();
   }
 
   HttpResponse res = app.http.request(req);

@@ -8,9 +8,6 @@
 #include <optional>
 #include <string>
 
-#include <date/date.h>
-#include <date/tz.h>
-
 #include "app/app.hpp"
 #include "config/config_file.hpp"
 #include "config/distractions.hpp"
@@ -31,7 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kMaxElapsed = 2.0;
 constexpr double kBackAfterIdle = 5;      // idle below this: the user is at the computer
 constexpr double kStartPromptIdle = 60;   // idle above this: the start prompt waits
 constexpr auto kFirstStartPrompt = 120s;  // after the watch state was created
@@ -41,20 +37,6 @@ constexpr auto kLockBannerEvery = 20s;
 constexpr std::uint64_t kNoticeSecs = 8;
 constexpr std::uint64_t kGentleSecs = 8;
 constexpr std::uint64_t kLockBannerSecs = 5;
-
-// The local date and minute of the day, from one reading of the clock.
-struct LocalNow {
-  date::year_month_day date;
-  std::uint32_t minute = 0;
-};
-
-LocalNow local_now(const Clock& clock) {
-  const auto secs = std::chrono::floor<std::chrono::seconds>(clock.wall());
-  const auto local = date::make_zoned(clock.zone(), secs).get_local_time();
-  const auto day = date::floor<date::days>(local);
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(local - day).count();
-  return {date::year_month_day(day), static_cast<std::uint32_t>(minutes)};
-}
 
 void show_pending_notice(App& app) {
   if (!(app.desktop.idle_seconds() < kBackAfterIdle)) return;
@@ -66,13 +48,13 @@ void show_pending_notice(App& app) {
 // 6. The first due block of today that was not dealt with yet gets a card.
 void prompt_block(App& app, const Config& config, Instant now) {
   if (!config.start_prompts || has_card(app)) return;
-  LocalNow local;
+  LocalMinute local;
   try {
-    local = local_now(app.clock);
+    local = local_minute(app.clock);
   } catch (...) {
     return;
   }
-  const std::string today = date_key(local.date);
+  const std::string today = date_key(local.today);
   std::vector<std::string> done;
   if (auto it = config.done.find(today); it != config.done.end()) done = it->second;
 
@@ -85,13 +67,12 @@ void prompt_block(App& app, const Config& config, Instant now) {
       post_tray_refresh(app);
     }
     prompted.reset_to(today);
-    for (const Block& b : blocks_for_day(config.blocks, local.date)) {
-      const std::uint64_t start = parse_hhmm(b.start);
-      const std::uint64_t end = start + b.minutes;
-      if (start > local.minute || local.minute >= end) continue;
+    for (const Block& b : blocks_for_day(config.blocks, local.today)) {
+      if (!block_due_at(b, local.minute)) continue;
       if (std::find(done.begin(), done.end(), b.id) != done.end()) continue;
       if (!prompted.may_prompt(b.id, now)) continue;
       prompted.mark_handled(b.id);
+      const std::uint64_t end = std::uint64_t{parse_hhmm(b.start)} + b.minutes;
       card = cards::Block{b.id, b.name, b.kind, b.minutes, static_cast<std::uint32_t>(end - local.minute)};
       break;
     }
@@ -191,9 +172,7 @@ void idle_tick(App& app) {
 
   WatchLock watch(app);
   const Instant now = app.clock.uptime();
-  double elapsed = 0;
-  if (watch->last_tick && *watch->last_tick <= now)
-    elapsed = std::min(std::chrono::duration<double>(now - *watch->last_tick).count(), kMaxElapsed);
+  const double elapsed = watch->last_tick ? step_secs(*watch->last_tick, now) : 0.0;
   watch->last_tick = now;
 
   // 5. A new day: the old day's counts are saved and the new one starts from nothing.

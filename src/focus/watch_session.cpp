@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kMaxCredit = 2.0;
+constexpr double kMaxStepSecs = 2.0;
 constexpr double kIdleLimit = 300;
 constexpr double kStudyIdleLimit = 1200;
 constexpr double kTimeoutAfterIdle = 1800;
@@ -133,6 +133,10 @@ void act(App& app, Session& s, const FrontWindow& front, const Verdict& verdict,
 
 }  // namespace
 
+double step_secs(Instant last, Instant now) {
+  return now > last ? std::min(secs_between(last, now), kMaxStepSecs) : 0.0;
+}
+
 std::string local_hhmm(const Clock& clock) {
   try {
     const auto secs = std::chrono::floor<std::chrono::seconds>(clock.wall());
@@ -148,14 +152,14 @@ void session_tick(App& app, std::unique_lock<std::mutex>& state) {
 
   // 2. Elapsed time on the uptime clock; "now" for the rest of the step.
   const Instant now = app.clock.uptime();
-  const double elapsed = now > s.last_tick ? secs_between(s.last_tick, now) : 0.0;
+  const double elapsed = step_secs(s.last_tick, now);
   s.last_tick = now;
 
   // 3, 4. Away or crediting: a late step credits at most two seconds.
   const double idle = app.desktop.idle_seconds();
   const double limit = s.mode == Mode::studying ? kStudyIdleLimit : kIdleLimit;
   s.away = idle > limit;
-  if (!s.paused && !s.away) s.segment_focused += std::min(elapsed, kMaxCredit);
+  if (!s.paused && !s.away) s.segment_focused += elapsed;
 
   // 5. Nobody has been here for half an hour past the limit: the session ends.
   if (idle > limit + kTimeoutAfterIdle) {

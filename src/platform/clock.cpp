@@ -16,10 +16,6 @@ std::uint64_t Clock::now_secs() const {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-double Clock::now_secs_f() const {
-  return std::chrono::duration<double>(wall().time_since_epoch()).count();
-}
-
 std::string Clock::zone_name() const {
   const auto* z = zone();
   if (z == nullptr || z->name().empty()) return "UTC";

@@ -48,8 +48,6 @@ class Clock {
 
   // Whole UNIX seconds of the wall clock (0 before the epoch).
   std::uint64_t now_secs() const;
-  // UNIX seconds with fraction.
-  double now_secs_f() const;
   // The zone's IANA name ("Europe/Berlin"); "UTC" when the zone has no name.
   std::string zone_name() const;
 };

@@ -22,6 +22,7 @@
 
 #include "base/files.hpp"
 #include "base/json_nesting.hpp"
+#include "base/json_values.hpp"
 
 namespace quellmark {
 
@@ -102,7 +103,7 @@ std::string prepare_dir(const fs::path& dir) {
 // Sends `mine` to the listener at `path` and waits for its acknowledgement.
 std::string forward(const fs::path& path, const SecondLaunch& mine) {
   json message = {{"args", mine.args}, {"cwd", mine.cwd}};
-  std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string body = safe_dump(message);
   if (body.size() > kSecondLaunchMessageCap) return "the arguments are too long to hand over";
   sockaddr_un addr = socket_address(path);
   // The running instance may still be between taking the lock and listening.

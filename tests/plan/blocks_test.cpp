@@ -31,6 +31,13 @@ Block block(std::string start, std::uint32_t minutes, std::vector<std::uint8_t> 
   return b;
 }
 
+// The prompt rule for now, as the block prompt and the partner's start put it together: the
+// block applies on today's date and is due at the minute of that same reading.
+bool block_due_now(const Block& b, const Clock& clock) {
+  const LocalMinute now = local_minute(clock);
+  return block_applies(b, now.today) && block_due_at(b, now.minute);
+}
+
 // Berlin wall time of a local date and time, as UNIX seconds (unique times only).
 std::int64_t berlin(year_month_day day, int h, int m) {
   FakeClock c(0, "Europe/Berlin");
