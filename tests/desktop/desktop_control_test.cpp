@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "platform/fake_clock.hpp"
 #include "platform/http.hpp"
 #include "platform/simulated_desktop.hpp"
 #include "webview/headless_shell.hpp"

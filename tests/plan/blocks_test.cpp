@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
 #include "platform/ticking_clock.hpp"
 
 namespace quellmark {

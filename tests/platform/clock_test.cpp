@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/fake_clock.hpp"
+
 namespace quellmark {
 namespace {
 

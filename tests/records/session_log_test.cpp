@@ -11,6 +11,7 @@
 
 #include "base/json.hpp"
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
 #include "records/read_log.hpp"
 #include "records/temp_home.hpp"
 
