@@ -21,40 +21,33 @@ namespace {
 // the handler finds the shell of the moment here (main thread only).
 GtkShell::Impl* g_scheme_owner = nullptr;
 
+// Answers a request of the page's scheme with a copy of `body`.
+void respond(WebKitURISchemeRequest* request, const void* body, gsize size, const char* mime,
+             int status = 200) {
+  GBytesRef bytes(g_bytes_new(body, size));
+  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response.get(), mime);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   GtkShell::Impl* impl = g_scheme_owner;
   if (!impl) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application is closing");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorRef error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application is closing"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (path && std::string_view(path) == kCallPath) return impl->on_call(request);
-  std::optional<Asset> asset = find_asset(impl->context.files, path ? path : "/");
-  GInputStream* stream;
-  gint64 length;
-  std::string mime;
-  int status = 200;
-  if (asset) {
-    length = static_cast<gint64>(asset->bytes.size());
-    GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
-    stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    mime = asset->mime;
+  if (std::optional<Asset> asset = find_asset(impl->context.files, path ? path : "/")) {
+    respond(request, asset->bytes.data(), asset->bytes.size(), asset->mime.c_str());
   } else {
-    static constexpr char kNotFound[] = "Not found";
-    length = sizeof kNotFound - 1;
-    stream = g_memory_input_stream_new_from_data(kNotFound, length, nullptr);
-    mime = "text/plain";
-    status = 404;
+    static constexpr std::string_view kNotFound = "Not found";
+    respond(request, kNotFound.data(), kNotFound.size(), "text/plain", 404);
   }
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -123,27 +116,18 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 constexpr gsize kCallCap = 1 << 20;
 
 void answer_call(WebKitURISchemeRequest* request, const std::string& envelope) {
-  GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(envelope.size()));
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  respond(request, envelope.data(), envelope.size(), "application/json");
 }
 
 // The body of a call, or none when it is missing or too large.
 std::optional<std::string> call_body(WebKitURISchemeRequest* request) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  GObjectRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
   if (!body) return std::nullopt;
   std::string text;
   char buf[16384];
   for (;;) {
-    const gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
+    const gssize n = g_input_stream_read(body.get(), buf, sizeof buf, nullptr, nullptr);
     if (n <= 0 || text.size() + static_cast<gsize>(n) > kCallCap) {
-      g_object_unref(body);
       return n == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
     }
     text.append(buf, static_cast<std::size_t>(n));
@@ -282,11 +266,10 @@ void GtkShell::Impl::forget(const std::string& label) {
   auto it = windows.find(label);
   if (it == windows.end()) return;
   GtkWin* win = it->second.get();
-  g_signal_handlers_disconnect_by_data(win->ucm, win);
+  g_signal_handlers_disconnect_by_data(win->ucm.get(), win);
   g_signal_handlers_disconnect_by_data(win->window, win);
   g_signal_handlers_disconnect_by_data(win->view, win);
   gtk_widget_destroy(win->window);
-  g_object_unref(win->ucm);
   windows.erase(it);
   std::erase(order, label);
 }
@@ -357,8 +340,7 @@ GtkShell::~GtkShell() {
     if (source) g_source_remove(source);
   }
   impl_->pending.clear();
-  if (impl_->icons) g_list_free_full(impl_->icons, g_object_unref);
-  impl_->icons = nullptr;
+  impl_->icons.reset();
   while (!impl_->order.empty()) impl_->forget(impl_->order.back());
   impl_->tray.destroy();
   if (impl_->keybinder_ready && impl_->shortcut_handler) {
@@ -377,20 +359,18 @@ int GtkShell::run(const AppContext& context) {
   // shows one (the companions and covers have none), and 32 and 128 pixels serve window
   // lists and switchers: the 256-pixel one would cost the process half a megabyte for each
   // window that carried it, on its way to the display.
-  GList* icons = nullptr;
+  GObjectList icons;
   for (const char* name : {"32x32.png", "128x128.png"}) {
     std::vector<std::uint8_t> png = app_icon_png(context, name);
     if (png.empty()) continue;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (loader && gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
-        icons = g_list_append(icons, g_object_ref(pixbuf));
+    GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (loader && gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+        icons.reset(g_list_append(icons.release(), g_object_ref(pixbuf)));
     }
-    if (loader) g_object_unref(loader);
   }
-  if (impl_->icons) g_list_free_full(impl_->icons, g_object_unref);
-  impl_->icons = icons;
+  impl_->icons = std::move(icons);
   // The first declared window (`main`) is made now, the others once its page has settled
   // (or sooner, when something needs one of them).
   for (WindowSpec spec : context.windows) {
@@ -499,7 +479,7 @@ bool GtkShell::create_window(const WindowSpec& spec) {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
-  if (spec.decorations && impl_->icons) gtk_window_set_icon_list(GTK_WINDOW(window), impl_->icons);
+  if (spec.decorations && impl_->icons) gtk_window_set_icon_list(GTK_WINDOW(window), impl_->icons.get());
   if (spec.min_size) {
     GdkGeometry hints{};
     hints.min_width = px(spec.min_size->width);
@@ -518,20 +498,19 @@ bool GtkShell::create_window(const WindowSpec& spec) {
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   }
 
-  win->ucm = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
+  win->ucm.reset(webkit_user_content_manager_new());
+  std::unique_ptr<WebKitUserScript, ReleaseWith<webkit_user_script_unref>> script(webkit_user_script_new(
       bridge_script(spec.label, impl_->key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(win->ucm, script);
-  webkit_user_script_unref(script);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(win->ucm.get(), script.get());
 
   // Companion views share the first view's web process.
   WebKitWebView* related = impl_->any_view();
   GObject* view_object = related
                              ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                     "user-content-manager", win->ucm, nullptr))
+                                                     "user-content-manager", win->ucm.get(), nullptr))
                              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
-                                                     "user-content-manager", win->ucm, nullptr));
+                                                     "user-content-manager", win->ucm.get(), nullptr));
   win->view = WEBKIT_WEB_VIEW(view_object);
   WebKitSettings* settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_developer_extras(settings, debug_enabled());
