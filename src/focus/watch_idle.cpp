@@ -28,9 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kBackAfterIdle = 5;      // idle below this: the user is at the computer
-constexpr double kStartPromptIdle = 60;   // idle above this: the start prompt waits
-constexpr auto kFirstStartPrompt = 120s;  // after the watch state was created
+constexpr double kBackAfterIdleSecs = 5;     // idle below this: the user is at the computer
+constexpr double kStartPromptIdleSecs = 60;  // idle above this: the start prompt waits
+constexpr auto kFirstStartPrompt = 120s;     // after the watch state was created
 constexpr auto kStartPromptEvery = 3600s;
 constexpr auto kSaveEvery = 60s;
 constexpr auto kLockBannerEvery = 20s;
@@ -39,13 +39,13 @@ constexpr std::uint64_t kGentleSecs = 8;
 constexpr std::uint64_t kLockBannerSecs = 5;
 
 void show_pending_notice(App& app) {
-  if (!(app.desktop.idle_seconds() < kBackAfterIdle)) return;
+  if (!(app.desktop.idle_seconds() < kBackAfterIdleSecs)) return;
   std::lock_guard lock(app.pending_banner.mu);
   if (auto text = std::exchange(app.pending_banner.text, std::nullopt))
     show_banner(app, std::move(*text), kNoticeSecs);
 }
 
-// 6. The first due block of today that was not dealt with yet gets a card.
+// The first due block of today that was not dealt with yet gets a card.
 void prompt_block(App& app, const Config& config, Instant now) {
   if (!config.start_prompts || has_card(app)) return;
   LocalMinute local;
@@ -80,7 +80,7 @@ void prompt_block(App& app, const Config& config, Instant now) {
   if (card) show_card(app, std::move(*card));
 }
 
-// 7. A project behind its daily target is offered now and then. True when a card was shown
+// A project behind its daily target is offered now and then. True when a card was shown
 // (the step then ends).
 bool prompt_start(App& app, const Config& config, WatchLock& watch, Instant now) {
   if (!config.start_prompts || has_card(app)) return false;
@@ -88,7 +88,7 @@ bool prompt_start(App& app, const Config& config, WatchLock& watch, Instant now)
   const bool due = watch->last_start_prompt ? now - *watch->last_start_prompt > kStartPromptEvery
                                             : now - watch->created_at > kFirstStartPrompt;
   if (!due) return false;
-  if (app.desktop.idle_seconds() > kStartPromptIdle) return false;  // tried again when they are back
+  if (app.desktop.idle_seconds() > kStartPromptIdleSecs) return false;  // tried again when they are back
   watch->last_start_prompt = now;
   for (const Project& p : config.projects) {
     if (!p.daily_minutes) continue;
@@ -101,7 +101,52 @@ bool prompt_start(App& app, const Config& config, WatchLock& watch, Instant now)
   return false;
 }
 
-// 8. Counting distraction time and speaking up in the user's tone.
+// What the tones speak about: the front window's label and site, and today's minutes.
+struct Distraction {
+  std::string label;
+  std::optional<std::string> host;
+  std::uint64_t label_minutes = 0;
+  double total_secs = 0;  // on every label today
+};
+
+// A banner at every interval spent on distractions.
+void gentle_nudge(App& app, WatchLock& watch, const Distraction& d, double interval) {
+  if (watch->since_nudge < interval) return;
+  watch->since_nudge = 0;
+  watch.unlock();
+  show_banner(app, std::to_string(d.label_minutes) + " minutes on " + d.label + " today. Back to it?",
+              kGentleSecs);
+}
+
+// A card at every interval, unless one is showing.
+void straight_card(App& app, WatchLock& watch, const Distraction& d, double interval) {
+  if (has_card(app) || watch->since_nudge < interval) return;
+  cards::Distraction card{d.label, d.host, d.label_minutes, shown_minutes(d.total_secs), Tone::straight};
+  watch->current_host = d.host;
+  watch->since_nudge = 0;
+  watch.unlock();
+  show_card(app, std::move(card));
+}
+
+// Past the interval in all, every distracting window is moved away, with a banner now and then.
+void blunt_lock(App& app, WatchLock& watch, const Distraction& d, double interval, Instant now) {
+  if (d.total_secs < interval) return;
+  auto taken = std::exchange(watch->current_window, std::nullopt);
+  if (!taken || !taken->window) return;
+  // Decided and stamped under the lock: the banner at most every 20 seconds.
+  const bool banner = !watch->last_lock_banner || now - *watch->last_lock_banner > kLockBannerEvery;
+  if (banner) watch->last_lock_banner = now;
+  watch.unlock();
+  post_minimize(app, std::move(taken->window));
+  if (banner) {
+    show_banner(
+        app,
+        d.label + " is locked for today. You were on it " + std::to_string(d.label_minutes) + " minutes.",
+        kLockBannerSecs);
+  }
+}
+
+// Counting distraction time and speaking up in the user's tone.
 void watch_distractions(App& app, const Config& config, WatchLock& watch, Instant now, double elapsed) {
   auto front = front_window(app.desktop);
   if (!front || front->pid == app.desktop.own_pid()) return;
@@ -119,48 +164,19 @@ void watch_distractions(App& app, const Config& config, WatchLock& watch, Instan
     save_distractions(w.day, w.label_secs);
     w.last_saved = now;
   }
+  if (w.snooze_until && now < *w.snooze_until) return;
 
   const double interval = 60.0 * (config.watch.every_minutes == 0 ? 1 : config.watch.every_minutes);
-  const std::uint64_t label_minutes = shown_minutes(w.label_secs[found->label]);
-  const double total = std::accumulate(w.label_secs.begin(), w.label_secs.end(), 0.0,
-                                       [](double sum, const auto& entry) { return sum + entry.second; });
-  const bool snoozed = w.snooze_until && now < *w.snooze_until;
-  if (snoozed) return;
-
+  const Distraction d{found->label, found->host, shown_minutes(w.label_secs[found->label]),
+                      std::accumulate(w.label_secs.begin(), w.label_secs.end(), 0.0,
+                                      [](double sum, const auto& entry) { return sum + entry.second; })};
   switch (config.watch.tone) {
     case Tone::gentle:
-      if (w.since_nudge < interval) return;
-      w.since_nudge = 0;
-      watch.unlock();
-      show_banner(app, std::to_string(label_minutes) + " minutes on " + found->label + " today. Back to it?",
-                  kGentleSecs);
-      return;
-    case Tone::straight: {
-      if (has_card(app) || w.since_nudge < interval) return;
-      cards::Distraction card{found->label, found->host, label_minutes, shown_minutes(total), Tone::straight};
-      w.current_host = found->host;
-      w.since_nudge = 0;
-      watch.unlock();
-      show_card(app, std::move(card));
-      return;
-    }
-    case Tone::blunt: {
-      if (total < interval) return;
-      auto taken = std::exchange(w.current_window, std::nullopt);
-      if (!taken || !taken->window) return;
-      // Decided and stamped under the lock: the banner at most every 20 seconds.
-      const bool banner = !w.last_lock_banner || now - *w.last_lock_banner > kLockBannerEvery;
-      if (banner) w.last_lock_banner = now;
-      watch.unlock();
-      post_minimize(app, std::move(taken->window));
-      if (banner) {
-        show_banner(app,
-                    found->label + " is locked for today. You were on it " + std::to_string(label_minutes) +
-                        " minutes.",
-                    kLockBannerSecs);
-      }
-      return;
-    }
+      return gentle_nudge(app, watch, d, interval);
+    case Tone::straight:
+      return straight_card(app, watch, d, interval);
+    case Tone::blunt:
+      return blunt_lock(app, watch, d, interval, now);
   }
 }
 
@@ -175,7 +191,7 @@ void idle_tick(App& app) {
   const double elapsed = watch->last_tick ? step_secs(*watch->last_tick, now) : 0.0;
   watch->last_tick = now;
 
-  // 5. A new day: the old day's counts are saved and the new one starts from nothing.
+  // A new day: the old day's counts are saved and the new one starts from nothing.
   if (const std::string today = today_key(app.clock); today != watch->day) {
     save_distractions(watch->day, watch->label_secs);
     watch->day = today;

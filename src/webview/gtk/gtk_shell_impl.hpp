@@ -42,7 +42,7 @@ inline bool debug_enabled() {
 struct GtkWin {
   GtkShell::Impl* impl = nullptr;
   std::string label;
-  WindowSpec spec;
+  WindowSpec asked;  // the window as it was asked for
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   GObjectRef<WebKitUserContentManager> ucm;
