@@ -23,7 +23,7 @@ namespace quellmark {
 
 namespace {
 
-constexpr std::size_t kMaxBody = 10 * 1024 * 1024;
+constexpr std::size_t kMaxBodyBytes = 10 * 1024 * 1024;
 
 // The variable's value, or the built-in one when it is unset or not UTF-8 (an empty value
 // counts: it switches the feature off).
@@ -94,7 +94,7 @@ Result<nlohmann::json> rest_request(App& app, std::string_view method, std::stri
   req.method = std::string(method);
   req.url = config->base_url + std::string(path);
   req.time_limit = app.account.time_limit;
-  req.max_body = kMaxBody;
+  req.max_body = kMaxBodyBytes;
   req.max_redirects = 0;  // a redirect would carry the key and the token elsewhere
   const std::string& bearer = user_token ? *user_token : config->public_key;
   if (!visible_ascii(config->public_key) || !visible_ascii(bearer))

@@ -274,7 +274,7 @@ Progress receive(Incoming& in, std::optional<SecondLaunch>& launch) {
 }  // namespace
 
 void SingleInstance::listen_loop() {
-  using Clock = std::chrono::steady_clock;
+  using Steady = std::chrono::steady_clock;
   std::vector<Incoming> incoming;
   auto drop = [&incoming](std::size_t i) {
     ::close(incoming[i].fd);
@@ -282,7 +282,7 @@ void SingleInstance::listen_loop() {
   };
   for (;;) {
     // Connections out of time go first.
-    const auto now = Clock::now();
+    const auto now = Steady::now();
     for (std::size_t i = incoming.size(); i-- > 0;)
       if (incoming[i].deadline <= now) drop(i);
     int timeout_ms = -1;
@@ -326,7 +326,7 @@ void SingleInstance::listen_loop() {
           ::close(fd);
         } else {
           if (incoming.size() >= kMaxIncoming) drop(0);
-          incoming.push_back(Incoming{fd, Clock::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
+          incoming.push_back(Incoming{fd, Steady::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
         }
       }
     }
