@@ -10,6 +10,7 @@
 #include "plan/history.hpp"
 #include "platform/clock.hpp"
 #include "platform/fake_clock.hpp"
+#include "records/read_log.hpp"
 #include "records/temp_home.hpp"
 
 namespace quellmark {
