@@ -12,6 +12,7 @@
 #include "config/session_log.hpp"
 #include "plan/history.hpp"
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
 #include "records/temp_home.hpp"
 
 namespace quellmark {

@@ -9,6 +9,8 @@
 #include "config/session_log.hpp"
 #include "plan/history.hpp"
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
+#include "records/read_log.hpp"
 #include "records/temp_home.hpp"
 
 namespace quellmark {

@@ -12,6 +12,7 @@
 #include "focus/session.hpp"
 #include "focus/session_commands.hpp"
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"

@@ -13,6 +13,7 @@
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
 #include "focus/watch.hpp"
+#include "platform/fake_clock.hpp"
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"
@@ -55,7 +56,8 @@ class WatchBench : public benchmark::Fixture {
     if (!write_config(config_).ok()) std::abort();
     desktop_.emplace();
     for (int i = 0; i < 29; ++i)
-      desktop_->add_app(100 + i, "App " + std::to_string(i), "/Applications/App " + std::to_string(i) + ".app");
+      desktop_->add_app(100 + i, "App " + std::to_string(i),
+                        "/Applications/App " + std::to_string(i) + ".app");
     desktop_->add_app(kBrowser, "Google Chrome", "/Applications/Google Chrome.app");
     auto tab = desktop_->add_window(kBrowser, "Pull requests - GitHub");
     desktop_->add_address_field(tab, "https://github.com/pulls", 5);

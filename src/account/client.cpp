@@ -8,6 +8,7 @@
 #include "account/store.hpp"
 #include "app/app.hpp"
 #include "base/json_nesting.hpp"
+#include "base/json_values.hpp"
 #include "base/text.hpp"
 #include "platform/http.hpp"
 
@@ -22,7 +23,7 @@ namespace quellmark {
 
 namespace {
 
-constexpr std::size_t kMaxBody = 10 * 1024 * 1024;
+constexpr std::size_t kMaxBodyBytes = 10 * 1024 * 1024;
 
 // The variable's value, or the built-in one when it is unset or not UTF-8 (an empty value
 // counts: it switches the feature off).
@@ -100,7 +101,7 @@ Result<Exchange> exchange(App& app, std::string_view method, std::string_view pa
   req.method = std::string(method);
   req.url = config->base_url + std::string(path);
   req.time_limit = app.account.time_limit;
-  req.max_body = kMaxBody;
+  req.max_body = kMaxBodyBytes;
   req.max_redirects = 0;  // a redirect would carry the key and the token elsewhere
   const std::string& bearer = user_token ? *user_token : config->public_key;
   if (!visible_ascii(config->public_key) || !visible_ascii(bearer))
@@ -110,7 +111,7 @@ Result<Exchange> exchange(App& app, std::string_view method, std::string_view pa
   if (with_body) {
     req.headers.emplace_back("Content-Type", "application/json");
     req.headers.emplace_back("Prefer", std::string(prefer));
-    req.body = body ? body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : std::string();
+    req.body = body ? safe_dump(*body) : std::string();
   }
 
   HttpResponse res = app.http.request(req);

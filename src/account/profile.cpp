@@ -32,14 +32,6 @@ std::string first_code_points(std::string_view text, std::size_t n) {
   return out;
 }
 
-std::string two_digits(std::uint32_t n) {
-  return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
-}
-
-std::string dump(const Json& v) {
-  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 void profile_step(App& app, const std::string& token, const std::string& user) {
   auto rows = rest_request(app, "GET",
                            "/rest/v1/profiles?id=eq." + query_encode(user) + "&select=name,username,share",
@@ -76,7 +68,7 @@ void upload_step(App& app, const std::string& token, const std::string& user, co
     // Two blocks cut to the same id would fail the whole upsert every time: the first wins.
     if (row && ids.insert((*row)["id"].get<std::string>()).second) rows.push_back(std::move(*row));
   }
-  const std::string remembered = dump(Json(rows));
+  const std::string remembered = safe_dump(Json(rows));
   bool same = with_account(app, [&](AccountState& s) { return s.uploaded_blocks == remembered; });
   if (same) return;
 

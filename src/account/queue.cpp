@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/json_values.hpp"
 
 namespace quellmark {
 
@@ -44,7 +45,7 @@ nlohmann::json payload_value(std::string_view text) {
 // A payload as stored and written: compact, object keys in alphabetical order (a repeated
 // key keeps its last value).
 std::string payload_text(std::string_view text) {
-  return payload_value(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return safe_dump(payload_value(text));
 }
 
 Status read_payload(const Value& v, std::string& out) {

@@ -13,7 +13,7 @@
 namespace quellmark {
 
 LogicalPoint banner_position(const Monitor& m) {
-  return {m.x / m.scale + (m.width / m.scale - kBannerWidth) * 0.5, m.y / m.scale + kBannerTop};
+  return {m.x / m.scale + (m.width / m.scale - kBannerWidthPx) * 0.5, m.y / m.scale + kBannerTopPx};
 }
 
 void show_banner(App& app, std::string text, std::uint64_t secs) {

@@ -26,8 +26,9 @@ struct LogicalPoint {
   double y = 0;
 };
 
-inline constexpr double kBannerWidth = 640;
-inline constexpr double kBannerTop = 40;
+// In logical pixels: the banner's width and its distance below the monitor's top.
+inline constexpr double kBannerWidthPx = 640;
+inline constexpr double kBannerTopPx = 40;
 
 // Top-left corner of the banner, in logical pixels, centred across `m` and 40 below its top.
 LogicalPoint banner_position(const Monitor& m);

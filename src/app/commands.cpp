@@ -333,6 +333,12 @@ void run_command(App& app, const Command& command, Call& call) {
     call.reply.fail(answer.error());
 }
 
+const Command* find_in(std::span<const Command> table, std::string_view name) {
+  for (const Command& c : table)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
 }  // namespace
 
 std::span<const Command> command_table() {
@@ -340,9 +346,7 @@ std::span<const Command> command_table() {
 }
 
 const Command* find_command(std::string_view name) {
-  for (const Command& c : kCommands)
-    if (c.name == name) return &c;
-  return nullptr;
+  return find_in(kCommands, name);
 }
 
 bool invoke_handler(App& app, Call& call) {
@@ -350,12 +354,7 @@ bool invoke_handler(App& app, Call& call) {
 }
 
 bool invoke_with(App& app, std::span<const Command> table, Call& call) {
-  const Command* command = nullptr;
-  for (const Command& c : table)
-    if (c.name == call.command) {
-      command = &c;
-      break;
-    }
+  const Command* command = find_in(table, call.command);
   if (!command) return false;
   if (command->runs == Runs::main) {
     run_command(app, *command, call);

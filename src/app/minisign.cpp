@@ -257,13 +257,6 @@ Result<SecretKey> parse_secret_key(std::string_view text, const std::optional<st
   return key;
 }
 
-PublicKey public_key_of(const SecretKey& key) {
-  PublicKey pub;
-  pub.id = key.id;
-  crypto_sign_ed25519_sk_to_pk(pub.key.data(), key.key.data());
-  return pub;
-}
-
 std::string sign(const SecretKey& key, std::string_view message, std::string_view trusted_comment,
                  std::string_view untrusted_comment) {
   ensure_sodium();

@@ -76,7 +76,6 @@ KeyFiles generate_key_pair(const std::optional<std::string>& password);
 
 // Reads a secret key file (encrypted ones need the password); fails on a wrong password.
 Result<SecretKey> parse_secret_key(std::string_view text, const std::optional<std::string>& password);
-PublicKey public_key_of(const SecretKey& key);
 
 // A signature file's text over `message`, in the hashed form.
 std::string sign(const SecretKey& key, std::string_view message, std::string_view trusted_comment,

@@ -159,7 +159,7 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   const std::filesystem::path executable = own_executable();
   static LaunchGate gate;
 
-  // 1. Facilities: the single instance first.
+  // The single instance first.
   SecondLaunch mine{args, working_directory()};
   auto acquired = SingleInstance::acquire(instance_dir(data_dir()), mine,
                                           [](SecondLaunch launch) { gate.deliver(launch); });
@@ -180,10 +180,10 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   // The rest of the facilities and the hooks.
   SetupSteps steps = default_setup_steps();
 
-  // 6. The compiled-in context.
+  // The compiled-in context.
   AppContext context = context_on_big_stack();
 
-  // 7. Build the shell.
+  // The shell.
   std::string error;
   const GtkShellModule* gtk = load_gtk_shell(error);
   if (!gtk) stop("error while building Quellmark: " + error);
@@ -211,7 +211,7 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   };
   shell->set_hooks(std::move(hooks));
 
-  // 8. The loop; the process ends with its code (no static destructors: detached workers
+  // The loop; the process ends with its code (no static destructors: detached workers
   // may still run).
   int code = shell->run(context);
   restart_if_requested(gtk->restart_requested(*shell), acquired.instance, executable, args);

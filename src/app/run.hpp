@@ -16,21 +16,22 @@ namespace quellmark {
 struct App;
 struct SecondLaunch;
 
-// The start-up steps whose work lives in other parts of the program. An empty step is
-// skipped, so that start-up runs while those parts are still being built.
+// What start-up and the hooks call whose work lives in other parts of the program, handed
+// in so that a test can put a recording stand-in (or nothing) in its place. An empty step is
+// skipped.
 struct SetupSteps {
-  // 1. put back what an interrupted session changed (session.json)
+  // Puts back what an interrupted session changed (session.json).
   std::function<void(App&)> launch_recovery;
-  // 3. the tray icon `main` with its menu; an error stops start-up
+  // The tray icon `main` with its menu; an error stops start-up.
   std::function<Status(App&)> create_tray;
-  // 4. the command-line actions; true when one was taken (then no main window); an error
-  // when a session start's thread could not be made
+  // The command-line actions; true when one was taken (then no main window); an error when
+  // a session start's thread could not be made.
   std::function<Result<bool>(App&, const std::vector<std::string>& args)> handle_cli_args;
-  // 5. the endless worker loops, each on a thread of its own
+  // The endless worker loops, each on a thread of its own.
   std::function<void(App&)> watch_loop;
   std::function<void(App&)> watchdog;
   std::function<void(App&)> sync_loop;
-  // 7. the once-per-launch update check, on the async runtime
+  // The once-per-launch update check, on the async runtime.
   std::function<void(App&)> check_for_update;
   // Ends the running session with no note and no reason (exit request, stop shortcut).
   std::function<void(App&)> finish_session;

@@ -70,14 +70,14 @@ std::span<const unsigned char> tray_icon_png() {
 }
 
 Status create_tray_icon(App& app) {
-  TraySpec spec;
-  spec.id = "main";
+  TraySpec tray;
+  tray.id = "main";
   const auto png = tray_icon_png();
-  spec.icon_png.assign(png.begin(), png.end());
-  spec.icon_as_template = true;
-  spec.tooltip = "Quellmark";
-  spec.menu = build_tray_menu(app);
-  return app.shell.create_tray(spec);
+  tray.icon_png.assign(png.begin(), png.end());
+  tray.icon_as_template = true;
+  tray.tooltip = "Quellmark";
+  tray.menu = build_tray_menu(app);
+  return app.shell.create_tray(tray);
 }
 
 void refresh_tray(App& app) {

@@ -27,7 +27,7 @@ std::optional<std::size_t> largest_monitor(const std::vector<Monitor>& monitors)
 
 LogicalRect timer_frame(const Monitor& m) {
   const LogicalRect f = logical_frame(m);
-  return {f.x + f.w - kTimerWidth - 20, f.y + f.h - kTimerHeight - 110, kTimerWidth, kTimerHeight};
+  return {f.x + f.w - kTimerWidthPx - 20, f.y + f.h - kTimerHeightPx - 110, kTimerWidthPx, kTimerHeightPx};
 }
 
 std::vector<Cover> plan_covers(const std::vector<Monitor>& monitors, std::size_t target) {
@@ -60,8 +60,8 @@ void arrange_session_windows(App& app, bool floating_timer, OtherScreens others)
   }
   if (others == OtherScreens::leave || !index) return;
   for (const Cover& c : plan_covers(monitors, *index)) {
-    const WindowSpec spec = cover_window_spec(c.label, {c.frame.x, c.frame.y}, {c.frame.w, c.frame.h});
-    if (shell.create_window(spec)) shell.resize(c.label, {c.frame.w, c.frame.h});
+    const WindowSpec cover = cover_window_spec(c.label, {c.frame.x, c.frame.y}, {c.frame.w, c.frame.h});
+    if (shell.create_window(cover)) shell.resize(c.label, {c.frame.w, c.frame.h});
   }
 }
 

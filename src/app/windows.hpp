@@ -13,8 +13,9 @@ namespace quellmark {
 struct App;
 struct Monitor;
 
-inline constexpr double kTimerWidth = 236;
-inline constexpr double kTimerHeight = 64;
+// The floating timer's size in logical pixels.
+inline constexpr double kTimerWidthPx = 236;
+inline constexpr double kTimerHeightPx = 64;
 
 struct LogicalRect {
   double x = 0;

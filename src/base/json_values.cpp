@@ -58,4 +58,12 @@ const Json* json_member(const Json& v, const char* key) {
   return it == v.end() ? nullptr : &*it;
 }
 
+std::string safe_dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string safe_dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace quellmark

@@ -2,6 +2,8 @@
 // account state).
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json_fwd.hpp>
 
 namespace quellmark {
@@ -15,5 +17,10 @@ bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
 
 // The member `key` of an object; none when it has no such member or is no object.
 const nlohmann::json* json_member(const nlohmann::json& v, const char* key);
+
+// Compact JSON text that never throws: bytes that are not valid UTF-8 inside texts are
+// written as U+FFFD (a value built from outside data may hold any bytes).
+std::string safe_dump(const nlohmann::json& value);
+std::string safe_dump(const nlohmann::ordered_json& value);
 
 }  // namespace quellmark

@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <cstdio>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -62,6 +64,12 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string two_digits(std::uint32_t n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u", n);
+  return buf;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -70,15 +78,6 @@ bool is_valid_utf8(std::string_view bytes) {
       return false;
   }
   return true;
-}
-
-std::size_t code_point_count(std::string_view text) {
-  std::size_t pos = 0, n = 0;
-  while (pos < text.size()) {
-    next_code_point(text, pos);
-    ++n;
-  }
-  return n;
 }
 
 std::string to_lower(std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,8 @@ bool is_white_space(char32_t cp);
 // The text without leading and trailing White_Space.
 std::string_view trim(std::string_view text);
 
-// The number of code points (an invalid byte counts as one).
-std::size_t code_point_count(std::string_view text);
+// The number in decimal with at least two digits ("07", "23", "120").
+std::string two_digits(std::uint32_t n);
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view bytes);

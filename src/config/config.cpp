@@ -245,9 +245,6 @@ void write_value(Writer& w, const Config& v) {
   w.end_object();
 }
 
-void mode_field_json(Writer& w, Mode mode) {
-  write_field(w, "mode", mode);
-}
 void opt_mode_field_json(Writer& w, std::optional<Mode> mode) {
   write_field(w, "mode", mode);
 }
@@ -256,25 +253,6 @@ void kind_field_json(Writer& w, std::string_view key, BlockKind kind) {
 }
 void tone_field_json(Writer& w, Tone tone) {
   write_field(w, "tone", tone);
-}
-void write_category(Writer& w, Category category) {
-  json::write_value(w, category);
-}
-
-// ---------------------------------------------------------------------------------------
-// Enumerations from text or from parsed values
-
-Result<Mode> read_mode(std::string_view text) {
-  return json::read_text<Mode>(text);
-}
-Result<Category> read_category(std::string_view text) {
-  return json::read_text<Category>(text);
-}
-
-Result<Mode> read_mode_value(const nlohmann::json& value) {
-  auto tree = json::from_nlohmann(value);
-  if (!tree) return std::move(tree).take_error();
-  return json::read<Mode>(*tree);
 }
 
 std::string config_file_text(const Config& config) {

@@ -238,18 +238,9 @@ void write_value(json::Writer& w, const Config& v);
 
 // Field writers shared with other records (each writes its key and value into the open
 // object of `w`).
-void mode_field_json(json::Writer& w, Mode mode);                             // "mode":"building"
 void opt_mode_field_json(json::Writer& w, std::optional<Mode> mode);          // "mode":null too
 void kind_field_json(json::Writer& w, std::string_view key, BlockKind kind);  // key given by caller
 void tone_field_json(json::Writer& w, Tone tone);                             // "tone":"blunt"
-void write_category(json::Writer& w, Category category);                      // "social"
-
-// Enumerations from JSON text ("\"building\"" or "{\"building\":null}").
-Result<Mode> read_mode(std::string_view json_text);
-Result<Category> read_category(std::string_view json_text);
-
-// A mode from an already parsed value ("building" or {"building":null}).
-Result<Mode> read_mode_value(const nlohmann::json& value);
 
 // config.json's text (pretty) and the page's form (compact).
 std::string config_file_text(const Config& config);

@@ -1,7 +1,6 @@
 #include "config/config_file.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 
@@ -17,12 +16,6 @@ namespace {
 std::mutex& config_lock() {
   static std::mutex m;
   return m;
-}
-
-std::string two_digits(std::uint32_t n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02u", n);
-  return buf;
 }
 
 // Writes with the lock already held. A config.json that is there but does not read is kept

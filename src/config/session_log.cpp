@@ -138,7 +138,7 @@ void parse_lines_parallel(std::string_view text, std::vector<Entry>& out) {
     for (; started < pieces.size(); ++started) {
       workers.emplace_back([&parsed, &pieces, &failed, i = started]() noexcept {
         try {
-          parse_lines(pieces[i], parsed[i]);
+          parsed[i] = parse_log(pieces[i]);
         } catch (...) {
           failed[i] = 1;  // no exception may leave a thread; this piece is redone below
         }
@@ -146,13 +146,10 @@ void parse_lines_parallel(std::string_view text, std::vector<Entry>& out) {
     }
   } catch (...) {
   }
-  parse_lines(pieces[0], parsed[0]);
+  parsed[0] = parse_log(pieces[0]);
   for (auto& w : workers) w.join();
   for (std::size_t i = 1; i < pieces.size(); ++i) {
-    if (i >= started || failed[i]) {
-      parsed[i].clear();
-      parse_lines(pieces[i], parsed[i]);
-    }
+    if (i >= started || failed[i]) parsed[i] = parse_log(pieces[i]);
   }
   out.reserve(out.size() + std::accumulate(parsed.begin(), parsed.end(), std::size_t{0},
                                            [](std::size_t n, const auto& v) { return n + v.size(); }));
@@ -284,14 +281,6 @@ std::shared_ptr<const std::vector<Entry>> load_log_shared() {
     return with_last;
   } catch (...) {
     return kEmpty;
-  }
-}
-
-std::vector<Entry> load_log() {
-  try {
-    return *load_log_shared();
-  } catch (...) {
-    return {};
   }
 }
 

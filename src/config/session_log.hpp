@@ -45,12 +45,10 @@ struct Entry {
 bool append_log(const std::string& project, Mode mode, std::uint64_t start, std::optional<std::uint64_t> end,
                 std::uint64_t focused_secs, const std::optional<std::string>& note);
 
-// Every readable entry of the log, in file order. A missing file reads as empty; a line
-// that is not valid UTF-8, not one JSON entry or not of the entry's shape is skipped.
-std::vector<Entry> load_log();
-
-// The same entries without copying them, for readers that only look (the history reads the
-// whole log on every call). The list is never changed after it is handed out.
+// Every readable entry of the log, in file order, shared rather than copied (the history
+// reads the whole log on every call); the list is never changed after it is handed out. A
+// missing file reads as empty; a line that is not valid UTF-8, not one JSON entry or not of
+// the entry's shape is skipped.
 std::shared_ptr<const std::vector<Entry>> load_log_shared();
 
 // The same rules applied to a text already in memory.

@@ -14,7 +14,7 @@ namespace quellmark {
 
 namespace {
 
-constexpr double kMessagingTimeout = 0.5;
+constexpr double kMessagingTimeoutSecs = 0.5;
 constexpr int kMaxElements = 800;
 constexpr int kMaxExpandDepth = 11;  // deeper elements are examined but not expanded
 constexpr std::size_t kMaxAddressBytes = 2048;
@@ -150,7 +150,7 @@ std::optional<FrontWindow> front_window(Desktop& desktop) {
   sample.path = std::move(id.path);
 
   AxElement element = desktop.ax_application(front->pid);
-  desktop.ax_set_messaging_timeout(element, kMessagingTimeout);
+  desktop.ax_set_messaging_timeout(element, kMessagingTimeoutSecs);
   AxResult focused = desktop.ax_copy_attribute(element, kAxFocusedWindow);
   if (const AxElement* w = focused.element(); w && *w) {
     sample.window = *w;
@@ -275,7 +275,7 @@ std::optional<std::string> find_address(Desktop& desktop, const Clock& clock, co
     Item item = std::move(queue.front());
     queue.pop_front();
     // Each element answers within the messaging timeout or counts as missing.
-    desktop.ax_set_messaging_timeout(item.element, kMessagingTimeout);
+    desktop.ax_set_messaging_timeout(item.element, kMessagingTimeoutSecs);
     AxResult role = desktop.ax_copy_attribute(item.element, kAxRole);
     const std::string* r = role.text();
     if (r && (*r == "AXTextField" || *r == "AXComboBox")) {

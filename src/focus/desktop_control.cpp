@@ -9,22 +9,6 @@
 
 namespace quellmark {
 
-const char* role_name(Role role) {
-  switch (role) {
-    case Role::editor:
-      return "editor";
-    case Role::browser:
-      return "browser";
-    case Role::notes:
-      return "notes";
-    case Role::reader:
-      return "reader";
-    case Role::ai:
-      return "ai";
-  }
-  return "editor";
-}
-
 AppIdentity app_identity(const RunningApplication& app) {
   AppIdentity id;
   id.path = app.bundle_path.value_or("");

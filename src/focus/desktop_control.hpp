@@ -44,7 +44,6 @@ struct RunningApp {
 };
 
 enum class Role { editor, browser, notes, reader, ai };
-const char* role_name(Role role);
 
 AppIdentity app_identity(const RunningApplication& app);
 

@@ -413,7 +413,9 @@ void finish_session_started_at(App& app, std::uint64_t origin, std::optional<std
 
 std::string end_reason(const Session& s, std::uint64_t now, const std::optional<std::string>& reason) {
   if (reason) return *reason;
-  return s.block && now + 60 < s.block->ends ? "early" : "done";
+  // Ended more than a minute before the block's end: early.
+  constexpr std::uint64_t kEarlyMarginSecs = 60;
+  return s.block && now + kEarlyMarginSecs < s.block->ends ? "early" : "done";
 }
 
 Status start_kind_session(App& app, Mode mode) {

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMaxBody = 300'000;
+constexpr std::size_t kMaxBodyBytes = 300'000;
 constexpr long kMaxRedirects = 10;
 // A hostile page can name a tag thousands of times; ordinary pages need a handful.
 constexpr int kMaxMetaOccurrences = 1000;
@@ -181,7 +181,7 @@ HttpRequest site_check_request(const std::string& host) {
   req.url = "https://" + host + "/";
   req.headers = {{"User-Agent", "Mozilla/5.0 (Quellmark site check)"}};
   req.time_limit = 6000ms;
-  req.max_body = kMaxBody;
+  req.max_body = kMaxBodyBytes;
   req.max_redirects = kMaxRedirects;
   // Any page can redirect the check: it stays on https and on the public web throughout.
   req.https_only = true;

@@ -11,18 +11,18 @@ namespace quellmark {
 
 namespace {
 
-constexpr std::string_view kPlaceholders[] = {"new tab", "mozilla firefox", "firefox", "google chrome",
-                                              "microsoft edge", "safari", "untitled", "problem loading page",
-                                              "loading", "start page"};
+constexpr std::string_view kPlaceholders[] = {
+    "new tab",  "mozilla firefox",      "firefox", "google chrome", "microsoft edge", "safari",
+    "untitled", "problem loading page", "loading", "start page"};
 
-constexpr std::string_view kDistractionWords[] = {"youtube", "instagram", "facebook", "tiktok",  "reddit",
-                                                  "netflix", "twitch",    "/ x",      "on x:",   "twitter",
+constexpr std::string_view kDistractionWords[] = {"youtube",  "instagram", "facebook",    "tiktok", "reddit",
+                                                  "netflix",  "twitch",    "/ x",         "on x:",  "twitter",
                                                   "snapchat", "pinterest", "prime video", "disney+"};
 
 constexpr std::size_t kShownChars = 48;
-constexpr std::uint64_t kEditorGrace = 2;
-constexpr std::uint64_t kBrowserGrace = 10;
-constexpr std::uint64_t kDistractionGrace = 3;
+constexpr std::uint64_t kEditorGraceSecs = 2;
+constexpr std::uint64_t kBrowserGraceSecs = 10;
+constexpr std::uint64_t kDistractionGraceSecs = 3;
 
 // “{}” with typographic quotes.
 std::string quoted(std::string_view shown) {
@@ -83,16 +83,16 @@ Verdict judge_front(const Config& config, const Project& project, Mode mode, con
 
   // 5-7.
   const std::vector<std::string> words = project_words(project);
-  const bool has_word =
-      words.empty() || std::any_of(words.begin(), words.end(),
-                                   [&](const std::string& w) { return lower.find(w) != std::string::npos; });
+  const bool has_word = words.empty() || std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+                          return lower.find(w) != std::string::npos;
+                        });
   const std::string shown = quoted(first_chars(trimmed, kShownChars));
   const std::string off_project = shown + " isn't " + project.name;
 
   switch (*role) {
     case Role::editor:
       if (has_word) return {};
-      return {Kind::warn, off_project, kEditorGrace};
+      return {Kind::warn, off_project, kEditorGraceSecs};
     case Role::browser:
     case Role::reader: {
       const auto& browsers = config.desk.roles.browser;
@@ -102,10 +102,11 @@ Verdict judge_front(const Config& config, const Project& project, Mode mode, con
       }
       if (mode != Mode::planning && !words.empty()) {
         if (has_word) return {};
-        return {Kind::warn, off_project, kBrowserGrace};
+        return {Kind::warn, off_project, kBrowserGraceSecs};
       }
       if (!is_distraction(config, front.category, lower)) return {};
-      return {Kind::warn, shown + " is a distraction while " + to_lower(mode_label(mode)), kDistractionGrace};
+      return {Kind::warn, shown + " is a distraction while " + to_lower(mode_label(mode)),
+              kDistractionGraceSecs};
     }
     case Role::notes:
     case Role::ai:

@@ -30,6 +30,11 @@ void watch_tick(App& app);
 void session_tick(App& app, std::unique_lock<std::mutex>& state);
 void idle_tick(App& app);
 
+// The seconds one step counts since the step before, on the uptime clock: at most two (a late
+// step, after a busy or sleeping machine, must not credit the gap), none when the clock reads
+// the same or earlier.
+double step_secs(Instant last, Instant now);
+
 // The local time of the clock as "%H:%M".
 std::string local_hhmm(const Clock& clock);
 

@@ -8,9 +8,6 @@
 #include <optional>
 #include <string>
 
-#include <date/date.h>
-#include <date/tz.h>
-
 #include "app/app.hpp"
 #include "config/config_file.hpp"
 #include "config/distractions.hpp"
@@ -31,10 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kMaxElapsed = 2.0;
-constexpr double kBackAfterIdle = 5;      // idle below this: the user is at the computer
-constexpr double kStartPromptIdle = 60;   // idle above this: the start prompt waits
-constexpr auto kFirstStartPrompt = 120s;  // after the watch state was created
+constexpr double kBackAfterIdleSecs = 5;     // idle below this: the user is at the computer
+constexpr double kStartPromptIdleSecs = 60;  // idle above this: the start prompt waits
+constexpr auto kFirstStartPrompt = 120s;     // after the watch state was created
 constexpr auto kStartPromptEvery = 3600s;
 constexpr auto kSaveEvery = 60s;
 constexpr auto kLockBannerEvery = 20s;
@@ -42,37 +38,23 @@ constexpr std::uint64_t kNoticeSecs = 8;
 constexpr std::uint64_t kGentleSecs = 8;
 constexpr std::uint64_t kLockBannerSecs = 5;
 
-// The local date and minute of the day, from one reading of the clock.
-struct LocalNow {
-  date::year_month_day date;
-  std::uint32_t minute = 0;
-};
-
-LocalNow local_now(const Clock& clock) {
-  const auto secs = std::chrono::floor<std::chrono::seconds>(clock.wall());
-  const auto local = date::make_zoned(clock.zone(), secs).get_local_time();
-  const auto day = date::floor<date::days>(local);
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(local - day).count();
-  return {date::year_month_day(day), static_cast<std::uint32_t>(minutes)};
-}
-
 void show_pending_notice(App& app) {
-  if (!(app.desktop.idle_seconds() < kBackAfterIdle)) return;
+  if (!(app.desktop.idle_seconds() < kBackAfterIdleSecs)) return;
   std::lock_guard lock(app.pending_banner.mu);
   if (auto text = std::exchange(app.pending_banner.text, std::nullopt))
     show_banner(app, std::move(*text), kNoticeSecs);
 }
 
-// 6. The first due block of today that was not dealt with yet gets a card.
+// The first due block of today that was not dealt with yet gets a card.
 void prompt_block(App& app, const Config& config, Instant now) {
   if (!config.start_prompts || has_card(app)) return;
-  LocalNow local;
+  LocalMinute local;
   try {
-    local = local_now(app.clock);
+    local = local_minute(app.clock);
   } catch (...) {
     return;
   }
-  const std::string today = date_key(local.date);
+  const std::string today = date_key(local.today);
   std::vector<std::string> done;
   if (auto it = config.done.find(today); it != config.done.end()) done = it->second;
 
@@ -85,13 +67,12 @@ void prompt_block(App& app, const Config& config, Instant now) {
       post_tray_refresh(app);
     }
     prompted.reset_to(today);
-    for (const Block& b : blocks_for_day(config.blocks, local.date)) {
-      const std::uint64_t start = parse_hhmm(b.start);
-      const std::uint64_t end = start + b.minutes;
-      if (start > local.minute || local.minute >= end) continue;
+    for (const Block& b : blocks_for_day(config.blocks, local.today)) {
+      if (!block_due_at(b, local.minute)) continue;
       if (std::find(done.begin(), done.end(), b.id) != done.end()) continue;
       if (!prompted.may_prompt(b.id, now)) continue;
       prompted.mark_handled(b.id);
+      const std::uint64_t end = std::uint64_t{parse_hhmm(b.start)} + b.minutes;
       card = cards::Block{b.id, b.name, b.kind, b.minutes, static_cast<std::uint32_t>(end - local.minute)};
       break;
     }
@@ -99,7 +80,7 @@ void prompt_block(App& app, const Config& config, Instant now) {
   if (card) show_card(app, std::move(*card));
 }
 
-// 7. A project behind its daily target is offered now and then. True when a card was shown
+// A project behind its daily target is offered now and then. True when a card was shown
 // (the step then ends).
 bool prompt_start(App& app, const Config& config, WatchLock& watch, Instant now) {
   if (!config.start_prompts || has_card(app)) return false;
@@ -107,7 +88,7 @@ bool prompt_start(App& app, const Config& config, WatchLock& watch, Instant now)
   const bool due = watch->last_start_prompt ? now - *watch->last_start_prompt > kStartPromptEvery
                                             : now - watch->created_at > kFirstStartPrompt;
   if (!due) return false;
-  if (app.desktop.idle_seconds() > kStartPromptIdle) return false;  // tried again when they are back
+  if (app.desktop.idle_seconds() > kStartPromptIdleSecs) return false;  // tried again when they are back
   watch->last_start_prompt = now;
   for (const Project& p : config.projects) {
     if (!p.daily_minutes) continue;
@@ -120,7 +101,52 @@ bool prompt_start(App& app, const Config& config, WatchLock& watch, Instant now)
   return false;
 }
 
-// 8. Counting distraction time and speaking up in the user's tone.
+// What the tones speak about: the front window's label and site, and today's minutes.
+struct Distraction {
+  std::string label;
+  std::optional<std::string> host;
+  std::uint64_t label_minutes = 0;
+  double total_secs = 0;  // on every label today
+};
+
+// A banner at every interval spent on distractions.
+void gentle_nudge(App& app, WatchLock& watch, const Distraction& d, double interval) {
+  if (watch->since_nudge < interval) return;
+  watch->since_nudge = 0;
+  watch.unlock();
+  show_banner(app, std::to_string(d.label_minutes) + " minutes on " + d.label + " today. Back to it?",
+              kGentleSecs);
+}
+
+// A card at every interval, unless one is showing.
+void straight_card(App& app, WatchLock& watch, const Distraction& d, double interval) {
+  if (has_card(app) || watch->since_nudge < interval) return;
+  cards::Distraction card{d.label, d.host, d.label_minutes, shown_minutes(d.total_secs), Tone::straight};
+  watch->current_host = d.host;
+  watch->since_nudge = 0;
+  watch.unlock();
+  show_card(app, std::move(card));
+}
+
+// Past the interval in all, every distracting window is moved away, with a banner now and then.
+void blunt_lock(App& app, WatchLock& watch, const Distraction& d, double interval, Instant now) {
+  if (d.total_secs < interval) return;
+  auto taken = std::exchange(watch->current_window, std::nullopt);
+  if (!taken || !taken->window) return;
+  // Decided and stamped under the lock: the banner at most every 20 seconds.
+  const bool banner = !watch->last_lock_banner || now - *watch->last_lock_banner > kLockBannerEvery;
+  if (banner) watch->last_lock_banner = now;
+  watch.unlock();
+  post_minimize(app, std::move(taken->window));
+  if (banner) {
+    show_banner(
+        app,
+        d.label + " is locked for today. You were on it " + std::to_string(d.label_minutes) + " minutes.",
+        kLockBannerSecs);
+  }
+}
+
+// Counting distraction time and speaking up in the user's tone.
 void watch_distractions(App& app, const Config& config, WatchLock& watch, Instant now, double elapsed) {
   auto front = front_window(app.desktop);
   if (!front || front->pid == app.desktop.own_pid()) return;
@@ -138,48 +164,19 @@ void watch_distractions(App& app, const Config& config, WatchLock& watch, Instan
     save_distractions(w.day, w.label_secs);
     w.last_saved = now;
   }
+  if (w.snooze_until && now < *w.snooze_until) return;
 
   const double interval = 60.0 * (config.watch.every_minutes == 0 ? 1 : config.watch.every_minutes);
-  const std::uint64_t label_minutes = shown_minutes(w.label_secs[found->label]);
-  const double total = std::accumulate(w.label_secs.begin(), w.label_secs.end(), 0.0,
-                                       [](double sum, const auto& entry) { return sum + entry.second; });
-  const bool snoozed = w.snooze_until && now < *w.snooze_until;
-  if (snoozed) return;
-
+  const Distraction d{found->label, found->host, shown_minutes(w.label_secs[found->label]),
+                      std::accumulate(w.label_secs.begin(), w.label_secs.end(), 0.0,
+                                      [](double sum, const auto& entry) { return sum + entry.second; })};
   switch (config.watch.tone) {
     case Tone::gentle:
-      if (w.since_nudge < interval) return;
-      w.since_nudge = 0;
-      watch.unlock();
-      show_banner(app, std::to_string(label_minutes) + " minutes on " + found->label + " today. Back to it?",
-                  kGentleSecs);
-      return;
-    case Tone::straight: {
-      if (has_card(app) || w.since_nudge < interval) return;
-      cards::Distraction card{found->label, found->host, label_minutes, shown_minutes(total), Tone::straight};
-      w.current_host = found->host;
-      w.since_nudge = 0;
-      watch.unlock();
-      show_card(app, std::move(card));
-      return;
-    }
-    case Tone::blunt: {
-      if (total < interval) return;
-      auto taken = std::exchange(w.current_window, std::nullopt);
-      if (!taken || !taken->window) return;
-      // Decided and stamped under the lock: the banner at most every 20 seconds.
-      const bool banner = !w.last_lock_banner || now - *w.last_lock_banner > kLockBannerEvery;
-      if (banner) w.last_lock_banner = now;
-      watch.unlock();
-      post_minimize(app, std::move(taken->window));
-      if (banner) {
-        show_banner(app,
-                    found->label + " is locked for today. You were on it " + std::to_string(label_minutes) +
-                        " minutes.",
-                    kLockBannerSecs);
-      }
-      return;
-    }
+      return gentle_nudge(app, watch, d, interval);
+    case Tone::straight:
+      return straight_card(app, watch, d, interval);
+    case Tone::blunt:
+      return blunt_lock(app, watch, d, interval, now);
   }
 }
 
@@ -191,12 +188,10 @@ void idle_tick(App& app) {
 
   WatchLock watch(app);
   const Instant now = app.clock.uptime();
-  double elapsed = 0;
-  if (watch->last_tick && *watch->last_tick <= now)
-    elapsed = std::min(std::chrono::duration<double>(now - *watch->last_tick).count(), kMaxElapsed);
+  const double elapsed = watch->last_tick ? step_secs(*watch->last_tick, now) : 0.0;
   watch->last_tick = now;
 
-  // 5. A new day: the old day's counts are saved and the new one starts from nothing.
+  // A new day: the old day's counts are saved and the new one starts from nothing.
   if (const std::string today = today_key(app.clock); today != watch->day) {
     save_distractions(watch->day, watch->label_secs);
     watch->day = today;

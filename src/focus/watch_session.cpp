@@ -26,16 +26,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kMaxCredit = 2.0;
-constexpr double kIdleLimit = 300;
-constexpr double kStudyIdleLimit = 1200;
-constexpr double kTimeoutAfterIdle = 1800;
-constexpr std::int64_t kBlockEndGrace = 180;
+constexpr double kMaxStepSecs = 2.0;
+constexpr double kIdleLimitSecs = 300;
+constexpr double kStudyIdleLimitSecs = 1200;
+constexpr double kTimeoutAfterIdleSecs = 1800;
+constexpr std::int64_t kBlockEndGraceSecs = 180;
 constexpr std::uint64_t kDoneBannerSecs = 5;
 constexpr std::uint64_t kBlockedBannerSecs = 4;
 constexpr std::uint64_t kMovedBannerSecs = 4;
 constexpr std::uint64_t kMinWarningSecs = 3;
-constexpr std::uint64_t kCountdownAfter = 3;  // a shorter grace gets no countdown text
+constexpr std::uint64_t kCountdownAfterSecs = 3;  // a shorter grace gets no countdown text
 
 double secs_between(Instant from, Instant to) {
   return std::chrono::duration<double>(to - from).count();
@@ -46,7 +46,7 @@ std::int64_t whole_secs_between(Instant from, Instant to) {
   return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
 }
 
-// 1. The local day changed: the part before midnight is logged and the session goes on from
+// The local day changed: the part before midnight is logged and the session goes on from
 // zero for the new day.
 void split_at_midnight(App& app, Session& s) {
   const std::string today = today_key(app.clock);
@@ -82,7 +82,7 @@ std::string tray_title(const Session& s, std::uint64_t today_secs) {
   return name + " " + minutes_text(today_secs);
 }
 
-// 6. The tray's title is sent only when it changed.
+// The tray's title is sent only when it changed.
 void update_tray(App& app, const Session& s, std::uint64_t today_secs) {
   std::string title = tray_title(s, today_secs);
   {
@@ -124,14 +124,81 @@ void act(App& app, Session& s, const FrontWindow& front, const Verdict& verdict,
       s.warned = front.title;
       s.warned_at = now;
       std::string text = verdict.text;
-      if (verdict.grace > kCountdownAfter)
+      if (verdict.grace > kCountdownAfterSecs)
         text += " \u00B7 moving it away in " + std::to_string(verdict.grace) + "s";
       show_banner(app, std::move(text), std::max(verdict.grace, kMinWarningSecs));
       return;
   }
 }
 
+// Away or crediting: the step's seconds count as focused unless paused or away. False when
+// nobody has been here for half an hour past the idle limit (the session is to end).
+bool keep_time(App& app, Session& s, Instant now) {
+  const double elapsed = step_secs(s.last_tick, now);
+  s.last_tick = now;
+  const double idle = app.desktop.idle_seconds();
+  const double limit = s.mode == Mode::studying ? kStudyIdleLimitSecs : kIdleLimitSecs;
+  s.away = idle > limit;
+  if (!s.paused && !s.away) s.segment_focused += elapsed;
+  return !(idle > limit + kTimeoutAfterIdleSecs);
+}
+
+// Ends the session of a user who is not there; they are told when they are back.
+void end_for_absence(App& app, const Session& s, std::unique_lock<std::mutex>& state) {
+  const std::string name = s.project.name;
+  const std::uint64_t origin = s.origin;
+  state.unlock();
+  set_pending_banner(app, name + " ended at " + local_hhmm(app.clock) + ". Nobody was here.");
+  finish_session_started_at(app, origin, "timeout");
+}
+
+// The block is over: a card, then the end three minutes later. True when the session ended
+// (`state` is then released).
+bool block_over(App& app, Session& s, Instant now, std::unique_lock<std::mutex>& state) {
+  if (!s.block || app.clock.now_secs() < s.block->ends) return false;
+  if (!s.block->end_seen_at) {
+    s.block->end_seen_at = now;
+    s.target_shown = true;
+    show_card(app, cards::BlockEnd{s.block->name, whole_secs(s.segment_focused) / 60});
+    return false;
+  }
+  if (whole_secs_between(*s.block->end_seen_at, now) < kBlockEndGraceSecs) return false;
+  const std::string name = s.block->name;
+  const std::uint64_t origin = s.origin;
+  state.unlock();
+  finish_session_started_at(app, origin);
+  show_banner(app, name + " is done", kDoneBannerSecs);
+  return true;
+}
+
+// The daily target's card, once a day.
+void show_target_once(App& app, Session& s, std::uint64_t today_secs) {
+  const auto& m = s.project.daily_minutes;
+  if (!m || today_secs < static_cast<std::uint64_t>(*m) * 60 || s.target_shown) return;
+  s.target_shown = true;
+  show_card(app, cards::Target{s.project.name, today_secs / 60});
+}
+
+// Judges the window in front and acts on the verdict (not while paused or allowed a while).
+void judge_what_is_in_front(App& app, Session& s, Instant now) {
+  if (s.paused) return;
+  if (s.allowed_until && now < *s.allowed_until) return;
+  s.allowed_until.reset();
+  auto front = front_window(app.desktop);
+  if (!front || front->pid == app.desktop.own_pid()) return;
+  const Config config = load_config();
+  if (is_browser(config.desk.roles.browser, front->names) &&
+      (s.mode == Mode::planning || project_words(s.project).empty())) {
+    front->category = classify_locked(app, config, *front);
+  }
+  act(app, s, *front, judge_front(config, s.project, s.mode, *front), now);
+}
+
 }  // namespace
+
+double step_secs(Instant last, Instant now) {
+  return now > last ? std::min(secs_between(last, now), kMaxStepSecs) : 0.0;
+}
 
 std::string local_hhmm(const Clock& clock) {
   try {
@@ -145,66 +212,13 @@ std::string local_hhmm(const Clock& clock) {
 void session_tick(App& app, std::unique_lock<std::mutex>& state) {
   Session& s = *app.state.session;
   split_at_midnight(app, s);
-
-  // 2. Elapsed time on the uptime clock; "now" for the rest of the step.
-  const Instant now = app.clock.uptime();
-  const double elapsed = now > s.last_tick ? secs_between(s.last_tick, now) : 0.0;
-  s.last_tick = now;
-
-  // 3, 4. Away or crediting: a late step credits at most two seconds.
-  const double idle = app.desktop.idle_seconds();
-  const double limit = s.mode == Mode::studying ? kStudyIdleLimit : kIdleLimit;
-  s.away = idle > limit;
-  if (!s.paused && !s.away) s.segment_focused += std::min(elapsed, kMaxCredit);
-
-  // 5. Nobody has been here for half an hour past the limit: the session ends.
-  if (idle > limit + kTimeoutAfterIdle) {
-    const std::string name = s.project.name;
-    const std::uint64_t origin = s.origin;
-    state.unlock();
-    set_pending_banner(app, name + " ended at " + local_hhmm(app.clock) + ". Nobody was here.");
-    finish_session_started_at(app, origin, "timeout");
-    return;
-  }
-
+  const Instant now = app.clock.uptime();  // "now" for the rest of the step
+  if (!keep_time(app, s, now)) return end_for_absence(app, s, state);
   const std::uint64_t today_secs = whole_secs(s.segment_focused) + s.logged_today;
   update_tray(app, s, today_secs);
-
-  // 7. The block is over: a card, then the end three minutes later.
-  if (s.block && app.clock.now_secs() >= s.block->ends) {
-    if (!s.block->end_seen_at) {
-      s.block->end_seen_at = now;
-      s.target_shown = true;
-      show_card(app, cards::BlockEnd{s.block->name, whole_secs(s.segment_focused) / 60});
-    } else if (whole_secs_between(*s.block->end_seen_at, now) >= kBlockEndGrace) {
-      const std::string name = s.block->name;
-      const std::uint64_t origin = s.origin;
-      state.unlock();
-      finish_session_started_at(app, origin);
-      show_banner(app, name + " is done", kDoneBannerSecs);
-      return;
-    }
-  }
-
-  // 8. The daily target, once a day.
-  if (const auto& m = s.project.daily_minutes;
-      m && today_secs >= static_cast<std::uint64_t>(*m) * 60 && !s.target_shown) {
-    s.target_shown = true;
-    show_card(app, cards::Target{s.project.name, today_secs / 60});
-  }
-
-  // 9. What is in front.
-  if (s.paused) return;
-  if (s.allowed_until && now < *s.allowed_until) return;
-  s.allowed_until.reset();
-  auto front = front_window(app.desktop);
-  if (!front || front->pid == app.desktop.own_pid()) return;
-  const Config config = load_config();
-  if (is_browser(config.desk.roles.browser, front->names) &&
-      (s.mode == Mode::planning || project_words(s.project).empty())) {
-    front->category = classify_locked(app, config, *front);
-  }
-  act(app, s, *front, judge_front(config, s.project, s.mode, *front), now);
+  if (block_over(app, s, now, state)) return;
+  show_target_once(app, s, today_secs);
+  judge_what_is_in_front(app, s, now);
 }
 
 void watch_tick(App& app) {

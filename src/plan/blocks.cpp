@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "config/session_log.hpp"
 #include "base/text.hpp"
+#include "config/session_log.hpp"
 #include "platform/clock.hpp"
 
 namespace quellmark {
@@ -161,12 +161,6 @@ bool block_running(const Block& block, const Clock& clock) {
 bool block_due_at(const Block& block, std::uint32_t minute) {
   const std::uint64_t s = parse_hhmm(block.start);
   return s <= minute && minute < s + block.minutes;
-}
-
-bool block_due_now(const Block& block, const Clock& clock) {
-  // One reading of the clock: at midnight, yesterday's date must not meet today's minute.
-  const auto now = Moment::of(clock);
-  return block_applies(block, now.today()) && block_due_at(block, now.minute());
 }
 
 }  // namespace quellmark

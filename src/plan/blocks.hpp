@@ -60,7 +60,4 @@ bool block_running(const Block& block, const Clock& clock);
 // with no carry past midnight. Whether the block applies on the date is the caller's.
 bool block_due_at(const Block& block, std::uint32_t minute);
 
-// The prompt rule for now: the block applies today and is due at the current minute.
-bool block_due_now(const Block& block, const Clock& clock);
-
 }  // namespace quellmark

@@ -1,10 +1,9 @@
 // The time seam: wall-clock seconds, the monotonic uptime clock and the local time zone.
 //
 // Everything that reads the time goes through a Clock&, so tests can move time by hand
-// (FakeClock) and run in a fixed zone with daylight-saving changes.
+// and run in a fixed zone with daylight-saving changes.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -48,8 +47,6 @@ class Clock {
 
   // Whole UNIX seconds of the wall clock (0 before the epoch).
   std::uint64_t now_secs() const;
-  // UNIX seconds with fraction.
-  double now_secs_f() const;
   // The zone's IANA name ("Europe/Berlin"); "UTC" when the zone has no name.
   std::string zone_name() const;
 };
@@ -76,34 +73,6 @@ class SystemClock final : public Clock {
   mutable std::mutex mu_;
   mutable std::string seen_;  // what the zone was resolved from: $TZ and the link's target
   mutable const date::time_zone* zone_ = nullptr;
-};
-
-// A clock for tests. Starts at the given wall time with uptime at 10,000 s; nothing moves
-// unless the test moves it. `sleep_for` advances both clocks by the requested amount
-// and returns at once. Thread-safe.
-class FakeClock final : public Clock {
- public:
-  explicit FakeClock(std::int64_t wall_secs = 1'750'000'000, const char* zone = "Europe/Berlin");
-
-  std::chrono::system_clock::time_point wall() const override;
-  Instant uptime() const override;
-  const date::time_zone* zone() const override { return zone_.load(); }
-  void sleep_for(Duration d) override { advance(d); }
-
-  // Moves wall time and uptime together (time passing while awake).
-  void advance(Duration d);
-  void advance_secs(double secs);
-  // Moves wall time only (the machine slept: uptime stood still).
-  void sleep_machine(Duration d);
-  void set_wall_secs(std::int64_t secs);
-  void set_uptime(Instant t);
-  void set_zone(const char* name);
-
- private:
-  mutable std::mutex mu_;
-  std::chrono::system_clock::time_point wall_;
-  Instant uptime_;
-  std::atomic<const date::time_zone*> zone_;
 };
 
 // Looks up an IANA zone; null when the database does not know it.

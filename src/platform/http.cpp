@@ -269,6 +269,110 @@ HttpResponse failure(HttpError e, std::string text) {
   return r;
 }
 
+// Why the request cannot be sent as asked (each a bad request), or none.
+std::optional<std::string> request_fault(const HttpRequest& req) {
+  if (!has_http_scheme(req.url)) return "only http and https addresses are fetched";
+  if (req.method.empty() || !sendable(req.method) || req.method.find(' ') != std::string::npos)
+    return "bad method";
+  for (const auto& [name, value] : req.headers) {
+    if (name.empty() || !sendable(name) || !sendable(value) || name.find(':') != std::string::npos)
+      return "a header value cannot be sent";
+  }
+  return std::nullopt;
+}
+
+// The request's header lines as libcurl takes them; none when it had no memory for one.
+std::optional<Slist> header_lines(const HttpRequest& req) {
+  Slist headers;
+  for (const auto& [name, value] : req.headers) {
+    if (!append(headers, value.empty() ? name + ";" : name + ": " + value)) return std::nullopt;
+  }
+  // libcurl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
+  (void)append(headers, "Expect:");
+  return headers;
+}
+
+// A request limited to the public web: its host is checked now, and every connection's
+// address and every redirect while the transfer runs. False when the host is not public.
+bool keep_to_public_web(const CurlLibrary& lib, CURL* c, const HttpRequest& req, Transfer& transfer) {
+  const auto host = url_host(lib, nullptr, req.url);
+  if (!host || !public_host_name(*host)) return false;
+  lib.easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+  lib.easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
+  return true;
+}
+
+// Address, protocols, time limit, redirects, headers and the callbacks that fill the answer.
+void set_transfer_options(const CurlLibrary& lib, CURL* c, const HttpRequest& req, Transfer& transfer,
+                          const Slist& headers, char* errbuf) {
+  lib.easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  const char* protocols = req.https_only ? "https" : "http,https";
+  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  lib.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.time_limit.count())));
+  if (req.max_redirects > 0) {
+    lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(c, CURLOPT_MAXREDIRS, req.max_redirects);
+  } else {
+    lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  }
+  lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  lib.easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+}
+
+// The lists a test's routing hands libcurl; they must live until the transfer ends.
+struct RoutingLists {
+  Slist connect_to;
+  Slist resolve;
+};
+
+RoutingLists set_test_routing(const CurlLibrary& lib, CURL* c, const CurlTestRouting& routing) {
+  RoutingLists lists;
+  for (const std::string& entry : routing.connect_to) (void)append(lists.connect_to, entry);
+  if (lists.connect_to) lib.easy_setopt(c, CURLOPT_CONNECT_TO, lists.connect_to.get());
+  for (const std::string& entry : routing.resolve) (void)append(lists.resolve, entry);
+  if (lists.resolve) lib.easy_setopt(c, CURLOPT_RESOLVE, lists.resolve.get());
+  if (!routing.ca_file.empty()) lib.easy_setopt(c, CURLOPT_CAINFO, routing.ca_file.c_str());
+  return lists;
+}
+
+void set_method_and_body(const CurlLibrary& lib, CURL* c, const HttpRequest& req) {
+  if (req.method == "GET") {
+    lib.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    lib.easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    lib.easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (req.body) {
+    lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    lib.easy_setopt(c, CURLOPT_COPYPOSTFIELDS, req.body->c_str());
+    // POSTFIELDS switches the method to POST; keep the one asked for.
+    if (req.method != "POST") lib.easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+}
+
+// The answer's status and, when the transfer failed, the kind of failure and its text.
+void settle(const CurlLibrary& lib, CURL* c, CURLcode code, const Transfer& transfer, const char* errbuf,
+            HttpResponse& response) {
+  long status = 0;
+  lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  response.status = status;
+  if (code == CURLE_WRITE_ERROR && transfer.capped) code = CURLE_OK;  // a deliberate stop at the cap
+  if (code != CURLE_OK && transfer.refused) {
+    response.error = HttpError::connect;
+    response.error_text = "the address is not on the public web";
+  } else if (code != CURLE_OK) {
+    response.error = classify(code);
+    response.error_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(lib.easy_strerror(code));
+  }
+}
+
 }  // namespace
 
 CurlHttp::CurlHttp() = default;
@@ -279,21 +383,9 @@ HttpResponse CurlHttp::request(const HttpRequest& req) {
   std::string load_error;
   const CurlLibrary* lib = curl_library(load_error);
   if (!lib) return failure(HttpError::broken, load_error);
-  if (!has_http_scheme(req.url))
-    return failure(HttpError::bad_request, "only http and https addresses are fetched");
-  if (req.method.empty() || !sendable(req.method) || req.method.find(' ') != std::string::npos) {
-    return failure(HttpError::bad_request, "bad method");
-  }
-  Slist headers;
-  for (const auto& [name, value] : req.headers) {
-    if (name.empty() || !sendable(name) || !sendable(value) || name.find(':') != std::string::npos) {
-      return failure(HttpError::bad_request, "a header value cannot be sent");
-    }
-    if (!append(headers, value.empty() ? name + ";" : name + ": " + value))
-      return failure(HttpError::bad_request, "out of memory");
-  }
-  // libcurl would otherwise add "Expect: 100-continue" to larger bodies and wait for it.
-  (void)append(headers, "Expect:");
+  if (auto fault = request_fault(req)) return failure(HttpError::bad_request, std::move(*fault));
+  std::optional<Slist> headers = header_lines(req);
+  if (!headers) return failure(HttpError::bad_request, "out of memory");
 
   std::unique_ptr<CURL, CurlDeleter> curl(lib->easy_init());
   if (!curl) return failure(HttpError::broken, "cannot create an HTTP client");
@@ -305,68 +397,14 @@ HttpResponse CurlHttp::request(const HttpRequest& req) {
   transfer.lib = lib;
   transfer.curl = c;
   transfer.stand_ins = &routing_.public_stand_ins;
-  if (req.public_only) {
-    const auto host = url_host(*lib, nullptr, req.url);
-    if (!host || !public_host_name(*host))
-      return failure(HttpError::bad_request, "only hosts of the public web are fetched");
-    lib->easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
-    lib->easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);
-  }
+  if (req.public_only && !keep_to_public_web(*lib, c, req, transfer))
+    return failure(HttpError::bad_request, "only hosts of the public web are fetched");
   char errbuf[CURL_ERROR_SIZE] = {0};
+  set_transfer_options(*lib, c, req, transfer, *headers, errbuf);
+  const RoutingLists routing = set_test_routing(*lib, c, routing_);
+  set_method_and_body(*lib, c, req);
 
-  lib->easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  lib->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  lib->easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  const char* protocols = req.https_only ? "https" : "http,https";
-  lib->easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  lib->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  lib->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, req.time_limit.count())));
-  if (req.max_redirects > 0) {
-    lib->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    lib->easy_setopt(c, CURLOPT_MAXREDIRS, req.max_redirects);
-  } else {
-    lib->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  }
-  lib->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  Slist connect_to;
-  for (const std::string& entry : routing_.connect_to) (void)append(connect_to, entry);
-  if (connect_to) lib->easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
-  Slist resolve;
-  for (const std::string& entry : routing_.resolve) (void)append(resolve, entry);
-  if (resolve) lib->easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
-  if (!routing_.ca_file.empty()) lib->easy_setopt(c, CURLOPT_CAINFO, routing_.ca_file.c_str());
-  lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  lib->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  lib->easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  lib->easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-
-  if (req.method == "GET") {
-    lib->easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else if (req.method == "HEAD") {
-    lib->easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else {
-    lib->easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  }
-  if (req.body) {
-    lib->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
-    lib->easy_setopt(c, CURLOPT_COPYPOSTFIELDS, req.body->c_str());
-    // POSTFIELDS switches the method to POST; keep the one asked for.
-    if (req.method != "POST") lib->easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  }
-
-  CURLcode code = lib->easy_perform(c);
-  long status = 0;
-  lib->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  response.status = status;
-
-  if (code == CURLE_WRITE_ERROR && transfer.capped) code = CURLE_OK;  // a deliberate stop at the cap
-  if (code != CURLE_OK && transfer.refused) {
-    response.error = HttpError::connect;
-    response.error_text = "the address is not on the public web";
-  } else if (code != CURLE_OK) {
-    response.error = classify(code);
-    response.error_text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(lib->easy_strerror(code));
-  }
+  settle(*lib, c, lib->easy_perform(c), transfer, errbuf, response);
   return response;
 }
 

@@ -36,7 +36,7 @@
 // under filesystem_root() with a drawn icon, so that the application folders list them.
 // The snapshot has the same shape plus "effects", "live_references" and the Dock's
 // "defaults" value and "restarts". Names and titles are outside text: dump the snapshot
-// with nlohmann's error_handler_t::replace.
+// with `safe_dump` (base/json_values.hpp).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -44,14 +44,6 @@ bool is_shell_command(std::string_view command) {
   return command.starts_with("shell:");
 }
 
-std::string safe_dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::string safe_dump(const PageJson& value) {
-  return value.dump(-1, ' ', false, PageJson::error_handler_t::replace);
-}
-
 std::string reply_envelope(bool ok, const PageJson& value_or_error) {
   PageJson envelope = PageJson::object();
   envelope["ok"] = ok;

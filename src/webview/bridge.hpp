@@ -41,6 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_values.hpp"
 #include "webview/shell.hpp"
 
 namespace quellmark {
@@ -99,10 +100,6 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 // The reply envelope the bridge resolves or rejects with: {"ok":true,"value":...} or
 // {"ok":false,"error":"..."}.
 std::string reply_envelope(bool ok, const PageJson& value_or_error);
-
-// JSON text that never throws: invalid UTF-8 is replaced.
-std::string safe_dump(const nlohmann::json& value);
-std::string safe_dump(const PageJson& value);
 
 // A fresh random key (hex) for one launch.
 std::string random_key();

@@ -61,9 +61,9 @@ std::optional<int> HeadlessShell::start(const AppContext& context) {
     own_context_ = context;
     context_ = &own_context_;
   }
-  for (WindowSpec spec : context.windows) {
-    spec.visible = false;
-    create_window(spec);
+  for (WindowSpec window : context.windows) {
+    window.visible = false;
+    create_window(window);
   }
   std::function<Status()> setup;
   {
@@ -210,26 +210,26 @@ std::optional<LogicalPosition> HeadlessShell::centred_position(std::string_view 
                          m.y / s + (m.height / s - size.height) / 2};
 }
 
-bool HeadlessShell::create_window(const WindowSpec& spec) {
+bool HeadlessShell::create_window(const WindowSpec& window) {
   std::lock_guard lock(mutex_);
-  record("create_window", spec.label,
-         {{"size", size_json(spec.size)}, {"visible", spec.visible}, {"focus", spec.focus}});
-  if (spec.label.empty() || windows_.contains(spec.label)) return false;
+  record("create_window", window.label,
+         {{"size", size_json(window.size)}, {"visible", window.visible}, {"focus", window.focus}});
+  if (window.label.empty() || windows_.contains(window.label)) return false;
   Window w;
-  w.spec = spec;
-  w.state.size = spec.size;
-  if (spec.position) {
-    w.state.position = *spec.position;
-  } else if (spec.centred) {
-    w.state.position = centred_position(spec.label, spec.size).value_or(LogicalPosition{});
+  w.asked = window;
+  w.state.size = window.size;
+  if (window.position) {
+    w.state.position = *window.position;
+  } else if (window.centred) {
+    w.state.position = centred_position(window.label, window.size).value_or(LogicalPosition{});
   }
-  w.state.visible = spec.visible;
-  if (spec.visible && spec.focus) {
+  w.state.visible = window.visible;
+  if (window.visible && window.focus) {
     for (auto& [_, other] : windows_) other.state.focused = false;
     w.state.focused = true;
   }
-  windows_.emplace(spec.label, std::move(w));
-  window_order_.push_back(spec.label);
+  windows_.emplace(window.label, std::move(w));
+  window_order_.push_back(window.label);
   return true;
 }
 
@@ -256,7 +256,7 @@ bool HeadlessShell::show(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return false;
   it->second.state.visible = true;
-  if (it->second.spec.focus) {
+  if (it->second.asked.focus) {
     for (auto& [_, other] : windows_) other.state.focused = false;
     it->second.state.focused = true;
   }
@@ -395,16 +395,16 @@ bool HeadlessShell::emit_to(std::string_view label, std::string_view event, cons
   return true;
 }
 
-Status HeadlessShell::create_tray(const TraySpec& spec) {
+Status HeadlessShell::create_tray(const TraySpec& tray) {
   std::lock_guard lock(mutex_);
-  record("create_tray", spec.id, {{"tooltip", spec.tooltip}, {"menu", menu_json(spec.menu)}});
+  record("create_tray", tray.id, {{"tooltip", tray.tooltip}, {"menu", menu_json(tray.menu)}});
   // A PNG starts with its eight-byte signature; anything else cannot be an icon.
   static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (spec.icon_png.size() < sizeof kPng ||
-      !std::equal(std::begin(kPng), std::end(kPng), spec.icon_png.begin())) {
+  if (tray.icon_png.size() < sizeof kPng ||
+      !std::equal(std::begin(kPng), std::end(kPng), tray.icon_png.begin())) {
     return Error{"The tray icon could not be decoded"};
   }
-  tray_ = spec;
+  tray_ = tray;
   return {};
 }
 

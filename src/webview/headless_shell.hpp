@@ -38,7 +38,7 @@ class HeadlessShell final : public Shell {
     PageJson args;
   };
   struct Window {
-    WindowSpec spec;
+    WindowSpec asked;
     WindowState state;
     std::vector<std::pair<std::string, PageJson>> events;  // (event, payload) in order
   };
@@ -58,7 +58,7 @@ class HeadlessShell final : public Shell {
   void spawn_async(std::function<void()> fn) override;
   void request_exit(int code) override;
   void restart() override;
-  bool create_window(const WindowSpec& spec) override;
+  bool create_window(const WindowSpec& window) override;
   bool has_window(std::string_view label) const override;
   std::vector<std::string> window_labels() const override;
   std::optional<WindowState> window_state(std::string_view label) const override;
@@ -76,7 +76,7 @@ class HeadlessShell final : public Shell {
   bool start_dragging(std::string_view label) override;
   bool emit_all(std::string_view event, const PageJson& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const PageJson& payload) override;
-  Status create_tray(const TraySpec& spec) override;
+  Status create_tray(const TraySpec& tray) override;
   bool has_tray() const override;
   bool set_tray_menu(std::vector<MenuItem> menu) override;
   bool set_tray_title(std::optional<std::string> title) override;

@@ -202,7 +202,7 @@ class Shell {
   virtual void restart() = 0;
 
   // ---- windows (main thread); false when the label is unknown or the system refuses
-  virtual bool create_window(const WindowSpec& spec) = 0;
+  virtual bool create_window(const WindowSpec& window) = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   virtual std::optional<WindowState> window_state(std::string_view label) const = 0;
@@ -230,7 +230,7 @@ class Shell {
 
   // ---- tray (main thread)
   // Builds the tray icon; an error when the icon does not decode or the menu fails.
-  virtual Status create_tray(const TraySpec& spec) = 0;
+  virtual Status create_tray(const TraySpec& tray) = 0;
   virtual bool has_tray() const = 0;
   virtual bool set_tray_menu(std::vector<MenuItem> menu) = 0;
   virtual bool set_tray_title(std::optional<std::string> title) = 0;

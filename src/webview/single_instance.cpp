@@ -22,6 +22,7 @@
 
 #include "base/files.hpp"
 #include "base/json_nesting.hpp"
+#include "base/json_values.hpp"
 
 namespace quellmark {
 
@@ -119,7 +120,7 @@ std::string prepare_dir(const fs::path& dir) {
 // Sends `mine` to the listener at `path` and waits for its acknowledgement.
 std::string forward(const fs::path& path, const SecondLaunch& mine) {
   json message = {{"args", mine.args}, {"cwd", mine.cwd}};
-  std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string body = safe_dump(message);
   if (body.size() > kSecondLaunchMessageCap) return "the arguments are too long to hand over";
   sockaddr_un addr = socket_address(path);
   // The running instance may still be between taking the lock and listening.
@@ -305,7 +306,7 @@ Progress receive(Incoming& in, std::optional<SecondLaunch>& launch) {
 }  // namespace
 
 void SingleInstance::listen_loop() {
-  using Clock = std::chrono::steady_clock;
+  using Steady = std::chrono::steady_clock;
   std::vector<Incoming> incoming;
   auto drop = [&incoming](std::size_t i) {
     ::close(incoming[i].fd);
@@ -313,7 +314,7 @@ void SingleInstance::listen_loop() {
   };
   for (;;) {
     // Connections out of time go first.
-    const auto now = Clock::now();
+    const auto now = Steady::now();
     for (std::size_t i = incoming.size(); i-- > 0;)
       if (incoming[i].deadline <= now) drop(i);
     int timeout_ms = -1;
@@ -357,7 +358,7 @@ void SingleInstance::listen_loop() {
           ::close(fd);
         } else {
           if (incoming.size() >= kMaxIncoming) drop(0);
-          incoming.push_back(Incoming{fd, Clock::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
+          incoming.push_back(Incoming{fd, Steady::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
         }
       }
     }

@@ -12,6 +12,7 @@
 #include "app/cli.hpp"
 #include "app/run.hpp"
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/files.hpp"
+#include "base/json.hpp"
 #include "config/config_file.hpp"
 #include "config/page.hpp"
 #include "harness/test_app.hpp"
@@ -147,7 +148,9 @@ TEST_F(PageForm, ModeAndCategoryWordsOfTheCommandsThatTakeThem) {
     EXPECT_FALSE(a.ok) << c.command << " " << c.args;
     EXPECT_EQ(a.value, c.answer) << c.command << " " << c.args;
   }
-  EXPECT_EQ(*read_mode_value(json::parse(R"({"planning":null})")), Mode::planning);
+  EXPECT_EQ(
+      *quellmark::json::read<Mode>(*quellmark::json::from_nlohmann(json::parse(R"({"planning":null})"))),
+      Mode::planning);
 }
 
 }  // namespace

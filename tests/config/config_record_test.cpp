@@ -349,19 +349,19 @@ TEST(ConfigRecord, EnumerationHelpers) {
   EXPECT_EQ(kind_of_mode(Mode::studying), BlockKind::studying);
   EXPECT_EQ(mode_of_kind(BlockKind::planning), Mode::planning);
   EXPECT_EQ(mode_of_kind(BlockKind::offline), std::nullopt);
-  EXPECT_EQ(*read_mode(R"({"planning":null})"), Mode::planning);
-  EXPECT_EQ(read_category(R"("Fine")").error(),
+  EXPECT_EQ(*json::read_text<Mode>(R"({"planning":null})"), Mode::planning);
+  EXPECT_EQ(json::read_text<Category>(R"("Fine")").error(),
             "unknown variant `Fine`, expected one of `streaming`, `social`, `games`, `gambling`, `shopping`, "
             "`news`, `music`, `adult`, `fine`");
 
   json::Writer w;
   w.begin_object();
-  mode_field_json(w, Mode::building);
+  json::write_field(w, "mode", Mode::building);
   opt_mode_field_json(w, std::nullopt);
   kind_field_json(w, "block_kind", BlockKind::offline);
   tone_field_json(w, Tone::blunt);
   w.key("c");
-  write_category(w, Category::fine);
+  json::write_value(w, Category::fine);
   w.end_object();
   EXPECT_EQ(w.text(), R"({"mode":"building","mode":null,"block_kind":"offline","tone":"blunt","c":"fine"})");
 }

@@ -208,6 +208,13 @@ TEST(Text, LowerCasingAndClasses) {
   EXPECT_FALSE(is_numeric(U'&'));
 }
 
+// The number of code points (an invalid byte counts as one).
+std::size_t code_point_count(std::string_view text) {
+  std::size_t pos = 0, n = 0;
+  for (; pos < text.size(); ++n) (void)next_code_point(text, pos);
+  return n;
+}
+
 TEST(Text, TrimCountAndValidity) {
   EXPECT_EQ(trim("\u00a0\u2003 x y\t\u3000\n"), "x y");
   EXPECT_EQ(trim("\u200b x"), "\u200b x");  // zero-width space is not White_Space

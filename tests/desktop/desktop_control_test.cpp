@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "platform/fake_clock.hpp"
 #include "platform/http.hpp"
 #include "platform/simulated_desktop.hpp"
 #include "webview/headless_shell.hpp"
@@ -15,6 +16,22 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+const char* role_name(Role role) {
+  switch (role) {
+    case Role::editor:
+      return "editor";
+    case Role::browser:
+      return "browser";
+    case Role::notes:
+      return "notes";
+    case Role::reader:
+      return "reader";
+    case Role::ai:
+      return "ai";
+  }
+  return "editor";
+}
 
 std::string s(SimulatedDesktop::ElementId id) {
   return std::to_string(id);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
 #include "platform/ticking_clock.hpp"
 
 namespace quellmark {
@@ -29,6 +30,13 @@ Block block(std::string start, std::uint32_t minutes, std::vector<std::uint8_t> 
   b.date = std::move(on);
   b.skip = std::move(skip);
   return b;
+}
+
+// The prompt rule for now, as the block prompt and the partner's start put it together: the
+// block applies on today's date and is due at the minute of that same reading.
+bool block_due_now(const Block& b, const Clock& clock) {
+  const LocalMinute now = local_minute(clock);
+  return block_applies(b, now.today) && block_due_at(b, now.minute);
 }
 
 // Berlin wall time of a local date and time, as UNIX seconds (unique times only).

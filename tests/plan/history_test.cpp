@@ -6,6 +6,7 @@
 
 #include "base/files.hpp"
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
 #include "records/temp_home.hpp"
 
 namespace quellmark {

@@ -11,10 +11,17 @@
 #include <optional>
 #include <string>
 
+#include "platform/fake_clock.hpp"
+
 namespace quellmark {
 namespace {
 
 using namespace std::chrono_literals;
+
+// UNIX seconds with fraction.
+double now_secs_f(const Clock& clock) {
+  return std::chrono::duration<double>(clock.wall().time_since_epoch()).count();
+}
 
 TEST(FakeClock, SleepOfTheMachineMovesOnlyTheWallClock) {
   FakeClock clock(1'000, "Europe/Berlin");
@@ -24,7 +31,7 @@ TEST(FakeClock, SleepOfTheMachineMovesOnlyTheWallClock) {
   EXPECT_EQ(clock.uptime(), up);
   clock.sleep_for(500ms);
   EXPECT_EQ(clock.uptime() - up, 500ms);
-  EXPECT_DOUBLE_EQ(clock.now_secs_f(), 1'060.5);
+  EXPECT_DOUBLE_EQ(now_secs_f(clock), 1'060.5);
 }
 
 TEST(FakeClock, UptimeInstantsBeforeBootStaySigned) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
 #include "platform/plist.hpp"
 #include "records/temp_home.hpp"
 

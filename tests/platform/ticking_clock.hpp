@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
 
 namespace quellmark::testing {
 

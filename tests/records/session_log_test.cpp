@@ -11,6 +11,8 @@
 
 #include "base/json.hpp"
 #include "platform/clock.hpp"
+#include "platform/fake_clock.hpp"
+#include "records/read_log.hpp"
 #include "records/temp_home.hpp"
 
 namespace quellmark {
@@ -43,39 +45,38 @@ TEST(SessionLog, AppendWritesOneCompactLineAndCreatesTheFolder) {
 TEST(SessionLog, EachLineIsCheckedOnItsOwn) {
   TempHome home;
   const std::string good = R"({"project":"A","mode":"planning","start":10})";
-  home.put(
-      "sessions.jsonl",
-      good + "\n" +
-          R"({"project":"B","mode":"offline","start":11})"
-          "\n"  // a block kind, not a mode
-          R"({"project":"C","mode":"building","start":-1})"
-          "\n"  // negative
-          R"({"project":"D","mode":"building","start":1.5})"
-          "\n"  // fraction
-          R"({"project":"E","mode":"building","start":"12"})"
-          "\n"  // text for a number
-          R"({"project":"F","mode":"building","start":1,"start":2})"
-          "\n"  // repeated key
-          R"({"project":"G","mode":"building"})"
-          "\n"  // no start
-          R"({"project":"H","mode":"build)"
-          "\n"  // cut off
-          R"({"project":"I","mode":"building","start":1}{"project":"J","mode":"building","start":2})"
-          "\n"
-          "[\"K\",\"building\",3]\n"  // the array of its values: a line too
-          "[\"K2\",\"offline\",3]\n"
-          "[\"K3\",\"building\",3,null,0,null,\"extra\"]\n"  // more values than keys
-          "{\"project\":\"L\xff\",\"mode\":\"building\",\"start\":4}\n"  // invalid UTF-8
-          R"({"project":"M","mode":"building","start":18446744073709551616})"
-          "\n"  // beyond u64
-          "\n   \n"
-          R"(  {"project":"N","mode":{"studying":null},"start":5,"extra":[1,{"x":2}],"extra":0}  )"
-          "\r\n"
-          R"({"project":"O","mode":"building","start":6,"end":7,"focused_secs":1,"note":null})"
-          "\r\n"
-          R"({"project":"P","mode":"building","start":18446744073709551615,"end":null,"focused_secs":0})"
-          "\n"
-          R"(["Q","planning",8,9,2,"a note"])");
+  home.put("sessions.jsonl",
+           good + "\n" +
+               R"({"project":"B","mode":"offline","start":11})"
+               "\n"  // a block kind, not a mode
+               R"({"project":"C","mode":"building","start":-1})"
+               "\n"  // negative
+               R"({"project":"D","mode":"building","start":1.5})"
+               "\n"  // fraction
+               R"({"project":"E","mode":"building","start":"12"})"
+               "\n"  // text for a number
+               R"({"project":"F","mode":"building","start":1,"start":2})"
+               "\n"  // repeated key
+               R"({"project":"G","mode":"building"})"
+               "\n"  // no start
+               R"({"project":"H","mode":"build)"
+               "\n"  // cut off
+               R"({"project":"I","mode":"building","start":1}{"project":"J","mode":"building","start":2})"
+               "\n"
+               "[\"K\",\"building\",3]\n"  // the array of its values: a line too
+               "[\"K2\",\"offline\",3]\n"
+               "[\"K3\",\"building\",3,null,0,null,\"extra\"]\n"              // more values than keys
+               "{\"project\":\"L\xff\",\"mode\":\"building\",\"start\":4}\n"  // invalid UTF-8
+               R"({"project":"M","mode":"building","start":18446744073709551616})"
+               "\n"  // beyond u64
+               "\n   \n"
+               R"(  {"project":"N","mode":{"studying":null},"start":5,"extra":[1,{"x":2}],"extra":0}  )"
+               "\r\n"
+               R"({"project":"O","mode":"building","start":6,"end":7,"focused_secs":1,"note":null})"
+               "\r\n"
+               R"({"project":"P","mode":"building","start":18446744073709551615,"end":null,"focused_secs":0})"
+               "\n"
+               R"(["Q","planning",8,9,2,"a note"])");
   Entry q = entry("Q", Mode::planning, 8, 9, 2);
   q.note = "a note";
   EXPECT_EQ(load_log(),
@@ -129,8 +130,8 @@ TEST(SessionLog, ALargeLogReadsLikeASmallOne) {
   std::string text;
   std::uint64_t start = 0;
   while (text.size() < (5u << 20)) {
-    text += log_line(
-        entry(std::string("P").append(std::to_string(start % 7)), Mode::planning, start, start + 1, 1, "note"));
+    text += log_line(entry(std::string("P").append(std::to_string(start % 7)), Mode::planning, start,
+                           start + 1, 1, "note"));
     if (++start % 997 == 0) text += "{\"project\":\"cut\",\"mo\n\r\n\n";
   }
   home.put("sessions.jsonl", text);

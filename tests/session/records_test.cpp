@@ -12,6 +12,8 @@
 #include "plan/block_actions.hpp"
 #include "plan/block_fixture.hpp"
 #include "plan/summaries.hpp"
+#include "platform/fake_clock.hpp"
+#include "records/read_log.hpp"
 #include "records/signed_in.hpp"
 #include "session/session_fixture.hpp"
 

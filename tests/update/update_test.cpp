@@ -26,6 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The public half of a secret key, as the key pair's public file holds it.
+minisign::PublicKey public_key_of(const minisign::SecretKey& key) {
+  minisign::PublicKey pub;
+  pub.id = key.id;
+  crypto_sign_ed25519_sk_to_pk(pub.key.data(), key.key.data());
+  return pub;
+}
+
 TEST(Versions, StrictSemanticVersionPrecedence) {
   // Each is older than the next.
   const char* ordered[] = {"0.2.9",        "0.3.0-alpha",   "0.3.0-alpha.1", "0.3.0-alpha.beta",
@@ -60,7 +68,7 @@ TEST(Minisign, SignedFilesVerifyAndEveryAlterationIsRefused) {
   EXPECT_FALSE(minisign::parse_secret_key(locked.secret_file, "wrong horse"));
   auto unlocked = minisign::parse_secret_key(locked.secret_file, "correct horse");
   ASSERT_TRUE(unlocked);
-  EXPECT_EQ(minisign::public_key_of(*unlocked).key, locked.public_key.key);
+  EXPECT_EQ(public_key_of(*unlocked).key, locked.public_key.key);
 }
 
 // A trusted comment as the signing script writes it, for the version the tests publish.

@@ -5,6 +5,7 @@
 
 #include "focus/classify_tables.hpp"
 #include "focus/sites.hpp"
+#include "platform/fake_clock.hpp"
 #include "watch/watch_fixture.hpp"
 
 namespace quellmark {

@@ -8,6 +8,7 @@
 #include "focus/session_commands.hpp"
 #include "focus/verdict.hpp"
 #include "focus/watch.hpp"
+#include "records/read_log.hpp"
 #include "records/signed_in.hpp"
 #include "watch/watch_fixture.hpp"
 

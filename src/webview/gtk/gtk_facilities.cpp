@@ -10,8 +10,8 @@ namespace quellmark {
 
 // ---------------------------------------------------------------- tray
 
-Status GtkShell::create_tray(const TraySpec& spec) {
-  return impl_->tray.create(spec, impl_->options.identifier, [this](const std::string& id) {
+Status GtkShell::create_tray(const TraySpec& tray) {
+  return impl_->tray.create(tray, impl_->options.identifier, [this](const std::string& id) {
     if (impl_->hooks.on_tray_menu) impl_->hooks.on_tray_menu(id);
   });
 }
@@ -86,20 +86,18 @@ struct DialogState {
   std::function<void(DialogResult)> done;
 };
 
+// What the user chose; the dialog is let go of on the way.
+DialogResult chosen(GObjectRef<GtkNativeDialog> dialog, gint response) {
+  if (response != GTK_RESPONSE_ACCEPT) return {};
+  std::vector<std::string> paths;
+  GTextList files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog.get())));
+  for (GSList* f = files.get(); f; f = f->next) paths.emplace_back(static_cast<char*>(f->data));
+  return paths;
+}
+
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogState> state(static_cast<DialogState*>(data));
-  DialogResult result;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    std::vector<std::string> paths;
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* f = files; f; f = f->next) {
-      paths.emplace_back(static_cast<char*>(f->data));
-      g_free(f->data);
-    }
-    g_slist_free(files);
-    result = std::move(paths);
-  }
-  g_object_unref(dialog);
+  DialogResult result = chosen(GObjectRef<GtkNativeDialog>(dialog), response);
   state->done(std::move(result));
 }
 
@@ -121,12 +119,9 @@ void GtkShell::open_dialog(const DialogOptions& options, std::function<void(Dial
 }
 
 Status GtkShell::open_url(const std::string& url) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string text = error ? error->message : "The address could not be opened";
-    if (error) g_error_free(error);
-    return Error{std::move(text)};
-  }
+  GErrorSlot error;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out()))
+    return Error{error.message_or("The address could not be opened")};
   return {};
 }
 

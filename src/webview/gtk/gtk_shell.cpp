@@ -21,40 +21,33 @@ namespace {
 // the handler finds the shell of the moment here (main thread only).
 GtkShell::Impl* g_scheme_owner = nullptr;
 
+// Answers a request of the page's scheme with a copy of `body`.
+void respond(WebKitURISchemeRequest* request, const void* body, gsize size, const char* mime,
+             int status = 200) {
+  GBytesRef bytes(g_bytes_new(body, size));
+  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), status, status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response.get(), mime);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   GtkShell::Impl* impl = g_scheme_owner;
   if (!impl) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application is closing");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorRef error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application is closing"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (path && std::string_view(path) == kCallPath) return impl->on_call(request);
-  std::optional<Asset> asset = find_asset(impl->context.files, path ? path : "/");
-  GInputStream* stream;
-  gint64 length;
-  std::string mime;
-  int status = 200;
-  if (asset) {
-    length = static_cast<gint64>(asset->bytes.size());
-    GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
-    stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    mime = asset->mime;
+  if (std::optional<Asset> asset = find_asset(impl->context.files, path ? path : "/")) {
+    respond(request, asset->bytes.data(), asset->bytes.size(), asset->mime.c_str());
   } else {
-    static constexpr char kNotFound[] = "Not found";
-    length = sizeof kNotFound - 1;
-    stream = g_memory_input_stream_new_from_data(kNotFound, length, nullptr);
-    mime = "text/plain";
-    status = 404;
+    static constexpr std::string_view kNotFound = "Not found";
+    respond(request, kNotFound.data(), kNotFound.size(), "text/plain", 404);
   }
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -120,30 +113,21 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // Calls larger than this are not the page's: it sends a command name and a small argument object.
-constexpr gsize kCallCap = 1 << 20;
+constexpr gsize kCallCapBytes = 1 << 20;
 
 void answer_call(WebKitURISchemeRequest* request, const std::string& envelope) {
-  GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(envelope.size()));
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  respond(request, envelope.data(), envelope.size(), "application/json");
 }
 
 // The body of a call, or none when it is missing or too large.
 std::optional<std::string> call_body(WebKitURISchemeRequest* request) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  GObjectRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
   if (!body) return std::nullopt;
   std::string text;
   char buf[16384];
   for (;;) {
-    const gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0 || text.size() + static_cast<gsize>(n) > kCallCap) {
-      g_object_unref(body);
+    const gssize n = g_input_stream_read(body.get(), buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0 || text.size() + static_cast<gsize>(n) > kCallCapBytes) {
       return n == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
     }
     text.append(buf, static_cast<std::size_t>(n));
@@ -282,11 +266,10 @@ void GtkShell::Impl::forget(const std::string& label) {
   auto it = windows.find(label);
   if (it == windows.end()) return;
   GtkWin* win = it->second.get();
-  g_signal_handlers_disconnect_by_data(win->ucm, win);
+  g_signal_handlers_disconnect_by_data(win->ucm.get(), win);
   g_signal_handlers_disconnect_by_data(win->window, win);
   g_signal_handlers_disconnect_by_data(win->view, win);
   gtk_widget_destroy(win->window);
-  g_object_unref(win->ucm);
   windows.erase(it);
   std::erase(order, label);
 }
@@ -357,8 +340,7 @@ GtkShell::~GtkShell() {
     if (source) g_source_remove(source);
   }
   impl_->pending.clear();
-  if (impl_->icons) g_list_free_full(impl_->icons, g_object_unref);
-  impl_->icons = nullptr;
+  impl_->icons.reset();
   while (!impl_->order.empty()) impl_->forget(impl_->order.back());
   impl_->tray.destroy();
   if (impl_->keybinder_ready && impl_->shortcut_handler) {
@@ -377,28 +359,26 @@ int GtkShell::run(const AppContext& context) {
   // shows one (the companions and covers have none), and 32 and 128 pixels serve window
   // lists and switchers: the 256-pixel one would cost the process half a megabyte for each
   // window that carried it, on its way to the display.
-  GList* icons = nullptr;
+  GObjectList icons;
   for (const char* name : {"32x32.png", "128x128.png"}) {
     std::vector<std::uint8_t> png = app_icon_png(context, name);
     if (png.empty()) continue;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (loader && gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
-        icons = g_list_append(icons, g_object_ref(pixbuf));
+    GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (loader && gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+        icons.reset(g_list_append(icons.release(), g_object_ref(pixbuf)));
     }
-    if (loader) g_object_unref(loader);
   }
-  if (impl_->icons) g_list_free_full(impl_->icons, g_object_unref);
-  impl_->icons = icons;
+  impl_->icons = std::move(icons);
   // The first declared window (`main`) is made now, the others once its page has settled
   // (or sooner, when something needs one of them).
-  for (WindowSpec spec : context.windows) {
-    spec.visible = false;
+  for (WindowSpec window : context.windows) {
+    window.visible = false;
     if (impl_->windows.empty()) {
-      create_window(spec);
+      create_window(window);
     } else {
-      impl_->pending.push_back(std::move(spec));
+      impl_->pending.push_back(std::move(window));
     }
   }
   if (impl_->hooks.setup) {
@@ -478,89 +458,107 @@ void GtkShell::restart() {
 
 // ---------------------------------------------------------------- windows
 
-bool GtkShell::create_window(const WindowSpec& spec) {
-  if (spec.label.empty() || impl_->existing(spec.label)) return false;
-  std::erase_if(impl_->pending, [&](const WindowSpec& s) { return s.label == spec.label; });
-  auto win = std::make_unique<GtkWin>();
-  win->impl = impl_.get();
-  win->label = spec.label;
-  win->spec = spec;
+namespace {
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  win->window = window;
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+// A top-level window as described, not shown yet.
+GtkWidget* new_toplevel(const WindowSpec& window, GList* icons) {
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(widget);
+  gtk_window_set_title(w, window.title.c_str());
   // The role lets the desktop (and our own tests) tell the windows apart.
-  gtk_window_set_role(GTK_WINDOW(window), spec.label.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), px(spec.size.width), px(spec.size.height));
-  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
-  gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
-  gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
-  if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
-  gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
-  if (spec.decorations && impl_->icons) gtk_window_set_icon_list(GTK_WINDOW(window), impl_->icons);
-  if (spec.min_size) {
+  gtk_window_set_role(w, window.label.c_str());
+  gtk_window_set_default_size(w, px(window.size.width), px(window.size.height));
+  gtk_window_set_resizable(w, window.resizable);
+  gtk_window_set_decorated(w, window.decorations);
+  gtk_window_set_keep_above(w, window.always_on_top);
+  if (window.all_workspaces) gtk_window_stick(w);
+  gtk_window_set_skip_taskbar_hint(w, window.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, window.skip_taskbar);
+  gtk_window_set_focus_on_map(w, window.focus);
+  if (window.decorations && icons) gtk_window_set_icon_list(w, icons);
+  if (window.min_size) {
     GdkGeometry hints{};
-    hints.min_width = px(spec.min_size->width);
-    hints.min_height = px(spec.min_size->height);
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    hints.min_width = px(window.min_size->width);
+    hints.min_height = px(window.min_size->height);
+    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (spec.transparent) {
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
-      gtk_widget_set_visual(window, rgba);
+  if (window.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
+      gtk_widget_set_visual(widget, rgba);
     }
-    gtk_widget_set_app_paintable(window, TRUE);
+    gtk_widget_set_app_paintable(widget, TRUE);
   }
-  if (spec.position) {
-    gtk_window_move(GTK_WINDOW(window), px(spec.position->x), px(spec.position->y));
-  } else if (spec.centred) {
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (window.position) {
+    gtk_window_move(w, px(window.position->x), px(window.position->y));
+  } else if (window.centred) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
+  return widget;
+}
 
-  win->ucm = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge_script(spec.label, impl_->key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(win->ucm, script);
-  webkit_user_script_unref(script);
+// The window's web view, with the bridge script injected before the page's own.
+WebKitWebView* new_view(const GtkShell::Impl& impl, const WindowSpec& window, WebKitUserContentManager* ucm) {
+  std::unique_ptr<WebKitUserScript, ReleaseWith<webkit_user_script_unref>> script(webkit_user_script_new(
+      bridge_script(window.label, impl.key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(ucm, script.get());
 
   // Companion views share the first view's web process.
-  WebKitWebView* related = impl_->any_view();
+  WebKitWebView* related = impl.any_view();
   GObject* view_object = related
                              ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                     "user-content-manager", win->ucm, nullptr))
-                             : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
-                                                     "user-content-manager", win->ucm, nullptr));
-  win->view = WEBKIT_WEB_VIEW(view_object);
-  WebKitSettings* settings = webkit_web_view_get_settings(win->view);
+                                                     "user-content-manager", ucm, nullptr))
+                             : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
+                                                     "user-content-manager", ucm, nullptr));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(view_object);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, debug_enabled());
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, debug_enabled());
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  if (spec.transparent) {
+  if (window.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(win->view, &clear);
+    webkit_web_view_set_background_color(view, &clear);
   }
-  if (!spec.resizable) {
+  if (!window.resizable) {
     // GTK sizes a window that cannot be resized from its content's request.
-    gtk_widget_set_size_request(GTK_WIDGET(win->view), px(spec.size.width), px(spec.size.height));
+    gtk_widget_set_size_request(GTK_WIDGET(view), px(window.size.width), px(window.size.height));
   }
-  g_signal_connect(win->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(win->view, "button-press-event", G_CALLBACK(on_button_press), win.get());
-  g_signal_connect(win->view, "button-release-event", G_CALLBACK(on_button_release), win.get());
-  g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), win.get());
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), win.get());
-  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), win.get());
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win->view));
+  return view;
+}
+
+void connect_window_signals(GtkWin& win) {
+  g_signal_connect(win.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(win.view, "button-press-event", G_CALLBACK(on_button_press), &win);
+  g_signal_connect(win.view, "button-release-event", G_CALLBACK(on_button_release), &win);
+  g_signal_connect(win.view, "load-changed", G_CALLBACK(on_load_changed), &win);
+  g_signal_connect(win.window, "delete-event", G_CALLBACK(on_delete), &win);
+  g_signal_connect(win.window, "window-state-event", G_CALLBACK(on_window_state), &win);
+}
+
+}  // namespace
+
+bool GtkShell::create_window(const WindowSpec& window) {
+  if (window.label.empty() || impl_->existing(window.label)) return false;
+  std::erase_if(impl_->pending, [&](const WindowSpec& s) { return s.label == window.label; });
+  auto win = std::make_unique<GtkWin>();
+  win->impl = impl_.get();
+  win->label = window.label;
+  win->asked = window;
+  win->window = new_toplevel(window, impl_->icons.get());
+  win->ucm.reset(webkit_user_content_manager_new());
+  win->view = new_view(*impl_, window, win->ucm.get());
+  connect_window_signals(*win);
+  gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
   gtk_widget_show(GTK_WIDGET(win->view));
   // Realized while hidden, so that its monitor can be asked before it is first shown.
-  gtk_widget_realize(window);
-  std::string page = spec.page.empty() ? "index.html" : spec.page;
+  gtk_widget_realize(win->window);
+  const std::string page = window.page.empty() ? "index.html" : window.page;
   webkit_web_view_load_uri(win->view, (std::string(kPageOrigin) + "/" + page).c_str());
 
-  impl_->order.push_back(spec.label);
-  impl_->windows.emplace(spec.label, std::move(win));
-  if (spec.visible) gtk_widget_show(window);
+  GtkWidget* widget = win->window;
+  impl_->order.push_back(window.label);
+  impl_->windows.emplace(window.label, std::move(win));
+  if (window.visible) gtk_widget_show(widget);
   return true;
 }
 
@@ -570,7 +568,7 @@ bool GtkShell::has_window(std::string_view label) const {
 
 std::vector<std::string> GtkShell::window_labels() const {
   std::vector<std::string> labels = impl_->order;
-  for (const WindowSpec& spec : impl_->pending) labels.push_back(spec.label);
+  for (const WindowSpec& window : impl_->pending) labels.push_back(window.label);
   return labels;
 }
 
@@ -646,7 +644,7 @@ bool GtkShell::move(std::string_view label, LogicalPosition position) {
 bool GtkShell::resize(std::string_view label, LogicalSize size) {
   GtkWin* win = impl_->find(label);
   if (!win) return false;
-  if (!win->spec.resizable)
+  if (!win->asked.resizable)
     gtk_widget_set_size_request(GTK_WIDGET(win->view), px(size.width), px(size.height));
   gtk_window_resize(GTK_WINDOW(win->window), px(size.width), px(size.height));
   return true;

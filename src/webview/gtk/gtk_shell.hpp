@@ -33,7 +33,7 @@ class GtkShell final : public Shell {
   void spawn_async(std::function<void()> fn) override;
   void request_exit(int code) override;
   void restart() override;
-  bool create_window(const WindowSpec& spec) override;
+  bool create_window(const WindowSpec& window) override;
   bool has_window(std::string_view label) const override;
   std::vector<std::string> window_labels() const override;
   std::optional<WindowState> window_state(std::string_view label) const override;
@@ -51,7 +51,7 @@ class GtkShell final : public Shell {
   bool start_dragging(std::string_view label) override;
   bool emit_all(std::string_view event, const PageJson& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const PageJson& payload) override;
-  Status create_tray(const TraySpec& spec) override;
+  Status create_tray(const TraySpec& tray) override;
   bool has_tray() const override;
   bool set_tray_menu(std::vector<MenuItem> menu) override;
   bool set_tray_title(std::optional<std::string> title) override;

@@ -18,6 +18,7 @@
 
 #include "webview/bridge.hpp"
 #include "webview/context.hpp"
+#include "webview/gtk/gtk_handles.hpp"
 #include "webview/gtk/gtk_shell.hpp"
 #include "webview/gtk/gtk_tray.hpp"
 #include "webview/thread_pool.hpp"
@@ -41,10 +42,10 @@ inline bool debug_enabled() {
 struct GtkWin {
   GtkShell::Impl* impl = nullptr;
   std::string label;
-  WindowSpec spec;
+  WindowSpec asked;  // the window as it was asked for
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* ucm = nullptr;
+  GObjectRef<WebKitUserContentManager> ucm;
   bool minimized = false;
   // The last primary press on the page, for a window drag that the page asks for.
   bool has_press = false;
@@ -71,7 +72,7 @@ struct GtkShell::Impl {
   guint pending_source = 0;
   guint settle_source = 0;
   guint settle_limit_source = 0;
-  GList* icons = nullptr;  // of the framed windows
+  GObjectList icons;  // of the framed windows
 
   std::mutex post_mutex;
   std::deque<std::function<void()>> posted;

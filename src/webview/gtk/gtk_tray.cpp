@@ -71,34 +71,35 @@ fs::path icon_folder(const std::string& identifier) {
 
 }  // namespace
 
-Status GtkTray::create(const TraySpec& spec, const std::string& identifier,
+Status GtkTray::create(const TraySpec& tray, const std::string& identifier,
                        std::function<void(const std::string&)> on_activate) {
   if (indicator_) return Error{"The tray icon exists already"};
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  GError* error = nullptr;
-  bool decoded = loader &&
-                 gdk_pixbuf_loader_write(loader, spec.icon_png.data(), spec.icon_png.size(), &error) &&
-                 gdk_pixbuf_loader_close(loader, &error) && gdk_pixbuf_loader_get_pixbuf(loader);
-  std::string why = error ? error->message : "not a PNG image";
-  if (error) g_error_free(error);
-  if (loader) g_object_unref(loader);
-  if (!decoded) return Error{"The tray icon could not be decoded: " + why};
+  {
+    GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    GErrorSlot error;
+    const bool decoded =
+        loader &&
+        gdk_pixbuf_loader_write(loader.get(), tray.icon_png.data(), tray.icon_png.size(), error.out()) &&
+        gdk_pixbuf_loader_close(loader.get(), error.out()) && gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (!decoded)
+      return Error{std::string("The tray icon could not be decoded: ") + error.message_or("not a PNG image")};
+  }
 
   fs::path folder = icon_folder(identifier);
   if (auto made = create_dirs(folder, 0700); !made) return made;
-  fs::path icon = folder / ("tray-" + spec.id + ".png");
-  std::string_view bytes(reinterpret_cast<const char*>(spec.icon_png.data()), spec.icon_png.size());
+  fs::path icon = folder / ("tray-" + tray.id + ".png");
+  std::string_view bytes(reinterpret_cast<const char*>(tray.icon_png.data()), tray.icon_png.size());
   if (auto written = write_file_atomic(icon, bytes, 0600); !written) return written;
 
-  std::string indicator_id = identifier + "-" + spec.id;
-  indicator_ =
-      app_indicator_new(indicator_id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  std::string indicator_id = identifier + "-" + tray.id;
+  indicator_.reset(
+      app_indicator_new(indicator_id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
   if (!indicator_) return Error{"The tray icon could not be made"};
   on_activate_ = std::move(on_activate);
-  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-  set_tooltip(spec.tooltip);
-  set_title(spec.title);
-  set_menu(spec.menu);
+  app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+  set_tooltip(tray.tooltip);
+  set_title(tray.title);
+  set_menu(tray.menu);
   return {};
 }
 
@@ -108,36 +109,32 @@ bool GtkTray::set_menu(std::vector<MenuItem> menu) {
   // replaces (on a later turn of the main loop), and the old menu must still be alive when
   // we destroy it here.
   GtkWidget* built = GTK_WIDGET(g_object_ref_sink(build_menu(this, menu)));
-  app_indicator_set_menu(indicator_, GTK_MENU(built));
+  app_indicator_set_menu(indicator_.get(), GTK_MENU(built));
   release_menu();
-  menu_ = built;
+  menu_.reset(built);
   return true;
 }
 
 void GtkTray::release_menu() {
   if (!menu_) return;
-  gtk_widget_destroy(menu_);
-  g_object_unref(menu_);
-  menu_ = nullptr;
+  gtk_widget_destroy(menu_.get());
+  menu_.reset();
 }
 
 bool GtkTray::set_title(std::optional<std::string> title) {
   if (!indicator_) return false;
-  app_indicator_set_label(indicator_, title ? title->c_str() : "", "");
+  app_indicator_set_label(indicator_.get(), title ? title->c_str() : "", "");
   return true;
 }
 
 bool GtkTray::set_tooltip(std::string tooltip) {
   if (!indicator_) return false;
-  app_indicator_set_title(indicator_, tooltip.c_str());
+  app_indicator_set_title(indicator_.get(), tooltip.c_str());
   return true;
 }
 
 void GtkTray::destroy() {
-  if (indicator_) {
-    g_object_unref(indicator_);
-    indicator_ = nullptr;
-  }
+  indicator_.reset();
   release_menu();
 }
 

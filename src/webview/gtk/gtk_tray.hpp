@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "webview/gtk/gtk_handles.hpp"
 #include "webview/shell.hpp"
 
 typedef struct _AppIndicator AppIndicator;
@@ -22,7 +23,7 @@ class GtkTray {
   GtkTray& operator=(const GtkTray&) = delete;
 
   // An error when the icon does not decode or the indicator cannot be made.
-  Status create(const TraySpec& spec, const std::string& identifier,
+  Status create(const TraySpec& tray, const std::string& identifier,
                 std::function<void(const std::string&)> on_activate);
   bool exists() const { return indicator_ != nullptr; }
   bool set_menu(std::vector<MenuItem> menu);
@@ -31,7 +32,7 @@ class GtkTray {
   void destroy();
 
   // The menu now set on the indicator (none before `create`), to look at what was built.
-  GtkWidget* menu() const { return menu_; }
+  GtkWidget* menu() const { return menu_.get(); }
 
   // Called by the menu items.
   void activated(const std::string& id) {
@@ -42,8 +43,8 @@ class GtkTray {
   // Destroys the menu we set last and drops our reference to it.
   void release_menu();
 
-  AppIndicator* indicator_ = nullptr;
-  GtkWidget* menu_ = nullptr;  // one reference of ours
+  GObjectRef<AppIndicator> indicator_;
+  GObjectRef<GtkWidget> menu_;  // one reference of ours
   std::function<void(const std::string&)> on_activate_;
 };
 
