@@ -6,6 +6,7 @@
 
 #include "config/session_log.hpp"
 #include "records/file_size_limit.hpp"
+#include "records/read_log.hpp"
 #include "records/temp_home.hpp"
 
 namespace quellmark {

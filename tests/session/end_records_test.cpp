@@ -10,6 +10,7 @@
 #include "app/recovery.hpp"
 #include "focus/session.hpp"
 #include "records/file_size_limit.hpp"
+#include "records/read_log.hpp"
 #include "records/signed_in.hpp"
 #include "session/session_fixture.hpp"
 
