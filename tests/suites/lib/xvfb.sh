@@ -21,7 +21,9 @@ xvfb_enter() {
   timeout -k 10 "$GUI_SUITE_SECONDS" \
     bash "$(dirname "${BASH_SOURCE[0]}")/with-display.sh" dbus-run-session -- bash "$0" --inside </dev/null >"$log" 2>&1
   rc=$?
-  grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA" "$log"
+  # The display ends with the suite: a helper of the session bus still connected to it then says
+  # so in three lines.
+  grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-WARNING|libayatana|EGL|MESA|^X connection to :[0-9]+ broken|^XIO: +fatal IO error|^ +after [0-9]+ requests \([0-9]+ known processed\)" "$log"
   rm -f "$log"
   if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
     echo "FAIL $name did not end within $GUI_SUITE_SECONDS s"
