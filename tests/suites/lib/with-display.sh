@@ -4,10 +4,12 @@
 # own in XAUTHORITY), ends the display after it, and exits with COMMAND's status (1 when the
 # display could not be made).
 #
-# The X server numbers the display itself and writes the number only once it accepts
-# connections. So no other server can take the number between a choice and the start (a number
-# picked from the free ones and given to the server can be), and COMMAND's first client never
-# comes before the server is listening.
+# The server does not reset when its last client leaves: a reset drops every connection still
+# being set up, so a program opening the display while a query (xwininfo, xprop) ends found "no
+# display" whenever no other client held the server up, as at a suite's first launch; under
+# load that window is wide. The server also numbers the display itself and writes the number
+# only once it accepts connections: no other server can take the number between a choice and
+# the start, and COMMAND's first client never comes before the server is listening.
 set -u
 work="$(mktemp -d "${TMPDIR:-/tmp}/quellmark-display.XXXXXX")" || exit 1
 server=""
@@ -29,7 +31,7 @@ export XAUTHORITY="$work/Xauthority"
 touch "$XAUTHORITY"
 xauth -q -f "$XAUTHORITY" add :0 . "$cookie" || exit 1
 mkfifo "$work/number"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" \
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset -auth "$XAUTHORITY" \
   3>"$work/number" </dev/null >"$work/server.log" 2>&1 &
 server=$!
 # The read ends with the number, or empty when the server ended without writing one.
