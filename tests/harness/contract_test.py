@@ -14,6 +14,9 @@ import tempfile
 import urllib.error
 import urllib.request
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from session_harness import start_harness, track_home  # noqa: E402
+
 HARNESS = sys.argv[1]
 results = []
 
@@ -25,10 +28,10 @@ def check(name, cond, detail=""):
 
 class Harness:
     def __init__(self, *args):
-        self.home = tempfile.mkdtemp(prefix="quellmark-harness-home-")
+        self.home = track_home(tempfile.mkdtemp(prefix="quellmark-harness-home-"))
         env = dict(os.environ, HOME=self.home)
-        self.proc = subprocess.Popen([HARNESS, "--port", "0", *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env, text=True)
+        self.proc = start_harness([HARNESS, "--port", "0", *args], env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
         self.first_line = self.proc.stdout.readline().strip()
         self.port = int(self.first_line.rsplit(":", 1)[1]) if self.first_line.startswith("listening on 127.0.0.1:") else 0
 

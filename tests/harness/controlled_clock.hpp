@@ -146,6 +146,16 @@ class ControlledClock final : public Clock {
     return deadlines_.size();
   }
 
+  // From now on `advance` waits for every thread it woke however long that takes, where a
+  // program's main loop runs on a thread of its own, so that whatever a woken thread waits
+  // for comes. By default it gives up after a while of real time, for tests whose main loop
+  // only runs between the steps; a loaded machine can take that long, and the clock then
+  // moves on without the thread (a watch step then comes late and credits less).
+  void wait_for_woken_threads() {
+    std::lock_guard lock(mu_);
+    wait_for_woken_ = true;
+  }
+
  private:
   // Marks a thread that woke from this clock and has not slept again; its end (thread exit)
   // counts as done.
@@ -167,8 +177,12 @@ class ControlledClock final : public Clock {
   void settle_locked(std::unique_lock<std::mutex>& lock) {
     // A thread that wakes and then waits for something outside this clock for long would
     // hold `advance` up for good: give up after a while of real time.
-    changed_.wait_for(lock, std::chrono::seconds(5),
-                      [&] { return awake_ == 0 && (deadlines_.empty() || *deadlines_.begin() > uptime_); });
+    const auto settled = [&] { return awake_ == 0 && (deadlines_.empty() || *deadlines_.begin() > uptime_); };
+    if (wait_for_woken_) {
+      changed_.wait(lock, settled);
+    } else {
+      changed_.wait_for(lock, std::chrono::seconds(5), settled);
+    }
   }
 
   mutable std::mutex mu_;
@@ -179,6 +193,7 @@ class ControlledClock final : public Clock {
   std::multiset<Instant> deadlines_;
   int awake_ = 0;
   std::size_t ended_sleeps_ = 0;
+  bool wait_for_woken_ = false;
 };
 
 }  // namespace quellmark::testing

@@ -95,6 +95,9 @@ class Harness {
         app_(shell_, persisted_, clock_, http_, processes_),
         context_(build_context()),
         steps_(default_setup_steps()) {
+    // The main loop runs on the process's main thread the whole time, so nothing a woken
+    // thread waits for depends on the next step.
+    clock_.wait_for_woken_threads();
     if (!options_.watchdog) steps_.watchdog = nullptr;
     if (!options_.watch_loop) steps_.watch_loop = nullptr;
     // The worker loops sleep on the clock: each counts as awake from its start, so that an

@@ -1,5 +1,6 @@
 """Shared pieces of the session acceptance scripts: a desk, its settings and a harness that
 keeps its desktop in a file across runs (as a real desktop outlives a crash)."""
+import atexit
 import json
 import os
 import shutil
@@ -56,8 +57,48 @@ def log_lines(home):
     return [json.loads(line) for line in text.splitlines() if line.strip()]
 
 
+# What a script started and made: ended and removed when it exits, however it exits (a check
+# that throws, a termination signal), so that no harness outlives it and no home is left.
+_started = []
+_homes = []
+
+
+def _end_everything():
+    for proc in _started:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    for home in _homes:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def _exit_on_signal(signum, _frame):
+    sys.exit(128 + signum)
+
+
+atexit.register(_end_everything)
+for _sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    signal.signal(_sig, _exit_on_signal)
+
+
+def start_harness(command, env, **popen):
+    """Starts quellmark-harness; it ends with this script. Killed outright, a script runs no
+    exit handler: the harness then gets a kill signal from the kernel when its parent goes."""
+    if shutil.which("setpriv"):
+        command = ["setpriv", "--pdeathsig", "KILL", "--", *command]
+    proc = subprocess.Popen(command, env=env, text=True, **popen)
+    _started.append(proc)
+    return proc
+
+
+def track_home(home):
+    """A home folder that goes with the script."""
+    _homes.append(home)
+    return home
+
+
 def new_home(config=CONFIG):
-    home = tempfile.mkdtemp(prefix="quellmark-session-")
+    home = track_home(tempfile.mkdtemp(prefix="quellmark-session-"))
     os.makedirs(data_dir(home), mode=0o700)
     with open(os.path.join(data_dir(home), "config.json"), "w", encoding="utf-8") as f:
         json.dump(config, f)
@@ -72,9 +113,8 @@ class Harness:
     def __init__(self, binary, home, *args):
         self.home = home
         env = dict(os.environ, HOME=home)
-        self.proc = subprocess.Popen([binary, "--port", "0", "--desktop-state", os.path.join(home, "desk.json"),
-                                      *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
-                                     text=True)
+        self.proc = start_harness([binary, "--port", "0", "--desktop-state", os.path.join(home, "desk.json"), *args],
+                                  env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = self.proc.stdout.readline().strip()
         self.port = int(line.rsplit(":", 1)[1]) if line.startswith("listening on 127.0.0.1:") else 0
         # Commands are served once start-up (launch recovery first) is over.

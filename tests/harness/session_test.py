@@ -24,8 +24,14 @@ def today(h):
     return datetime.datetime.fromtimestamp(clock["wall_secs"], zoneinfo.ZoneInfo(clock["zone"])).date()
 
 
-def started(h):
-    return h.wait_until(lambda: h.status() is not None and h.events("session")[-1:] != [None])
+def started(h, mode=None):
+    """Whether a session (in `mode`, when given) runs and its start has told the page."""
+    def running():
+        status = h.status()
+        last = h.events("session")[-1:]
+        return (status is not None and last != [None]
+                and (mode is None or (status["mode"] == mode and last[0]["mode"] == mode)))
+    return h.wait_until(running)
 
 
 def in_session():
@@ -103,7 +109,8 @@ for t in threads:
     t.start()
 for t in threads:
     t.join()
-check("two starts at once give one session", started(h) and h.status()["mode"] == "studying")
+# The running session stays until the first start has ended it: wait for the new one.
+check("two starts at once give one session", started(h, "studying"), h.events("session")[before:])
 h.control("advance", seconds=1)
 # The watch step credits time meanwhile: the new start's event is its status at the start.
 starts = h.events("session")[before:]
@@ -120,7 +127,7 @@ check("the stop shortcut ends the session", h.status() is None and len(log_lines
 
 # A second launch hands its command line over; the main window stays hidden.
 h.control("second_launch", args=["quellmark", "--start", "Thesis", "BUILDING"])
-check("a second launch with --start starts a session", started(h) and h.status()["mode"] == "building")
+check("a second launch with --start starts a session", started(h, "building"))
 h.control("second_launch", args=["quellmark", "--end"])
 check("a second launch with --end ends it", h.status() is None and len(log_lines(home)) == 4)
 check("neither opens a window", h.state()["windows"]["main"]["visible"] is False)
@@ -154,7 +161,7 @@ ending.start()
 check("the end is under way", h.wait_until(lambda: h.state()["session_active"] is False))
 h.control("second_launch", args=["quellmark", "--start", "Thesis", "planning"])
 ending.join()
-check("a start right behind an end under way starts", started(h) and h.status()["mode"] == "planning")
+check("a start right behind an end under way starts", started(h, "planning"))
 rec = json.loads(read(os.path.join(data_dir(home), "session.json")) or "null")
 d = h.state()["desktop"]
 check("it holds its record, naming what it hid and the Dock as the user had it",

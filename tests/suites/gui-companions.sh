@@ -75,7 +75,7 @@ check "the page in the banner window received the text" wait_for 10 seen_is bann
 check "no other window heard them" eval 'seen_is main "\"loaded\"" && seen_is timer "\"loaded\""'
 check "the card page is painted (screenshot)" wait_for 20 painted "$CARD" "$WORK/card.png"
 check "the banner page is painted (screenshot)" wait_for 20 painted "$BANNER" "$WORK/banner.png"
-SHOTS="${GUI_SHOT_DIR:-/tmp}"
+SHOTS="${GUI_SHOT_DIR:-${TMPDIR:-/tmp}}"
 cp "$WORK/card.png" "$SHOTS/quellmark-gui-card.png" 2>/dev/null
 cp "$WORK/banner.png" "$SHOTS/quellmark-gui-banner.png" 2>/dev/null
 

@@ -78,7 +78,7 @@ DATA="$H1/Library/Application Support/Quellmark"
 check "a first launch makes the data folder owner-only (700)" test "$(mode_of "$DATA")" = 700
 check "and its instance folder owner-only (700)" test "$(mode_of "$DATA/instance")" = 700
 check "main shows the page (screenshot)" wait_for 20 painted "$MAIN" "$WORK/main.png"
-[ -f "$WORK/main.png" ] && cp "$WORK/main.png" "${GUI_SHOT_DIR:-/tmp}/quellmark-gui-main.png" 2>/dev/null
+[ -f "$WORK/main.png" ] && cp "$WORK/main.png" "${GUI_SHOT_DIR:-${TMPDIR:-/tmp}}/quellmark-gui-main.png" 2>/dev/null
 
 # 2. A second launch hands over and ends; the first keeps running. Three connections that
 # never say anything are held open on the instance socket meanwhile.
