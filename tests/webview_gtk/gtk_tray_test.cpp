@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +55,40 @@ std::string shown(GtkWidget* item) {
   return label && GTK_IS_LABEL(label) ? gtk_label_get_text(GTK_LABEL(label)) : "";
 }
 
-TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
+// The tray writes its icon into the session's runtime folder, where it stays for the indicator
+// to read: the tests hand it a runtime folder of their own, removed when each test ends. The
+// variable is set only while the tray is made, so nothing else in the process takes it up.
+class GtkTrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quellmark-tray-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    runtime_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(runtime_, ec);
+    EXPECT_FALSE(ec) << ec.message();
+  }
+
+  Status create(GtkTray& tray, const TraySpec& spec, std::function<void(const std::string&)> on_activate) {
+    std::optional<std::string> saved;
+    if (const char* was = std::getenv("XDG_RUNTIME_DIR")) saved = was;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    Status made = tray.create(spec, "app.quellmark.test", std::move(on_activate));
+    if (saved) {
+      ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    return made;
+  }
+
+ private:
+  std::filesystem::path runtime_;
+};
+
+TEST_F(GtkTrayTest, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
   std::string error;
   GtkShellOptions options;
   options.identifier = "app.quellmark.test";
@@ -66,8 +103,7 @@ TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
                MenuItem::item("block:b2", "a__b _x_", true),
                MenuItem::sub("Start now", {MenuItem::item("kind:Building", "Building")}), MenuItem::sep(),
                MenuItem::item("quit", "Quit Quellmark")};
-  ASSERT_TRUE(
-      tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }).ok());
+  ASSERT_TRUE(create(tray, spec, [&](const std::string& id) { chosen.push_back(id); }).ok());
 
   auto items = items_of(tray.menu());
   ASSERT_EQ(items.size(), 5u);
@@ -95,7 +131,7 @@ TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
 // of the main loop, and the tray destroys it too. Done twice over, with the loop run until
 // the indicator has let go, that frees nothing twice (GTK would complain, which fails the
 // test), keeps no old menu alive, and leaves the newest menu in place and working.
-TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
+TEST_F(GtkTrayTest, ReplacingTheMenuKeepsOnlyTheNewOne) {
   std::string error;
   GtkShellOptions options;
   options.identifier = "app.quellmark.test";
@@ -115,8 +151,7 @@ TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
   GtkTray tray;
   TraySpec spec = fresh_tray_spec();
   spec.menu = {MenuItem::item("open", "Open Quellmark")};
-  ASSERT_TRUE(
-      tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }).ok());
+  ASSERT_TRUE(create(tray, spec, [&](const std::string& id) { chosen.push_back(id); }).ok());
   // The loop runs between refreshes, as in the program (a bounded number of turns: a source
   // that is always ready would otherwise keep this going for good).
   for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
