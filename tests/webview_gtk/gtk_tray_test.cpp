@@ -56,25 +56,28 @@ std::string shown(GtkWidget* item) {
 }
 
 // The tray writes its icon into the session's runtime folder, where it stays for the indicator
-// to read: the tests hand it a runtime folder of their own, removed when each test ends. The
-// variable is set only while the tray is made, so nothing else in the process takes it up.
-class GtkTrayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// to read: a test hands it a runtime folder of its own, removed with this object (made before
+// the tray, so it goes after it). The variable is set only while the tray is made, so nothing
+// else in the process takes it up.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quellmark-tray-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    runtime_ = pattern;
+    if (::mkdtemp(pattern.data())) path_ = pattern;
   }
-  void TearDown() override {
+  ~RuntimeFolder() {
     std::error_code ec;
-    std::filesystem::remove_all(runtime_, ec);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     EXPECT_FALSE(ec) << ec.message();
   }
+  RuntimeFolder(const RuntimeFolder&) = delete;
+  RuntimeFolder& operator=(const RuntimeFolder&) = delete;
 
   Status create(GtkTray& tray, const TraySpec& spec, std::function<void(const std::string&)> on_activate) {
+    if (path_.empty()) return Error{"no runtime folder for the test"};
     std::optional<std::string> saved;
     if (const char* was = std::getenv("XDG_RUNTIME_DIR")) saved = was;
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
     Status made = tray.create(spec, "app.quellmark.test", std::move(on_activate));
     if (saved) {
       ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
@@ -85,10 +88,10 @@ class GtkTrayTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path runtime_;
+  std::filesystem::path path_;
 };
 
-TEST_F(GtkTrayTest, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
+TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
   std::string error;
   GtkShellOptions options;
   options.identifier = "app.quellmark.test";
@@ -96,6 +99,7 @@ TEST_F(GtkTrayTest, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
   if (!shell) GTEST_SKIP() << "no display: " << error;
 
   std::vector<std::string> chosen;
+  RuntimeFolder runtime;
   GtkTray tray;
   TraySpec spec = fresh_tray_spec();
   spec.tooltip = "Quellmark";
@@ -103,7 +107,7 @@ TEST_F(GtkTrayTest, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
                MenuItem::item("block:b2", "a__b _x_", true),
                MenuItem::sub("Start now", {MenuItem::item("kind:Building", "Building")}), MenuItem::sep(),
                MenuItem::item("quit", "Quit Quellmark")};
-  ASSERT_TRUE(create(tray, spec, [&](const std::string& id) { chosen.push_back(id); }).ok());
+  ASSERT_TRUE(runtime.create(tray, spec, [&](const std::string& id) { chosen.push_back(id); }).ok());
 
   auto items = items_of(tray.menu());
   ASSERT_EQ(items.size(), 5u);
@@ -131,7 +135,7 @@ TEST_F(GtkTrayTest, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
 // of the main loop, and the tray destroys it too. Done twice over, with the loop run until
 // the indicator has let go, that frees nothing twice (GTK would complain, which fails the
 // test), keeps no old menu alive, and leaves the newest menu in place and working.
-TEST_F(GtkTrayTest, ReplacingTheMenuKeepsOnlyTheNewOne) {
+TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
   std::string error;
   GtkShellOptions options;
   options.identifier = "app.quellmark.test";
@@ -148,10 +152,11 @@ TEST_F(GtkTrayTest, ReplacingTheMenuKeepsOnlyTheNewOne) {
   };
 
   std::vector<std::string> chosen;
+  RuntimeFolder runtime;
   GtkTray tray;
   TraySpec spec = fresh_tray_spec();
   spec.menu = {MenuItem::item("open", "Open Quellmark")};
-  ASSERT_TRUE(create(tray, spec, [&](const std::string& id) { chosen.push_back(id); }).ok());
+  ASSERT_TRUE(runtime.create(tray, spec, [&](const std::string& id) { chosen.push_back(id); }).ok());
   // The loop runs between refreshes, as in the program (a bounded number of turns: a source
   // that is always ready would otherwise keep this going for good).
   for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
