@@ -204,11 +204,12 @@ try {
       onboarded: true,
     };
     writeFileSync(join(folder, 'config.json'), JSON.stringify(config));
-    const state = await (await fetch(`${origin}/state`)).json();
+    // Before the blocks: at a time inside one the page would show the minutes left instead of its start.
+    const wall = await harness.sleepUntil(7, 0);
     const page = await context.newPage();
     try {
       // The page's day is the core's: both clocks show the same instant.
-      await page.clock.install({ time: Math.round(state.clock.wall_secs * 1000) });
+      await page.clock.install({ time: Math.round(wall * 1000) });
       await page.goto(`${origin}/index.html?label=main`, { waitUntil: 'load' });
       await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
       const rows = await page.locator('.timeline .block .row').evaluateAll((rs) =>
@@ -223,18 +224,12 @@ try {
   await check('a block started from Today runs a session, the card ends it with a note, Today shows the minutes', async () => {
     const control = (body) =>
       fetch(`${origin}/control`, { method: 'POST', body: JSON.stringify(body) }).then((r) => r.json());
-    const wallMs = Math.round((await (await fetch(`${origin}/state`)).json()).clock.wall_secs * 1000);
-    // A block that runs now on the core's clock, local to its zone.
-    const [h, m] = new Intl.DateTimeFormat('en-GB', { timeZone: 'Europe/Berlin', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
-      .format(new Date(wallMs))
-      .split(':')
-      .map(Number);
-    const start = Math.floor((h * 60 + m) / 15) * 15;
-    const hhmm = `${String(Math.floor(start / 60)).padStart(2, '0')}:${String(start % 60).padStart(2, '0')}`;
+    // A block that runs now on the core's clock, its hour far from midnight: the session's minutes stay on one day.
+    const wallMs = Math.round((await harness.sleepUntil(11, 0)) * 1000);
     const config = {
       desk: { roles: { editor: [{ name: 'Code', key: 'Code', path: '' }] } },
       projects: [{ name: 'Thesis', mode: 'studying', daily_minutes: 60 }],
-      blocks: [{ id: 'now', name: 'Thesis', kind: 'studying', start: hhmm, minutes: 60, days: [0, 1, 2, 3, 4, 5, 6] }],
+      blocks: [{ id: 'now', name: 'Thesis', kind: 'studying', start: '11:00', minutes: 60, days: [0, 1, 2, 3, 4, 5, 6] }],
       blocks_seeded: true,
       onboarded: true,
     };

@@ -4,6 +4,7 @@
 Usage: contract_test.py PATH-TO-quellmark-harness
 Prints one line per check and "N passed, N failed"; exits non-zero on a failure.
 """
+import atexit
 import json
 import os
 import shutil
@@ -11,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import urllib.error
 import urllib.request
 
@@ -19,6 +21,18 @@ from session_harness import start_harness, track_home  # noqa: E402
 
 HARNESS = sys.argv[1]
 results = []
+harnesses = []
+finished = False
+
+
+# What the harnesses wrote to stderr, shown after a failed check or one that threw.
+@atexit.register
+def show_stderr():
+    if finished and all(results):
+        return
+    for n, run in enumerate(harnesses, 1):
+        if run.stderr:
+            print(f"--- stderr of harness {n}:\n" + "".join(list(run.stderr)), end="")
 
 
 def check(name, cond, detail=""):
@@ -32,6 +46,11 @@ class Harness:
         env = dict(os.environ, HOME=self.home)
         self.proc = start_harness([HARNESS, "--port", "0", *args], env, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE)
+        # Read as it comes, or a harness that says much would fill the pipe and stall; shown
+        # when a check fails.
+        self.stderr = []
+        threading.Thread(target=self.stderr.extend, args=(self.proc.stderr,), daemon=True).start()
+        harnesses.append(self)
         self.first_line = self.proc.stdout.readline().strip()
         self.port = int(self.first_line.rsplit(":", 1)[1]) if self.first_line.startswith("listening on 127.0.0.1:") else 0
 
@@ -139,5 +158,6 @@ h = Harness()
 h.proc.send_signal(signal.SIGTERM)
 check("SIGTERM ends it", h.wait() == 0)
 
+finished = True
 print(f"{sum(results)} passed, {len(results) - sum(results)} failed")
 sys.exit(0 if all(results) else 1)

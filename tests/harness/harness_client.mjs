@@ -17,12 +17,27 @@ export async function startHarness(harnessPath, home, { args = [], env = {} } = 
   if (!m) throw new Error(`unexpected first line: ${first}`);
   const origin = `http://${m[1]}`;
   const post = async (path, body) => (await fetch(origin + path, { method: 'POST', body: JSON.stringify(body) })).json();
+  const state = async () => (await fetch(origin + '/state')).json();
   return {
     child,
     origin,
     invoke: (command, commandArgs = {}) => post('/invoke', { label: 'main', command, args: commandArgs }),
     control: (body) => post('/control', body),
-    state: async () => (await fetch(origin + '/state')).json(),
+    state,
+    // The harness's clock starts at the real time: a check that depends on the time of day moves it on to the next
+    // HH:MM of the core's zone, as a machine asleep until then would (wall time moves, uptime stands), so that it
+    // sees the same day whenever it runs. Answers the core's wall time then, in seconds.
+    sleepUntil: async (hour, minute) => {
+      const { wall_secs: wall, zone } = (await state()).clock;
+      const [hh, mm, ss] = new Intl.DateTimeFormat('en-GB', { timeZone: zone, hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' })
+        .format(new Date(wall * 1000))
+        .split(':')
+        .map(Number);
+      const wait = ((((hour * 60 + minute) * 60 - (hh * 3600 + mm * 60 + ss)) % 86400) + 86400) % 86400;
+      const moved = await post('/control', { action: 'sleep', seconds: wait });
+      if (!moved.ok) throw new Error(`the harness's clock did not move: ${JSON.stringify(moved)}`);
+      return (await state()).clock.wall_secs;
+    },
     stop: () => child.kill('SIGTERM'),
   };
 }

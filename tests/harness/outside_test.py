@@ -20,8 +20,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from session_harness import Harness, check, finish, data_dir, log_lines, new_home, read, remove_home  # noqa: E402
 
 BINARY = sys.argv[1]
-# Local noon, so that the sessions' hours of clock time never reach another day.
-os.environ["TZ"] = "Etc/GMT%+d" % (datetime.datetime.now(datetime.timezone.utc).hour - 12)
 DEEP = "[" * 150_000 + "]" * 150_000
 ACCOUNT = {"user_id": "u1", "email": "me@example.com", "access_token": "token", "refresh_token": "refresh",
            "expires_at": 4_102_444_800, "asked": None}

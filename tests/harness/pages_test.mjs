@@ -153,17 +153,13 @@ try {
       writeFileSync(join(dataDir(home), 'config.json'), JSON.stringify(config));
       const h = await startHarness(home);
       try {
-        const wall = (await h.state()).clock.wall_secs;
-        const [hh, mm, ss] = new Intl.DateTimeFormat('en-GB', { timeZone: 'Europe/Berlin', hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' })
-          .format(new Date(wall * 1000)).split(':').map(Number);
-        const wait = (((10 * 60 + 20) * 60 - (hh * 3600 + mm * 60 + ss)) % 86400 + 86400) % 86400;
-        await h.control({ action: 'sleep', seconds: wait });
+        const wall = await h.sleepUntil(10, 20);
         const page = await context.newPage();
         const errors = [];
         page.on('pageerror', (e) => errors.push(String(e)));
         try {
           await page.setViewportSize(size);
-          await page.clock.install({ time: Math.round((wall + wait) * 1000) });
+          await page.clock.install({ time: Math.round(wall * 1000) });
           await page.goto(`${h.origin}/index.html?label=main`, { waitUntil: 'load' });
           await page.locator('.timeline .block').first().waitFor({ timeout: 10000 });
           await page.locator('.summary').waitFor({ timeout: 10000 });

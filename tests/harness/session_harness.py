@@ -1,6 +1,7 @@
 """Shared pieces of the session acceptance scripts: a desk, its settings and a harness that
 keeps its desktop in a file across runs (as a real desktop outlives a crash)."""
 import atexit
+import datetime
 import json
 import os
 import shutil
@@ -38,6 +39,11 @@ CONFIG = {
                 "days": [0, 1, 2, 3, 4, 5, 6]}],
     "blocks_seeded": True,
 }
+
+
+# The harnesses' clocks start at the real time: in a zone where that is around noon, a script's
+# sessions and the hours its clock moves on never reach another day, whenever it runs.
+os.environ["TZ"] = "Etc/GMT%+d" % (datetime.datetime.now(datetime.timezone.utc).hour - 12)
 
 
 def data_dir(home):

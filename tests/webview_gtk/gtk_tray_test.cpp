@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,42 @@ std::string shown(GtkWidget* item) {
   return label && GTK_IS_LABEL(label) ? gtk_label_get_text(GTK_LABEL(label)) : "";
 }
 
+// The tray writes its icon into the session's runtime folder, where it stays for the indicator
+// to read: a test hands it a runtime folder of its own, removed with this object (made before
+// the tray, so it goes after it). The variable is set only while the tray is made, so nothing
+// else in the process takes it up.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quellmark-tray-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~RuntimeFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    EXPECT_FALSE(ec) << ec.message();
+  }
+  RuntimeFolder(const RuntimeFolder&) = delete;
+  RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+  Status create(GtkTray& tray, const TraySpec& spec, std::function<void(const std::string&)> on_activate) {
+    if (path_.empty()) return Error{"no runtime folder for the test"};
+    std::optional<std::string> saved;
+    if (const char* was = std::getenv("XDG_RUNTIME_DIR")) saved = was;
+    ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    Status made = tray.create(spec, "app.quellmark.test", std::move(on_activate));
+    if (saved) {
+      ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    return made;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
 TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
   std::string error;
   GtkShellOptions options;
@@ -59,6 +99,7 @@ TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
   if (!shell) GTEST_SKIP() << "no display: " << error;
 
   std::vector<std::string> chosen;
+  RuntimeFolder runtime;
   GtkTray tray;
   TraySpec spec = fresh_tray_spec();
   spec.tooltip = "Quellmark";
@@ -66,8 +107,7 @@ TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
                MenuItem::item("block:b2", "a__b _x_", true),
                MenuItem::sub("Start now", {MenuItem::item("kind:Building", "Building")}), MenuItem::sep(),
                MenuItem::item("quit", "Quit Quellmark")};
-  ASSERT_TRUE(
-      tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }).ok());
+  ASSERT_TRUE(runtime.create(tray, spec, [&](const std::string& id) { chosen.push_back(id); }).ok());
 
   auto items = items_of(tray.menu());
   ASSERT_EQ(items.size(), 5u);
@@ -112,11 +152,11 @@ TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
   };
 
   std::vector<std::string> chosen;
+  RuntimeFolder runtime;
   GtkTray tray;
   TraySpec spec = fresh_tray_spec();
   spec.menu = {MenuItem::item("open", "Open Quellmark")};
-  ASSERT_TRUE(
-      tray.create(spec, "app.quellmark.test", [&](const std::string& id) { chosen.push_back(id); }).ok());
+  ASSERT_TRUE(runtime.create(tray, spec, [&](const std::string& id) { chosen.push_back(id); }).ok());
   // The loop runs between refreshes, as in the program (a bounded number of turns: a source
   // that is always ready would otherwise keep this going for good).
   for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
