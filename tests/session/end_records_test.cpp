@@ -121,6 +121,8 @@ TEST_F(SessionTest, TheClosingNoteIsInTheSettingsBeforeTheRecordGoes) {
     SCOPED_TRACE(signed_in ? "signed in" : "signed out");
     std::optional<testing::SignedIn> account;
     if (signed_in) account.emplace();
+    // No sync pass runs: one started by the end would outlive the test's app.
+    t.app.account.pass_running = signed_in;
     const std::string note = signed_in ? "chapter 5" : "chapter 4";
     begin_session(t.app, thesis(), Mode::building, std::nullopt);
     t.shell.pump();
