@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
+#include "focus/companions.hpp"
 #include "focus/session.hpp"
 #include "focus/state.hpp"
 #include "plan/blocks.hpp"

@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
+#include "focus/companions.hpp"
 #include "plan/blocks.hpp"
 #include "platform/clock.hpp"
 

@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "base/json.hpp"
 #include "base/json_values.hpp"
+#include "focus/companions.hpp"
 #include "focus/state.hpp"
 #include "webview/shell.hpp"
 
