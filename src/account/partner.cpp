@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "account/client.hpp"
+#include "account/profile.hpp"
 #include "account/store.hpp"
 #include "account/sync.hpp"
 #include "app/app.hpp"
@@ -135,9 +136,8 @@ Status partner_respond(App& app, const std::string& id, bool accept) {
   if (!answer) return Error{partner_error_message(answer)};
   with_account(app, [&](AccountState& s) {
     std::erase_if(s.requests, [&](const Json& r) {
-      if (!r.is_object()) return false;
-      auto it = r.find("id");
-      return it != r.end() && it->is_string() && it->get_ref<const std::string&>() == id;
+      const std::string* rid = text_id(r);
+      return rid && *rid == id;
     });
   });
   hide_card(app);
