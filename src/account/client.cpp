@@ -105,7 +105,7 @@ Result<Exchange> exchange(App& app, std::string_view method, std::string_view pa
   req.max_redirects = 0;  // a redirect would carry the key and the token elsewhere
   const std::string& bearer = user_token ? *user_token : config->public_key;
   if (!visible_ascii(config->public_key) || !visible_ascii(bearer))
-    return Error{"offline: a header value cannot be sent"};
+    return Error{"offline: a header value cannot be sent", ErrorKind::offline};
   req.headers.emplace_back("apikey", config->public_key);
   req.headers.emplace_back("Authorization", "Bearer " + bearer);
   if (with_body) {
@@ -117,7 +117,7 @@ Result<Exchange> exchange(App& app, std::string_view method, std::string_view pa
   HttpResponse res = app.http.request(req);
   if (res.status == 0) {
     std::string why = res.error_text.empty() ? "no answer" : res.error_text;
-    return Error{"offline: " + why};
+    return Error{"offline: " + why, ErrorKind::offline};
   }
   std::string text =
       res.ok() && !res.truncated && is_valid_utf8(res.body) ? std::move(res.body) : std::string();
@@ -129,8 +129,10 @@ Error refusal(App& app, long status, const nlohmann::json& value, bool with_user
   std::string message = failure_message(value, status);
   if (with_user_token && status == 401) mark_token_expired(app);
   if (status == 401 || status == 408 || status == 429 || status >= 500)
-    return Error{"offline: " + std::to_string(status) + " " + message};
-  return Error{std::move(message)};
+    return Error{"offline: " + std::to_string(status) + " " + message, ErrorKind::offline};
+  const bool duplicate =
+      message.find("duplicate") != std::string::npos || message.find("unique") != std::string::npos;
+  return Error{std::move(message), duplicate ? ErrorKind::duplicate : ErrorKind::other};
 }
 
 bool success(long status) {
@@ -166,11 +168,11 @@ Result<nlohmann::json> call_rpc(App& app, std::string_view name, const nlohmann:
   return rest_request(app, "POST", "/rest/v1/rpc/" + std::string(name), args, token, kReturnRepresentation);
 }
 
-std::string partner_error_message(std::string_view error) {
+std::string partner_error_message(std::string_view error, ErrorKind kind) {
   if (error == "self") return "That's you.";
   if (error == "not_found") return "Nobody has that username.";
   if (error == "already_partnered") return "One of you already has a partner.";
-  if (is_offline_error(error)) return "Can't reach Quellmark right now. Check your connection.";
+  if (kind == ErrorKind::offline) return "Can't reach Quellmark right now. Check your connection.";
   return std::string(error);
 }
 

@@ -1,10 +1,11 @@
 // The hosted back-end's client: its settings, one blocking request per call, the remote
 // procedure call, and the sentences the user sees for the back-end's refusals.
 //
-// Error texts: a text that begins with "offline" is transient (no answer, the time limit,
-// a status 401, 408, 429 or 500 and above); whatever failed may be tried again and nothing
-// is discarded because of it. Every other error text is final for that attempt. No error
-// text ever holds a token or the public key.
+// Errors: a transient failure (no answer, the time limit, a status 401, 408, 429 or 500 and
+// above) is of kind `offline` and its text begins with "offline"; whatever failed may be
+// tried again and nothing is discarded because of it. Every other error is final for that
+// attempt; a refusal whose message speaks of a duplicate or unique value is of kind
+// `duplicate`. No error text ever holds a token or the public key.
 #pragma once
 
 #include <cstdint>
@@ -57,11 +58,10 @@ Result<std::string> rest_get_text(App& app, std::string_view path,
 Result<nlohmann::json> call_rpc(App& app, std::string_view name, const nlohmann::json& args);
 
 // The sentence to show the user for a back-end failure.
-std::string partner_error_message(std::string_view error);
-
-// True for an error text marking a transient failure.
-inline bool is_offline_error(std::string_view error) {
-  return error.starts_with("offline");
+std::string partner_error_message(std::string_view error, ErrorKind kind);
+template <class T>
+std::string partner_error_message(const Result<T>& failed) {
+  return partner_error_message(failed.error(), failed.error_kind());
 }
 
 // A JSON whole number from 0 to 2^64-1 (written without fraction or exponent), else none.

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "account/client.hpp"
+#include "account/profile.hpp"
 #include "account/store.hpp"
 #include "account/sync.hpp"
 #include "app/app.hpp"
 #include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
+#include "focus/companions.hpp"
 #include "focus/session.hpp"
 #include "focus/state.hpp"
 #include "plan/blocks.hpp"
@@ -89,13 +91,13 @@ PageJson account_view(App& app) {
 
 Result<PageJson> partner_find(App& app, const std::string& username) {
   auto found = call_rpc(app, "find_user", Json{{"username", username}});
-  if (!found) return Error{partner_error_message(found.error())};
+  if (!found) return Error{partner_error_message(found)};
   return PageJson(*found);
 }
 
 Result<std::string> partner_request(App& app, const std::string& username) {
   auto answer = call_rpc(app, "request_partner", Json{{"username", username}});
-  if (!answer) return Error{partner_error_message(answer.error())};
+  if (!answer) return Error{partner_error_message(answer)};
   std::string status = "requested";
   if (answer->is_object())
     if (auto it = answer->find("status"); it != answer->end() && it->is_string())
@@ -118,7 +120,7 @@ Status partner_cancel(App& app) {
   });
   if (asked) {
     auto answer = call_rpc(app, "cancel_request", Json{{"to_username", *asked}});
-    if (!answer) return Error{partner_error_message(answer.error())};
+    if (!answer) return Error{partner_error_message(answer)};
   }
   with_account(app, [](AccountState& s) {
     if (!s.account) return;
@@ -131,12 +133,11 @@ Status partner_cancel(App& app) {
 
 Status partner_respond(App& app, const std::string& id, bool accept) {
   auto answer = call_rpc(app, "respond_partner", Json{{"accept", accept}, {"request", id}});
-  if (!answer) return Error{partner_error_message(answer.error())};
+  if (!answer) return Error{partner_error_message(answer)};
   with_account(app, [&](AccountState& s) {
     std::erase_if(s.requests, [&](const Json& r) {
-      if (!r.is_object()) return false;
-      auto it = r.find("id");
-      return it != r.end() && it->is_string() && it->get_ref<const std::string&>() == id;
+      const std::string* rid = text_id(r);
+      return rid && *rid == id;
     });
   });
   hide_card(app);
@@ -147,7 +148,7 @@ Status partner_respond(App& app, const std::string& id, bool accept) {
 
 Status partner_leave(App& app) {
   auto answer = call_rpc(app, "leave_partner", Json::object());
-  if (!answer) return Error{partner_error_message(answer.error())};
+  if (!answer) return Error{partner_error_message(answer)};
   with_account(app, [](AccountState& s) { s.partner.reset(); });
   emit_partner(app);
   return {};
@@ -158,7 +159,7 @@ Status partner_set_share(App& app, const std::string& share) {
   auto who = signed_in_user(app);
   if (!who) return std::move(who).take_error();
   auto answer = update_profile(app, who->first, who->second, Json{{"share", share}});
-  if (!answer) return Error{partner_error_message(answer.error())};
+  if (!answer) return Error{partner_error_message(answer)};
   with_account(app, [&](AccountState& s) {
     if (s.profile && s.profile->is_object()) (*s.profile)["share"] = share;
   });
@@ -176,7 +177,7 @@ Status partner_nudge(App& app) {
       rest_request(app, "POST", "/rest/v1/events",
                    nudge_event(*partner, nudge_payload(status ? std::optional(status->mode) : std::nullopt)),
                    *token, kReturnRepresentation);
-  if (!answer) return Error{partner_error_message(answer.error())};
+  if (!answer) return Error{partner_error_message(answer)};
   return {};
 }
 
@@ -196,10 +197,8 @@ Status account_set_profile(App& app, const std::string& name, const std::string&
   auto answer = update_profile(app, who->first, who->second,
                                Json{{"name", display_name(name, user_name)}, {"username", user_name}});
   if (!answer) {
-    const std::string& e = answer.error();
-    if (e.find("duplicate") != std::string::npos || e.find("unique") != std::string::npos)
-      return Error{"@" + user_name + " is taken."};
-    return Error{partner_error_message(e)};
+    if (answer.error_kind() == ErrorKind::duplicate) return Error{"@" + user_name + " is taken."};
+    return Error{partner_error_message(answer)};
   }
   with_account(app, [](AccountState& s) { s.profile_refreshed_at.reset(); });
   sync_pass(app);

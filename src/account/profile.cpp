@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
+#include "focus/companions.hpp"
 #include "plan/blocks.hpp"
 #include "platform/clock.hpp"
 
@@ -66,7 +67,7 @@ void upload_step(App& app, const std::string& token, const std::string& user, co
   for (const Block& b : config.blocks) {
     auto row = block_row(b, user);
     // Two blocks cut to the same id would fail the whole upsert every time: the first wins.
-    if (row && ids.insert((*row)["id"].get<std::string>()).second) rows.push_back(std::move(*row));
+    if (row && ids.insert(*text_id(*row)).second) rows.push_back(std::move(*row));
   }
   const std::string remembered = safe_dump(Json(rows));
   bool same = with_account(app, [&](AccountState& s) { return s.uploaded_blocks == remembered; });
@@ -105,7 +106,7 @@ void requests_step(App& app) {
     if (!unseen.empty()) {
       // Offered once, whether or not a card can be shown now.
       offer = unseen.front();
-      s.carded_requests.push_back((*offer)["id"].get<std::string>());
+      s.carded_requests.push_back(*text_id(*offer));
     }
     return differs;
   });
@@ -115,7 +116,7 @@ void requests_step(App& app) {
     auto it = offer->find(key);
     return it != offer->end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  show_card(app, cards::Request{text("id"), text("name"), text("username")});
+  show_card(app, cards::Request{*text_id(*offer), text("name"), text("username")});
 }
 
 }  // namespace
@@ -145,14 +146,19 @@ std::optional<Json> block_row(const Block& block, const std::string& user_id) {
               {"user_id", user_id}};
 }
 
+const std::string* text_id(const Json& row) {
+  const Json* id = json_member(row, "id");
+  return id && id->is_string() ? &id->get_ref<const std::string&>() : nullptr;
+}
+
 std::string quoted_row_ids(const std::vector<Json>& rows) {
   std::string list;
   for (const Json& row : rows) {
-    auto id = row.find("id");
-    if (id == row.end() || !id->is_string()) continue;
+    const std::string* id = text_id(row);
+    if (!id) continue;
     if (!list.empty()) list += ',';
     list += '"';
-    for (char c : id->get_ref<const std::string&>()) {
+    for (char c : *id) {
       if (c == '"' || c == '\\') list += '\\';
       list += c;
     }
@@ -165,10 +171,8 @@ std::vector<Json> unseen_requests(const Json& answer, const std::vector<std::str
   std::vector<Json> out;
   if (!answer.is_array()) return out;
   for (const Json& row : answer) {
-    if (!row.is_object()) continue;
-    auto id = row.find("id");
-    if (id == row.end() || !id->is_string()) continue;
-    if (std::find(carded.begin(), carded.end(), id->get_ref<const std::string&>()) != carded.end()) continue;
+    const std::string* id = text_id(row);
+    if (!id || std::find(carded.begin(), carded.end(), *id) != carded.end()) continue;
     out.push_back(row);
   }
   return out;

@@ -335,7 +335,7 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
     answer = rest_request(app, "POST", "/rest/v1/events", nudge_event(*partner_id, payload_value(n.payload)),
                           token, kReturnRepresentation);
   }
-  sent.offline = !answer && is_offline_error(answer.error());
+  sent.offline = answer.error_kind() == ErrorKind::offline;
   return sent;
 }
 

@@ -74,8 +74,9 @@ bool header_safe(std::string_view s) {
   return true;
 }
 
-std::string verify_error(const std::string& error, SignInWay way) {
-  if (is_offline_error(error)) return partner_error_message(error);
+template <class T>
+std::string verify_error(const Result<T>& failed, SignInWay way) {
+  if (failed.error_kind() == ErrorKind::offline) return partner_error_message(failed);
   return way == SignInWay::code ? kCodeRefused : kLinkRefused;
 }
 
@@ -120,7 +121,7 @@ Status account_send_code(App& app, std::string_view email) {
     return Error{"That doesn't look like an email."};
   auto sent = rest_request(app, "POST", "/auth/v1/otp", Json{{"create_user", true}, {"email", address}},
                            std::nullopt, kReturnRepresentation);
-  if (!sent) return Error{partner_error_message(sent.error())};
+  if (!sent) return Error{partner_error_message(sent)};
   with_account(app, [&](AccountState& s) { s.pending_email = address; });
   return {};
 }
@@ -141,7 +142,7 @@ Status account_verify(App& app, std::string_view code) {
     const std::string& access = *param("access_token");
     if (!header_safe(access)) return Error{kLinkRefused};
     auto user = rest_request(app, "GET", "/auth/v1/user", std::nullopt, access, kReturnRepresentation);
-    if (!user) return Error{verify_error(user.error(), SignInWay::tokens)};
+    if (!user) return Error{verify_error(user, SignInWay::tokens)};
     auto id = user->is_object() ? user->find("id") : user->end();
     if (!user->is_object() || id == user->end() || !id->is_string()) return Error{kUnexpected};
     Account a;
@@ -158,7 +159,7 @@ Status account_verify(App& app, std::string_view code) {
     auto answer = rest_request(app, "POST", "/auth/v1/verify",
                                Json{{"token_hash", *hash}, {"type", type ? *type : std::string("magiclink")}},
                                std::nullopt, kReturnRepresentation);
-    if (!answer) return Error{verify_error(answer.error(), SignInWay::link)};
+    if (!answer) return Error{verify_error(answer, SignInWay::link)};
     account = account_from_auth(*answer, std::nullopt, now);
     if (!account) return Error{kUnexpected};
   } else {
@@ -167,7 +168,7 @@ Status account_verify(App& app, std::string_view code) {
     auto answer = rest_request(app, "POST", "/auth/v1/verify",
                                Json{{"email", *pending}, {"token", text}, {"type", "email"}}, std::nullopt,
                                kReturnRepresentation);
-    if (!answer) return Error{verify_error(answer.error(), SignInWay::code)};
+    if (!answer) return Error{verify_error(answer, SignInWay::code)};
     account = account_from_auth(*answer, std::nullopt, now);
     if (!account) return Error{kUnexpected};
   }

@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "base/json.hpp"
 #include "base/json_values.hpp"
+#include "focus/companions.hpp"
 #include "focus/state.hpp"
 #include "webview/shell.hpp"
 
@@ -127,7 +128,7 @@ std::optional<Json> poll_feed(App& app, const std::string& token, std::int64_t A
 void partner_status_step(App& app) {
   auto answer = call_rpc(app, "partner_status", Json::object());
   if (!answer) {
-    if (is_offline_error(answer.error())) set_online(app, false);
+    if (answer.error_kind() == ErrorKind::offline) set_online(app, false);
     return;
   }
   set_online(app, true);

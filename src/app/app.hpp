@@ -14,9 +14,8 @@
 #include <string>
 
 #include "account/state.hpp"
-#include "app/banner.hpp"
-#include "app/card.hpp"
 #include "base/threads.hpp"
+#include "focus/notices.hpp"
 #include "focus/sites.hpp"
 #include "focus/state.hpp"
 #include "focus/watch_state.hpp"
@@ -32,17 +31,20 @@ class Processes;  // src/platform/processes.hpp
 
 struct App;
 
-// The shell's companions that the engine drives: the tray and the session windows. The
-// engine sits a floor below the shell and may include of it only this header, so it
-// reaches them through these pointers, posted to the main thread by focus/companions.hpp.
-// Every App is built with them filled (default_companions), so they are never null. The
-// banner and the card need no such pointer: their small headers come with this one for
-// the slots below, and their functions post to the main thread themselves.
+// The shell's companions that the engine drives: the tray, the session windows, the card
+// and the banner. The engine sits a floor below the shell and may include of it only this
+// header, so it reaches them through these pointers, posted to the main thread by
+// focus/companions.hpp. Every App is built with them filled (default_companions), so they
+// are never null.
 struct Companions {
   void (*refresh_tray)(App&) = nullptr;
   void (*apply_tray_text)(App&, const std::optional<std::string>&) = nullptr;
   void (*arrange_session_windows)(App&, bool floating_timer, OtherScreens others) = nullptr;
   void (*hide_overlays)(App&) = nullptr;
+  void (*present_card)(App&, const Card&) = nullptr;
+  void (*hide_card_window)(App&) = nullptr;
+  void (*show_banner_window)(App&, const std::string&) = nullptr;
+  void (*hide_banner_window)(App&) = nullptr;
 };
 Companions default_companions();
 

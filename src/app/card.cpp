@@ -81,14 +81,6 @@ std::string card_json(const Card& card) {
   return w.take();
 }
 
-void show_card(App& app, Card card) {
-  {
-    std::lock_guard lock(app.card_slot.mu);
-    app.card_slot.card = card;
-  }
-  app.shell.run_on_main([&app, card = std::move(card)] { present_card(app, card); });
-}
-
 void present_card(App& app, const Card& card) {
   Shell& shell = app.shell;
   if (!shell.has_window("card")) return;
@@ -98,26 +90,8 @@ void present_card(App& app, const Card& card) {
   shell.focus("card");
 }
 
-bool has_card(App& app) {
-  std::lock_guard lock(app.card_slot.mu);
-  return app.card_slot.card.has_value();
-}
-
-void hide_card(App& app) {
-  {
-    std::lock_guard lock(app.card_slot.mu);
-    app.card_slot.card.reset();
-  }
-  app.shell.run_on_main([&app] { hide_card_window(app); });
-}
-
 void hide_card_window(App& app) {
   if (app.shell.has_window("card")) app.shell.hide("card");
-}
-
-std::optional<Card> card_current(App& app) {
-  std::lock_guard lock(app.card_slot.mu);
-  return app.card_slot.card;
 }
 
 }  // namespace quellmark

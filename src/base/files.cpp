@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "base/text.hpp"
 
 namespace quellmark {
@@ -67,18 +68,6 @@ Status ensure_data_dir() {
 
 namespace {
 
-// A file descriptor closed when it goes out of scope.
-struct Fd {
-  explicit Fd(int fd) : fd(fd) {}
-  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int fd;
-};
-
 // A regular file, or the reason it is refused.
 Status regular(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return Error{"Not a regular file"};
@@ -104,8 +93,8 @@ Status regular_at(const fs::path& path, bool follow_links) {
 Result<Fd> open_regular(const fs::path& path, int flags, bool follow_links, struct stat& st) {
   if (auto s = regular_at(path, follow_links); !s) return std::move(s).take_error();
   Fd file(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW), 0666));
-  if (file.fd < 0) return Error{os_error_text(errno)};
-  if (::fstat(file.fd, &st) != 0) return Error{os_error_text(errno)};
+  if (!file.valid()) return Error{os_error_text(errno)};
+  if (::fstat(file.get(), &st) != 0) return Error{os_error_text(errno)};
   if (auto s = regular(st); !s) return std::move(s).take_error();
   return file;
 }
@@ -124,7 +113,7 @@ Result<std::string> read_file(const fs::path& path, FileId* id, const ReadLimits
   bytes.reserve(static_cast<std::size_t>(size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(file.fd, buf, sizeof buf);
+    const ssize_t n = ::read(file.get(), buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -158,7 +147,7 @@ bool append_whole_line(const fs::path& path, std::string_view line) {
   std::string torn_first;
   std::string_view bytes = line;
   char last = '\n';
-  if (st.st_size > 0 && ::pread(file.fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+  if (st.st_size > 0 && ::pread(file.get(), &last, 1, st.st_size - 1) == 1 && last != '\n') {
     torn_first.reserve(line.size() + 1);
     torn_first += '\n';
     torn_first += line;
@@ -166,17 +155,17 @@ bool append_whole_line(const fs::path& path, std::string_view line) {
   }
   ssize_t n;
   do {
-    n = ::write(file.fd, bytes.data(), bytes.size());
+    n = ::write(file.get(), bytes.data(), bytes.size());
   } while (n < 0 && errno == EINTR);
   if (n >= 0 && static_cast<std::size_t>(n) == bytes.size()) return true;
   if (n > 0) {
     // Cut short (a full disk): the part that landed is cut off again, so that no torn line
     // stays. The write ended where the descriptor's offset is now; when another appender
     // has written behind it meanwhile, cutting would take that line too, and the part stays.
-    const off_t after = ::lseek(file.fd, 0, SEEK_CUR);
+    const off_t after = ::lseek(file.get(), 0, SEEK_CUR);
     struct stat now {};
-    if (after >= n && ::fstat(file.fd, &now) == 0 && now.st_size == after) {
-      [[maybe_unused]] int cut = ::ftruncate(file.fd, after - n);
+    if (after >= n && ::fstat(file.get(), &now) == 0 && now.st_size == after) {
+      [[maybe_unused]] int cut = ::ftruncate(file.get(), after - n);
     }
   }
   return false;
@@ -234,10 +223,10 @@ void remove_stale_temporaries(const fs::path& path) {
   const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   const std::string prefix = path.filename().string() + ".tmp-";
   const Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd < 0) return;
+  if (!folder.valid()) return;
   std::vector<std::string> names;
   {
-    const int listing = ::dup(folder.fd);
+    const int listing = ::dup(folder.get());
     if (listing < 0) return;
     DIR* d = ::fdopendir(listing);
     if (d == nullptr) {
@@ -249,21 +238,21 @@ void remove_stale_temporaries(const fs::path& path) {
     ::closedir(d);
   }
   for (const std::string& name : names) {
-    const Fd file(::openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.fd < 0) continue;
+    const Fd file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) continue;
     // A writer holds its temporary file locked from creation to rename: a file we can lock
     // belongs to a writer that died.
-    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat opened {};
     struct stat named {};
-    if (::fstat(file.fd, &opened) != 0 ||
-        ::fstatat(folder.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstat(file.get(), &opened) != 0 ||
+        ::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
     if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || opened.st_dev != named.st_dev ||
         opened.st_ino != named.st_ino)
       continue;
     // Still locked: a writer that has just made it waits for the lock, then sees it gone.
-    ::unlinkat(folder.fd, name.c_str(), 0);
+    ::unlinkat(folder.get(), name.c_str(), 0);
   }
 }
 

@@ -1,5 +1,6 @@
 // Errors as values: a Result<T> holds either a T or an error sentence for the page or
-// the caller; Status (Result<void>) holds nothing or an error sentence.
+// the caller; Status (Result<void>) holds nothing or an error sentence. An error also
+// carries its kind, so that a caller deciding what to do next never reads the sentence.
 //
 //   Result<Config> r = read_config(...);
 //   if (!r) return Error{r.error()};
@@ -17,9 +18,17 @@
 
 namespace quellmark {
 
+// What a caller may do about an error besides showing it.
+enum class ErrorKind {
+  other,      // final for that attempt
+  offline,    // transient (no answer, a time-out, a refused token ...): may be tried again
+  duplicate,  // the back-end already holds a record with that unique value
+};
+
 // An error sentence. Construct it directly (`return Error{"text"};`) to fail a Result.
 struct Error {
   std::string text;
+  ErrorKind kind = ErrorKind::other;
 };
 
 template <class T>
@@ -61,6 +70,7 @@ class [[nodiscard]] Result {
     static const std::string none;
     return ok() ? none : std::get<1>(v_).text;
   }
+  ErrorKind error_kind() const { return ok() ? ErrorKind::other : std::get<1>(v_).kind; }
   // Moves the error out to pass it on unchanged: `return std::move(r).take_error();`.
   Error take_error() && { return ok() ? Error{} : std::get<1>(std::move(v_)); }
 
@@ -83,6 +93,7 @@ class [[nodiscard]] Result<void> {
     static const std::string none;
     return error_ ? error_->text : none;
   }
+  ErrorKind error_kind() const { return error_ ? error_->kind : ErrorKind::other; }
   Error take_error() && { return error_ ? std::move(*error_) : Error{}; }
 
  private:

@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
+#include "focus/companions.hpp"
 #include "focus/desktop_control.hpp"
 #include "focus/watch_state.hpp"
 #include "webview/shell.hpp"

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/fd.hpp"
+
 extern char** environ;
 
 namespace quellmark {
@@ -26,20 +28,6 @@ bool is_macos_tool(std::string_view program) {
 }
 
 namespace {
-
-// Owns a file descriptor.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 struct SpawnAttrs {
   posix_spawn_file_actions_t actions;
@@ -118,10 +106,10 @@ ProcessResult SystemProcesses::run(const std::string& program, const std::vector
   if (options.capture_output) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return r;
-    read_end.fd = fds[0];
-    write_end.fd = fds[1];
+    read_end = Fd(fds[0]);
+    write_end = Fd(fds[1]);
   }
-  pid_t pid = start_child(program, args, write_end.fd);
+  pid_t pid = start_child(program, args, write_end.get());
   write_end.reset();
   if (pid < 0) return r;
   r.started = true;
@@ -136,7 +124,7 @@ ProcessResult SystemProcesses::run(const std::string& program, const std::vector
     killed = true;
   };
 
-  if (read_end.fd >= 0) {
+  if (read_end.valid()) {
     std::array<char, 4096> buf{};
     for (;;) {
       int wait_ms = -1;
@@ -148,12 +136,12 @@ ProcessResult SystemProcesses::run(const std::string& program, const std::vector
         }
         wait_ms = static_cast<int>(std::min<long long>(left, 60'000));
       }
-      pollfd p{read_end.fd, POLLIN, 0};
+      pollfd p{read_end.get(), POLLIN, 0};
       int n = ::poll(&p, 1, wait_ms);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) break;
       if (n == 0) continue;  // re-checks the deadline
-      ssize_t got = ::read(read_end.fd, buf.data(), buf.size());
+      ssize_t got = ::read(read_end.get(), buf.data(), buf.size());
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       r.out.append(buf.data(), static_cast<std::size_t>(got));

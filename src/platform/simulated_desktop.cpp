@@ -60,7 +60,7 @@ bool SimulatedDesktop::hide(Pid pid) {
   if (a == nullptr) return false;
   impl_->effect("hide " + std::to_string(pid));
   if (a->refuse_hide) return true;
-  a->spec.hidden = true;
+  a->desc.hidden = true;
   if (impl_->scene.front == pid) impl_->scene.front = impl_->next_front(pid);
   return true;
 }
@@ -70,14 +70,14 @@ bool SimulatedDesktop::unhide(Pid pid) {
   App* a = impl_->app(pid);
   if (a == nullptr) return false;
   impl_->effect("unhide " + std::to_string(pid));
-  a->spec.hidden = false;
+  a->desc.hidden = false;
   return true;
 }
 
 void SimulatedDesktop::set_accessory_policy() {
   std::lock_guard lock(impl_->mu);
   impl_->effect("accessory_policy");
-  if (App* a = impl_->app(impl_->scene.own_pid)) a->spec.policy = ActivationPolicy::accessory;
+  if (App* a = impl_->app(impl_->scene.own_pid)) a->desc.policy = ActivationPolicy::accessory;
 }
 
 bool SimulatedDesktop::ax_is_trusted(bool prompt) {
@@ -191,24 +191,24 @@ double SimulatedDesktop::idle_seconds() {
 
 void SimulatedDesktop::set_own_pid(Pid pid) {
   std::lock_guard lock(impl_->mu);
-  if (App* self = impl_->app(impl_->scene.own_pid)) self->spec.pid = pid;
+  if (App* self = impl_->app(impl_->scene.own_pid)) self->desc.pid = pid;
   impl_->scene.own_pid = pid;
 }
 
-void SimulatedDesktop::add_app(const AppSpec& spec) {
+void SimulatedDesktop::add_app(const AppSpec& desc) {
   std::lock_guard lock(impl_->mu);
-  impl_->add_app(spec);
+  impl_->add_app(desc);
 }
 
 void SimulatedDesktop::add_app(Pid pid, std::optional<std::string> name, std::optional<std::string> bundle,
                                ActivationPolicy policy, bool hidden) {
-  AppSpec spec;
-  spec.pid = pid;
-  spec.name = std::move(name);
-  spec.bundle = std::move(bundle);
-  spec.policy = policy;
-  spec.hidden = hidden;
-  add_app(spec);
+  AppSpec desc;
+  desc.pid = pid;
+  desc.name = std::move(name);
+  desc.bundle = std::move(bundle);
+  desc.policy = policy;
+  desc.hidden = hidden;
+  add_app(desc);
 }
 
 void SimulatedDesktop::quit_app(Pid pid) {
@@ -223,7 +223,7 @@ void SimulatedDesktop::set_front(std::optional<Pid> pid) {
 
 void SimulatedDesktop::set_hidden(Pid pid, bool hidden) {
   std::lock_guard lock(impl_->mu);
-  if (App* a = impl_->app(pid)) a->spec.hidden = hidden;
+  if (App* a = impl_->app(pid)) a->desc.hidden = hidden;
 }
 
 void SimulatedDesktop::refuse_hide(Pid pid, bool refuse) {
@@ -359,7 +359,7 @@ void SimulatedDesktop::clear_effects() {
 bool SimulatedDesktop::is_hidden(Pid pid) const {
   std::lock_guard lock(impl_->mu);
   App* a = impl_->app(pid);
-  return a != nullptr && a->spec.hidden;
+  return a != nullptr && a->desc.hidden;
 }
 
 bool SimulatedDesktop::is_running(Pid pid) const {

@@ -108,7 +108,7 @@ class SimulatedDesktop final : public Desktop, public MacTools {
   // ---- Scripting: applications ----
   void set_own_pid(Pid pid);
   // Appends an application in workspace order (replaces one with the same pid in place).
-  void add_app(const AppSpec& spec);
+  void add_app(const AppSpec& desc);
   void add_app(Pid pid, std::optional<std::string> name, std::optional<std::string> bundle = std::nullopt,
                ActivationPolicy policy = ActivationPolicy::regular, bool hidden = false);
   // The application quits: it leaves the workspace, its windows become invalid.

@@ -54,7 +54,7 @@ struct Element {
 };
 
 struct App {
-  SimulatedDesktop::AppSpec spec;
+  SimulatedDesktop::AppSpec desc;
   std::vector<ElementId> windows;
   std::optional<ElementId> focused;
   bool refuse_hide = false;
@@ -104,11 +104,11 @@ inline std::string default_exec(const SimulatedDesktop::AppSpec& s) {
 
 inline RunningApplication info_of(const App& a) {
   RunningApplication r;
-  r.pid = a.spec.pid;
-  r.localized_name = a.spec.name;
-  r.bundle_path = a.spec.bundle;
-  r.policy = a.spec.policy;
-  r.hidden = a.spec.hidden;
+  r.pid = a.desc.pid;
+  r.localized_name = a.desc.name;
+  r.bundle_path = a.desc.bundle;
+  r.policy = a.desc.policy;
+  r.hidden = a.desc.hidden;
   return r;
 }
 
@@ -150,7 +150,7 @@ struct SimulatedDesktop::Impl {
 
   App* app(Pid pid) {
     for (auto& a : scene.apps) {
-      if (a.spec.pid == pid) return &a;
+      if (a.desc.pid == pid) return &a;
     }
     return nullptr;
   }
@@ -182,11 +182,11 @@ struct SimulatedDesktop::Impl {
 
   void ensure_app_element(App& a) {
     if (a.element != 0 && element(a.element) != nullptr) return;
-    a.element = new_element(a.spec.pid, std::nullopt);
+    a.element = new_element(a.desc.pid, std::nullopt);
     auto& e = *element(a.element);
     e.is_app = true;
     e.attrs["AXRole"] = std::string("AXApplication");
-    if (a.spec.name) e.attrs["AXTitle"] = *a.spec.name;
+    if (a.desc.name) e.attrs["AXTitle"] = *a.desc.name;
   }
 
   void erase_tree(ElementId id) {
@@ -197,21 +197,21 @@ struct SimulatedDesktop::Impl {
     scene.elements.erase(id);
   }
 
-  void add_app(const AppSpec& spec) {
-    AppSpec s = spec;
+  void add_app(const AppSpec& desc) {
+    AppSpec s = desc;
     if (s.exec.empty()) s.exec = default_exec(s);
     if (App* existing = app(s.pid)) {
-      existing->spec = s;
+      existing->desc = s;
       return;
     }
     App a;
-    a.spec = s;
+    a.desc = s;
     scene.apps.push_back(std::move(a));
   }
 
   void remove_app(Pid pid) {
     auto it =
-        std::find_if(scene.apps.begin(), scene.apps.end(), [&](const App& a) { return a.spec.pid == pid; });
+        std::find_if(scene.apps.begin(), scene.apps.end(), [&](const App& a) { return a.desc.pid == pid; });
     if (it == scene.apps.end()) return;
     for (auto w : it->windows) erase_tree(w);
     if (it->element != 0) erase_tree(it->element);
@@ -222,8 +222,8 @@ struct SimulatedDesktop::Impl {
   // When the front application goes away, the next visible regular one comes forward.
   std::optional<Pid> next_front(Pid leaving) {
     for (const auto& a : scene.apps) {
-      if (a.spec.pid != leaving && !a.spec.hidden && a.spec.policy == ActivationPolicy::regular)
-        return a.spec.pid;
+      if (a.desc.pid != leaving && !a.desc.hidden && a.desc.policy == ActivationPolicy::regular)
+        return a.desc.pid;
     }
     return std::nullopt;
   }

@@ -132,21 +132,21 @@ void SimulatedDesktop::Impl::load_into(const Json& j, Pid own, std::optional<Pid
   add_app(self);
   if (apps_it != j.end()) {
     for (const auto& a : *apps_it) {
-      AppSpec spec;
-      pid_value(a["pid"], spec.pid);
-      spec.name = opt_text(a, "name", error);
-      spec.bundle = opt_text(a, "bundle", error);
-      spec.exec = opt_text(a, "exec", error).value_or("");
-      if (auto pol = a.find("policy"); pol != a.end()) spec.policy = *parse_policy(pol->get<std::string>());
-      spec.hidden = a.value("hidden", false);
+      AppSpec desc;
+      pid_value(a["pid"], desc.pid);
+      desc.name = opt_text(a, "name", error);
+      desc.bundle = opt_text(a, "bundle", error);
+      desc.exec = opt_text(a, "exec", error).value_or("");
+      if (auto pol = a.find("policy"); pol != a.end()) desc.policy = *parse_policy(pol->get<std::string>());
+      desc.hidden = a.value("hidden", false);
       if (auto info = a.find("info_plist"); info != a.end() && info->is_object()) {
         std::map<std::string, std::string> entries;
         for (const auto& [k, v] : info->items()) {
           if (v.is_string()) entries[k] = v.get<std::string>();
         }
-        spec.bundle = make_bundle(plist_bundle(spec.name, spec.bundle), entries);
+        desc.bundle = make_bundle(plist_bundle(desc.name, desc.bundle), entries);
       }
-      add_app(spec);
+      add_app(desc);
       if (auto w = a.find("windows"); w != a.end()) {
         bool any_focused = false;
         for (const auto& win : *w) {
@@ -154,7 +154,7 @@ void SimulatedDesktop::Impl::load_into(const Json& j, Pid own, std::optional<Pid
           std::optional<std::string> title;
           if (auto t = win.find("title"); t != win.end() && t->is_string()) title = t->get<std::string>();
           const bool focused = win.value("focused", false);
-          ElementId id = add_window(spec.pid, title, focused);
+          ElementId id = add_window(desc.pid, title, focused);
           any_focused = any_focused || focused;
           if (win.value("minimized", false)) element(id)->attrs["AXMinimized"] = true;
           if (auto addr = win.find("address"); addr != win.end() && addr->is_string()) {
@@ -162,7 +162,7 @@ void SimulatedDesktop::Impl::load_into(const Json& j, Pid own, std::optional<Pid
           }
           if (auto tree = win.find("tree"); tree != win.end() && tree->is_object()) tree_from_json(id, *tree);
         }
-        App* created = app(spec.pid);
+        App* created = app(desc.pid);
         if (!any_focused && created != nullptr && !created->windows.empty())
           created->focused = created->windows.front();
       }
@@ -221,12 +221,12 @@ nlohmann::json SimulatedDesktop::snapshot() const {
                  {"restarts", s.restarts}};
   Json apps = Json::array();
   for (const auto& a : s.apps) {
-    Json ja = {{"pid", a.spec.pid},
-               {"name", a.spec.name ? Json(*a.spec.name) : Json(nullptr)},
-               {"bundle", a.spec.bundle ? Json(*a.spec.bundle) : Json(nullptr)},
-               {"policy", policy_name(a.spec.policy)},
-               {"hidden", a.spec.hidden},
-               {"exec", a.spec.exec}};
+    Json ja = {{"pid", a.desc.pid},
+               {"name", a.desc.name ? Json(*a.desc.name) : Json(nullptr)},
+               {"bundle", a.desc.bundle ? Json(*a.desc.bundle) : Json(nullptr)},
+               {"policy", policy_name(a.desc.policy)},
+               {"hidden", a.desc.hidden},
+               {"exec", a.desc.exec}};
     Json windows = Json::array();
     for (auto w : a.windows) {
       Json jw = impl_->tree_json(w);

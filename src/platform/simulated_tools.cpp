@@ -64,7 +64,7 @@ ProcessResult SimulatedDesktop::Impl::open_tool(const std::vector<std::string>& 
   };
   App* found = nullptr;
   for (auto& a : scene.apps) {
-    if (is_target(a.spec.name, a.spec.bundle)) {
+    if (is_target(a.desc.name, a.desc.bundle)) {
       found = &a;
       break;
     }
@@ -72,24 +72,24 @@ ProcessResult SimulatedDesktop::Impl::open_tool(const std::vector<std::string>& 
   if (found == nullptr) {
     for (const auto& [name, bundle] : scene.installed) {
       if (!is_target(name, bundle)) continue;
-      AppSpec spec;
-      spec.pid = next_pid++;
-      spec.name = name;
-      spec.bundle = bundle;
-      add_app(spec);
-      found = app(spec.pid);
-      effect("launch " + std::to_string(spec.pid) + " " + name);
+      AppSpec desc;
+      desc.pid = next_pid++;
+      desc.name = name;
+      desc.bundle = bundle;
+      add_app(desc);
+      found = app(desc.pid);
+      effect("launch " + std::to_string(desc.pid) + " " + name);
       break;
     }
   }
   if (found == nullptr) return exited(1);
-  if (found->spec.hidden) {
-    found->spec.hidden = false;
-    effect("unhide " + std::to_string(found->spec.pid));
+  if (found->desc.hidden) {
+    found->desc.hidden = false;
+    effect("unhide " + std::to_string(found->desc.pid));
   }
-  if (!background && scene.front != found->spec.pid) {
-    scene.front = found->spec.pid;
-    effect("activate " + std::to_string(found->spec.pid));
+  if (!background && scene.front != found->desc.pid) {
+    scene.front = found->desc.pid;
+    effect("activate " + std::to_string(found->desc.pid));
   }
   return exited(0);
 }
@@ -108,7 +108,7 @@ ProcessResult SimulatedDesktop::Impl::ps_tool(const std::vector<std::string>& ar
   }
   if (!pid || !comm) return exited(1);
   for (const auto& a : scene.apps) {
-    if (a.spec.pid == *pid) return exited(0, a.spec.exec + "\n");
+    if (a.desc.pid == *pid) return exited(0, a.desc.exec + "\n");
   }
   return exited(1);
 }
@@ -144,8 +144,8 @@ ProcessResult SimulatedDesktop::Impl::killall_tool(const std::vector<std::string
   }
   std::vector<Pid> victims;
   for (const auto& a : scene.apps) {
-    const std::string base = a.spec.exec.substr(a.spec.exec.rfind('/') + 1);
-    if (base == args[0] || (a.spec.name && *a.spec.name == args[0])) victims.push_back(a.spec.pid);
+    const std::string base = a.desc.exec.substr(a.desc.exec.rfind('/') + 1);
+    if (base == args[0] || (a.desc.name && *a.desc.name == args[0])) victims.push_back(a.desc.pid);
   }
   for (auto pid : victims) {
     remove_app(pid);

@@ -28,6 +28,7 @@ namespace quellmark {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -74,6 +75,13 @@ bool read_all(int fd, void* data, std::size_t size) {
   return true;
 }
 
+// True when the process at the other end of the connected socket `fd` runs as this user.
+bool same_user_peer(int fd) {
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
+}
+
 sockaddr_un socket_address(const fs::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -102,19 +110,15 @@ std::string prepare_dir(const fs::path& dir) {
   if (st.st_uid != ::getuid()) return dir.string() + " belongs to another user";
   if ((st.st_mode & 07777) == 0700) return {};
   // Set back through the folder itself, so that what is tightened is what was looked at.
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return "cannot open " + dir.string() + ": " + os_error_text(errno);
+  const Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return "cannot open " + dir.string() + ": " + os_error_text(errno);
   struct stat opened {};
-  std::string problem;
-  if (::fstat(fd, &opened) != 0) {
-    problem = "cannot read " + dir.string() + ": " + os_error_text(errno);
-  } else if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino || opened.st_uid != ::getuid()) {
-    problem = dir.string() + " changed while it was looked at";
-  } else if (::fchmod(fd, 0700) != 0) {
-    problem = "cannot make " + dir.string() + " private: " + os_error_text(errno);
-  }
-  ::close(fd);
-  return problem;
+  if (::fstat(folder.get(), &opened) != 0) return "cannot read " + dir.string() + ": " + os_error_text(errno);
+  if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino || opened.st_uid != ::getuid())
+    return dir.string() + " changed while it was looked at";
+  if (::fchmod(folder.get(), 0700) != 0)
+    return "cannot make " + dir.string() + " private: " + os_error_text(errno);
+  return {};
 }
 
 // Sends `mine` to the listener at `path` and waits for its acknowledgement.
@@ -124,29 +128,24 @@ std::string forward(const fs::path& path, const SecondLaunch& mine) {
   if (body.size() > kSecondLaunchMessageCap) return "the arguments are too long to hand over";
   sockaddr_un addr = socket_address(path);
   // The running instance may still be between taking the lock and listening.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto deadline = Steady::now() + std::chrono::seconds(2);
   for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return "cannot make a socket: " + os_error_text(errno);
+    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) return "cannot make a socket: " + os_error_text(errno);
+    const int fd = socket.get();
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       // The arguments go only to an instance of this user.
-      ucred peer{};
-      socklen_t len = sizeof peer;
-      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
-        ::close(fd);
-        return "the instance socket belongs to another user";
-      }
+      if (!same_user_peer(fd)) return "the instance socket belongs to another user";
       std::uint32_t n = htonl(static_cast<std::uint32_t>(body.size()));
       char ack = 0;
       bool ok =
           write_all(fd, &n, sizeof n) && write_all(fd, body.data(), body.size()) && read_all(fd, &ack, 1);
-      ::close(fd);
       if (ok && ack == '1') return {};
       return "the running instance did not answer";
     }
-    int err = errno;
-    ::close(fd);
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const int err = errno;
+    socket.reset();
+    if (Steady::now() >= deadline) {
       return "cannot reach the running instance: " + os_error_text(err);
     }
     ::usleep(50 * 1000);
@@ -180,23 +179,23 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& dir, const Seco
     result.error = "the instance folder's path is too long";
     return result;
   }
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) {
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock.valid()) {
     result.error = "cannot open " + lock_path.string() + ": " + os_error_text(errno);
     return result;
   }
   // A folder that was open to others may hold their lock file: whoever holds its lock would
   // be taken for the running instance.
   struct stat lock_st {};
-  if (::fstat(lock_fd, &lock_st) != 0 || !S_ISREG(lock_st.st_mode) || lock_st.st_uid != ::getuid()) {
-    ::close(lock_fd);
+  if (::fstat(lock.get(), &lock_st) != 0 || !S_ISREG(lock_st.st_mode) || lock_st.st_uid != ::getuid()) {
     result.error = lock_path.string() + " is not a file of this user";
     return result;
   }
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(lock_fd);
-    if (errno != EWOULDBLOCK) {
-      result.error = "cannot lock " + lock_path.string() + ": " + os_error_text(errno);
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    lock.reset();
+    if (err != EWOULDBLOCK) {
+      result.error = "cannot lock " + lock_path.string() + ": " + os_error_text(err);
       return result;
     }
     result.another_instance = true;
@@ -206,20 +205,20 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& dir, const Seco
   }
 
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
-  instance->lock_fd_ = lock_fd;
+  instance->lock_fd_ = std::move(lock);
   instance->socket_path_ = socket_path;
   instance->on_second_ = std::move(on_second);
   ::unlink(socket_path.c_str());  // left behind by an instance that ended without cleaning up
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = listening.get();
   sockaddr_un addr = socket_address(socket_path);
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
     result.error = "cannot listen on " + socket_path.string() + ": " + os_error_text(errno);
-    if (fd >= 0) ::close(fd);
-    return result;  // the instance's destructor releases the lock
+    return result;  // the socket closes first, then the instance's destructor releases the lock
   }
   ::chmod(socket_path.c_str(), 0600);
-  instance->listen_fd_ = fd;
-  instance->stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  instance->listen_fd_ = std::move(listening);
+  instance->stop_fd_ = Fd(::eventfd(0, EFD_CLOEXEC));
   instance->listener_ = std::thread([raw = instance.get()] { raw->listen_loop(); });
   result.outcome = Outcome::Primary;
   result.instance = std::move(instance);
@@ -227,17 +226,18 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& dir, const Seco
 }
 
 SingleInstance::~SingleInstance() {
-  if (stop_fd_ >= 0) {
+  if (stop_fd_.valid()) {
     std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(stop_fd_, &one, sizeof one);
+    [[maybe_unused]] auto n = ::write(stop_fd_.get(), &one, sizeof one);
   }
   if (listener_.joinable()) listener_.join();
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
+  // The socket goes before the lock is released, so that the next instance finds neither.
+  if (listen_fd_.valid()) {
+    listen_fd_.reset();
     ::unlink(socket_path_.c_str());
   }
-  if (stop_fd_ >= 0) ::close(stop_fd_);
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  stop_fd_.reset();
+  lock_fd_.reset();
 }
 
 namespace {
@@ -246,8 +246,8 @@ namespace {
 // same time for its whole message, counted from its acceptance: a slow or silent one is
 // dropped then, and meanwhile the others are served as their bytes come.
 struct Incoming {
-  int fd = -1;
-  std::chrono::steady_clock::time_point deadline;
+  Fd fd;
+  Steady::time_point deadline;
   std::string bytes;  // the 4-byte length, then the body as far as it came
 };
 
@@ -295,7 +295,7 @@ Progress receive(Incoming& in, std::optional<SecondLaunch>& launch) {
     }
     char buf[8192];
     const std::size_t room = std::min(sizeof buf, want - in.bytes.size());
-    const ssize_t n = ::recv(in.fd, buf, room, MSG_DONTWAIT);
+    const ssize_t n = ::recv(in.fd.get(), buf, room, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Waiting;
     if (n <= 0) return Progress::Dropped;
@@ -303,76 +303,85 @@ Progress receive(Incoming& in, std::optional<SecondLaunch>& launch) {
   }
 }
 
+void drop_expired(std::vector<Incoming>& incoming, Steady::time_point now) {
+  std::erase_if(incoming, [now](const Incoming& in) { return in.deadline <= now; });
+}
+
+// Until the nearest deadline of a waiting connection (at most the step time); forever when
+// none waits.
+int poll_timeout_ms(const std::vector<Incoming>& incoming, Steady::time_point now) {
+  int timeout_ms = -1;
+  for (const Incoming& in : incoming) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(in.deadline - now).count();
+    const int ms = static_cast<int>(std::clamp<long long>(left, 0, kIoTimeoutMs));
+    timeout_ms = timeout_ms < 0 ? ms : std::min(timeout_ms, ms);
+  }
+  return timeout_ms;
+}
+
+// Reads every waiting connection that `fds` (from `first` on, in `incoming`'s order) found
+// ready; a finished one is acknowledged when well formed and closed. They are visited from
+// the last, so that closing one keeps the indices of those still to visit; the launches come
+// in that order.
+std::vector<SecondLaunch> read_waiting(std::vector<Incoming>& incoming, const std::vector<pollfd>& fds,
+                                       std::size_t first) {
+  std::vector<SecondLaunch> launches;
+  for (std::size_t k = fds.size(); k-- > first;) {
+    if (!fds[k].revents) continue;
+    const std::size_t i = k - first;
+    std::optional<SecondLaunch> launch;
+    const Progress p = receive(incoming[i], launch);
+    if (p == Progress::Waiting) continue;
+    if (p == Progress::Done && launch) {
+      const char ack = '1';
+      [[maybe_unused]] auto n = ::send(incoming[i].fd.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      launches.push_back(std::move(*launch));
+    }
+    incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return launches;
+}
+
+// Takes a new connection of this user into the waiting ones; others are closed at once.
+void accept_connection(int listen_fd, std::vector<Incoming>& incoming) {
+  Fd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!fd.valid() || !same_user_peer(fd.get())) return;
+  if (incoming.size() >= kMaxIncoming) incoming.erase(incoming.begin());
+  incoming.push_back(Incoming{std::move(fd), Steady::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
+}
+
+// Launches are handed on in their connections' order, after their acknowledgement.
+void hand_on(std::vector<SecondLaunch>& launches, const std::function<void(SecondLaunch)>& on_second) {
+  if (!on_second) return;
+  for (auto it = launches.rbegin(); it != launches.rend(); ++it) {
+    try {
+      on_second(std::move(*it));
+    } catch (...) {
+    }
+  }
+}
+
 }  // namespace
 
 void SingleInstance::listen_loop() {
-  using Steady = std::chrono::steady_clock;
   std::vector<Incoming> incoming;
-  auto drop = [&incoming](std::size_t i) {
-    ::close(incoming[i].fd);
-    incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(i));
-  };
   for (;;) {
     // Connections out of time go first.
     const auto now = Steady::now();
-    for (std::size_t i = incoming.size(); i-- > 0;)
-      if (incoming[i].deadline <= now) drop(i);
-    int timeout_ms = -1;
-    for (const Incoming& in : incoming) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(in.deadline - now).count();
-      const int ms = static_cast<int>(std::clamp<long long>(left, 0, kIoTimeoutMs));
-      timeout_ms = timeout_ms < 0 ? ms : std::min(timeout_ms, ms);
-    }
-
-    std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    for (const Incoming& in : incoming) fds.push_back({in.fd, POLLIN, 0});
-    const int r = ::poll(fds.data(), fds.size(), timeout_ms);
+    drop_expired(incoming, now);
+    std::vector<pollfd> fds{{listen_fd_.get(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
+    for (const Incoming& in : incoming) fds.push_back({in.fd.get(), POLLIN, 0});
+    const int r = ::poll(fds.data(), fds.size(), poll_timeout_ms(incoming, now));
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents) break;
-
-    // Bytes of the waiting connections (before new ones shift the indices).
-    std::vector<SecondLaunch> launches;
-    for (std::size_t k = fds.size(); k-- > 2;) {
-      if (!fds[k].revents) continue;
-      const std::size_t i = k - 2;
-      std::optional<SecondLaunch> launch;
-      const Progress p = receive(incoming[i], launch);
-      if (p == Progress::Waiting) continue;
-      if (p == Progress::Done && launch) {
-        const char ack = '1';
-        [[maybe_unused]] auto n = ::send(incoming[i].fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        launches.push_back(std::move(*launch));
-      }
-      drop(i);
-    }
-
-    if (fds[0].revents & POLLIN) {
-      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) {
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
-          ::close(fd);
-        } else {
-          if (incoming.size() >= kMaxIncoming) drop(0);
-          incoming.push_back(Incoming{fd, Steady::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
-        }
-      }
-    }
-
-    // Launches are handed on in the order they were read, after their acknowledgement.
-    for (auto it = launches.rbegin(); it != launches.rend(); ++it) {
-      if (!on_second_) continue;
-      try {
-        on_second_(std::move(*it));
-      } catch (...) {
-      }
-    }
+    // Bytes of the waiting connections before new ones shift the indices.
+    std::vector<SecondLaunch> launches = read_waiting(incoming, fds, 2);
+    if (fds[0].revents & POLLIN) accept_connection(listen_fd_.get(), incoming);
+    hand_on(launches, on_second_);
   }
-  for (const Incoming& in : incoming) ::close(in.fd);
 }
 
 }  // namespace quellmark

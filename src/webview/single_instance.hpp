@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/fd.hpp"
+
 namespace quellmark {
 
 struct SecondLaunch {
@@ -48,9 +50,9 @@ class SingleInstance {
   SingleInstance() = default;
   void listen_loop();
 
-  int lock_fd_ = -1;
-  int listen_fd_ = -1;
-  int stop_fd_ = -1;  // eventfd that ends the listener
+  Fd lock_fd_;
+  Fd listen_fd_;
+  Fd stop_fd_;  // eventfd that ends the listener
   std::filesystem::path socket_path_;
   std::function<void(SecondLaunch)> on_second_;
   std::thread listener_;

@@ -82,6 +82,7 @@ TEST_F(ClientTest, AnswersMapToValuesAndErrorTexts) {
     } else {
       ASSERT_FALSE(answer) << c.status;
       EXPECT_EQ(answer.error(), c.error);
+      EXPECT_EQ(answer.error_kind() == ErrorKind::offline, c.error.starts_with("offline")) << c.status;
     }
   }
 }
@@ -155,6 +156,7 @@ TEST_F(ClientTest, TransportFaultsAreOfflineErrorsWithinTheLimit) {
     ::setenv("QUELLMARK_SUPABASE_URL", dropped.url().c_str(), 1);
     auto answer = rest_request(app, "GET", "/x", std::nullopt, std::nullopt, "");
     EXPECT_TRUE(answer.error().starts_with("offline: ")) << answer.error();
+    EXPECT_EQ(answer.error_kind(), ErrorKind::offline);
   }
   {
     RawServer stalled(RawServer::Action::stall);
@@ -172,6 +174,7 @@ TEST_F(ClientTest, TransportFaultsAreOfflineErrorsWithinTheLimit) {
 TEST_F(ClientTest, AHeaderValueThatCouldInjectALineIsNeverSent) {
   auto answer = rest_request(app, "GET", "/x", std::nullopt, std::string("tok\r\nX-Evil: 1"), "");
   EXPECT_EQ(answer.error(), "offline: a header value cannot be sent");
+  EXPECT_EQ(answer.error_kind(), ErrorKind::offline);
   EXPECT_EQ(answer.error().find("tok"), std::string::npos);
   EXPECT_EQ(backend.count(), 0u);
 }
@@ -209,17 +212,22 @@ TEST_F(ClientTest, CallRpcNeedsAToken) {
 }
 
 TEST(PartnerErrorMessage, TranslatesOnlyTheWholeCodes) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"self", "That's you."},
-      {"not_found", "Nobody has that username."},
-      {"already_partnered", "One of you already has a partner."},
-      {"offline", "Can't reach Quellmark right now. Check your connection."},
-      {"offline: 503 x", "Can't reach Quellmark right now. Check your connection."},
-      {"offlin", "offlin"},
-      {"Self", "Self"},
-      {"Not signed in", "Not signed in"},
+  struct Case {
+    std::string in;
+    ErrorKind kind;
+    std::string out;
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(partner_error_message(in), out) << in;
+  const Case cases[] = {
+      {"self", ErrorKind::other, "That's you."},
+      {"not_found", ErrorKind::other, "Nobody has that username."},
+      {"already_partnered", ErrorKind::other, "One of you already has a partner."},
+      {"offline", ErrorKind::offline, "Can't reach Quellmark right now. Check your connection."},
+      {"offline: 503 x", ErrorKind::offline, "Can't reach Quellmark right now. Check your connection."},
+      {"offlin", ErrorKind::other, "offlin"},
+      {"Self", ErrorKind::other, "Self"},
+      {"Not signed in", ErrorKind::other, "Not signed in"},
+  };
+  for (const auto& [in, kind, out] : cases) EXPECT_EQ(partner_error_message(in, kind), out) << in;
 }
 
 TEST(QueryValues, EncodeEverythingButTheUnreservedSet) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/banner.hpp"
+#include "app/card.hpp"
 #include "app/commands.hpp"
 #include "app/tray.hpp"
 #include "config/config_file.hpp"
