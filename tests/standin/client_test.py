@@ -11,6 +11,7 @@ show the partner's status at each sharing level, the nudge card and the session'
 pass over the partner's rows they cannot read.
 Prints one line per check and "N passed, N failed".
 """
+import datetime
 import json
 import os
 import shutil
@@ -280,8 +281,11 @@ class Core:
             os.makedirs(folder)
             with open(os.path.join(folder, "config.json"), "w") as f:
                 json.dump(config, f)
+        # The core's clock starts at the real time: in a zone where that is around noon, no block of
+        # a day plan here (Bob's starts at 09:00) falls due and puts its prompt where a card is awaited.
+        noon = "Etc/GMT%+d" % (datetime.datetime.now(datetime.timezone.utc).hour - 12)
         env = dict(os.environ, HOME=self.home, QUELLMARK_SUPABASE_URL=BASE, QUELLMARK_SUPABASE_ANON_KEY=KEY,
-                   no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
+                   no_proxy="127.0.0.1", NO_PROXY="127.0.0.1", TZ=noon)
         self.proc = subprocess.Popen([HARNESS, "--port", "0"], stdout=subprocess.PIPE, env=env, text=True)
         line = self.proc.stdout.readline().strip()
         self.port = int(line.rsplit(":", 1)[1]) if line.startswith("listening on 127.0.0.1:") else 0
