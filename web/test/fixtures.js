@@ -31,3 +31,19 @@ export const planBlock = (over = {}) => ({
   keywords: [],
   ...over,
 });
+
+// A signed-in account view with no partner and no requests.
+export const signedInAccount = (over = {}) => ({
+  configured: true,
+  signed_in: true,
+  email: 'me@example.org',
+  name: 'Me',
+  username: 'me',
+  share: 'totals',
+  pending_email: null,
+  online: true,
+  asked: null,
+  partner: null,
+  requests: [],
+  ...over,
+});

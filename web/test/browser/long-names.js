@@ -3,7 +3,7 @@
 // session, during one and after it, every view must keep each word and each figure with its unit on one line, cut a
 // name only with an ellipsis and the whole name on hover, and leave History and Settings in reach in the sidebar.
 import { join } from 'node:path';
-import { planBlock, sessionStatus } from '../fixtures.js';
+import { planBlock, sessionStatus, signedInAccount } from '../fixtures.js';
 import { assertInView, assertOneLine, assertUnbroken, assertWhole, sideways, unnamedCuts } from './layout.js';
 
 // Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
@@ -34,20 +34,7 @@ const partner = (active) => ({
   week: { me: [true, false, null, null, null, null, null], them: [true, true, null, null, null, null, null] },
 });
 
-const account = (over) => ({
-  configured: true,
-  signed_in: true,
-  email: EMAIL,
-  name: 'Me',
-  username: 'me',
-  share: 'totals',
-  pending_email: null,
-  online: true,
-  asked: null,
-  partner: null,
-  requests: [],
-  ...over,
-});
+const account = (over) => signedInAccount({ email: EMAIL, ...over });
 
 const history = (notes) => ({
   days: ['Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun', 'Mon'].map((label) => ({

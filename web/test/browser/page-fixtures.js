@@ -1,4 +1,5 @@
 // The states the views are shown in for their screenshots: a working Tuesday morning, 10 March 2026, 09:40 in Berlin.
+import { signedInAccount } from '../fixtures.js';
 const AT = Date.UTC(2026, 2, 10, 8, 40);
 const secs = (ms) => Math.floor(ms / 1000);
 const EVERY_DAY = [0, 1, 2, 3, 4, 5, 6];
@@ -41,20 +42,7 @@ function config(over = {}) {
   };
 }
 
-const account = (over = {}) => ({
-  configured: true,
-  signed_in: true,
-  email: 'me@example.org',
-  name: 'Me',
-  username: 'me',
-  share: 'totals',
-  pending_email: null,
-  online: true,
-  asked: null,
-  partner: null,
-  requests: [],
-  ...over,
-});
+const account = signedInAccount;
 
 const week = (rows) => rows.map(([label, minutes, target, future]) => ({ label, minutes, target, met: target > 0 && minutes >= target, future }));
 

@@ -1,7 +1,7 @@
 // The views in Chromium, as the user sees them: a screenshot of each, and the gestures that jsdom cannot run (the
 // pill's drag handle, dragging blocks on the timeline).
 import { join } from 'node:path';
-import { planBlock, sessionStatus } from '../fixtures.js';
+import { planBlock, sessionStatus, signedInAccount } from '../fixtures.js';
 import { assertNamesRead, assertWhole, sideways } from './layout.js';
 
 // Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
@@ -22,16 +22,8 @@ function mainConfig(defaults, blocks) {
   };
 }
 
-const partnerAccount = {
-  configured: true,
-  signed_in: true,
+const partnerAccount = signedInAccount({
   email: 'me@example.com',
-  name: 'Me',
-  username: 'me',
-  share: 'totals',
-  pending_email: null,
-  online: true,
-  asked: null,
   partner: {
     name: 'Sam Lee',
     username: 'sam',
@@ -39,8 +31,7 @@ const partnerAccount = {
     today_min: 40,
     together: 3,
   },
-  requests: [],
-};
+});
 
 const CARDS = [
   ['distraction', { kind: 'distraction', label: 'YouTube', host: 'youtube.com', minutes: 25, total_minutes: 40, tone: 'straight' }],
