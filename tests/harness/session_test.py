@@ -182,8 +182,11 @@ home = new_home()
 h = Harness(BINARY, home)
 h.invoke("start_session", {"project": "Thesis", "mode": "building"})
 h.invoke("session_end", {"note": "changed my mind"})
+# The end has run to its last step once the page is told: the line, the note and the record's
+# removal all come before that.
 check("an end right after a start ends that session",
-      h.wait_until(lambda: len(log_lines(home)) == 1 and h.status() is None), (log_lines(home), h.status()))
+      h.wait_until(lambda: h.events("session")[-1:] == [None] and h.status() is None and len(log_lines(home)) == 1),
+      (log_lines(home), h.status(), h.events("session")))
 d = h.state()["desktop"]
 check("with its note, the desktop back and no record",
       log_lines(home)[-1:] and log_lines(home)[-1]["note"] == "changed my mind" and hidden_pids(d) == []

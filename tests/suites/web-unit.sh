@@ -25,7 +25,8 @@ read -r passed failed <<<"$counts"
 if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
 
 # The page's types (JSDoc on the native side's answers and records) and the compiler's warnings: one more check.
-if npm run --silent check -- --output human; then
+# Without colour: under CI its closing colour code would otherwise lead the summary line below.
+if NO_COLOR=1 npm run --silent check -- --output human; then
   passed=$((passed + 1))
 else
   echo "svelte-check found type errors or Svelte warnings (above)"
