@@ -15,35 +15,16 @@ BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
 source "$ROOT/tests/suites/lib/xvfb.sh"
 xvfb_enter gui-cli "$BIN" "$@"
 
-export WEBKIT_DISABLE_DMABUF_RENDERER=1
-WORK="$(mktemp -d)"
-APP_PID=""
-cleanup() {
-  [ -n "$APP_PID" ] && end_program "$APP_PID" >/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-source "$ROOT/tests/webview_gtk/x11_checks.bash"
+source "$ROOT/tests/suites/lib/instance-home.sh"
+make_home home
 
-H="$WORK/home"
-DATA="$H/Library/Application Support/Quellmark"
-mkdir -p "$H/runtime" "$DATA"
-chmod 700 "$H/runtime"
-cat >"$DATA/config.json" <<'JSON'
-{"projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],"blocks_seeded":true}
-JSON
-log_count() { if [ -f "$DATA/sessions.jsonl" ]; then wc -l <"$DATA/sessions.jsonl"; else echo 0; fi; }
-in_session() { [ -f "$DATA/session.json" ]; }
-no_session() { [ ! -f "$DATA/session.json" ]; }
-logged() { [ "$(log_count)" = "$1" ]; }
-
-HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" --background >"$WORK/app.log" 2>&1 &
+"${AS_USER[@]}" "$BIN" --background >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 has_main() { [ -n "$(window_of "$APP_PID" main)" ]; }
 check "the instance starts" wait_for 20 has_main
 main_hidden() { local id; id="$(window_of "$APP_PID" main)"; [ -n "$id" ] && ! mapped "$id"; }
 
-second() { timeout 10 env HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" "$@" >>"$WORK/second.log" 2>&1; }
+second() { timeout 10 "${AS_USER[@]}" "$BIN" "$@" >>"$WORK/second.log" 2>&1; }
 second --start Thesis building
 check "--start exits 0" test "$?" = 0
 check "the running instance starts the session" wait_for 10 in_session
@@ -74,8 +55,7 @@ check "the instance still runs" kill -0 "$APP_PID"
 # "--start" given to the first launch: the session starts during start-up, and its floating
 # timer shows the clock although the companion windows are made only after the main one.
 end_program "$APP_PID" >/dev/null
-HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" --start Thesis building \
-  >"$WORK/app2.log" 2>&1 &
+"${AS_USER[@]}" "$BIN" --start Thesis building >"$WORK/app2.log" 2>&1 &
 APP_PID=$!
 check "a first launch with --start starts the session" wait_for 20 in_session
 TIMER="$(await_window 20 "$APP_PID" timer)"

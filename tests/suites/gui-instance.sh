@@ -17,41 +17,17 @@ BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
 source "$ROOT/tests/suites/lib/xvfb.sh"
 xvfb_enter gui-instance "$BIN" "$@"
 
-export WEBKIT_DISABLE_DMABUF_RENDERER=1
-WORK="$(mktemp -d)"
-APP_PID=""
-cleanup() {
-  [ -n "$APP_PID" ] && end_program "$APP_PID" >/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-source "$ROOT/tests/webview_gtk/x11_checks.bash"
+source "$ROOT/tests/suites/lib/instance-home.sh"
 
-# A HOME with the settings of one project; DATA is its data folder.
-make_home() {
-  H="$WORK/$1"
-  DATA="$H/Library/Application Support/Quellmark"
-  mkdir -p "$H/runtime" "$DATA"
-  chmod 700 "$H/runtime"
-  cat >"$DATA/config.json" <<'JSON'
-{"projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],"blocks_seeded":true}
-JSON
-}
 launch() {  # a launch in the foreground; one that runs on as an instance is ended at 10 s (124)
-  timeout 10 env HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" "$@" \
-    >>"$WORK/launch.out" 2>"$WORK/launch.err"
+  timeout 10 "${AS_USER[@]}" "$BIN" "$@" >>"$WORK/launch.out" 2>"$WORK/launch.err"
 }
-log_count() { if [ -f "$DATA/sessions.jsonl" ]; then wc -l <"$DATA/sessions.jsonl"; else echo 0; fi; }
-logged() { [ "$(log_count)" = "$1" ]; }
-in_session() { [ -f "$DATA/session.json" ]; }
-no_session() { [ ! -f "$DATA/session.json" ]; }
 mode_of() { stat -c %a "$1"; }
 
 # --- An instance folder open to others.
 make_home loose
 mkdir -m 755 "$DATA/instance"
-HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" --start Thesis building \
-  >"$WORK/app.log" 2>&1 &
+"${AS_USER[@]}" "$BIN" --start Thesis building >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 check "a first launch with --start runs the session" wait_for 20 in_session
 check "  and made the instance folder private" test "$(mode_of "$DATA/instance")" = 700
