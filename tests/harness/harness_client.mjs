@@ -1,10 +1,16 @@
 // Starts quellmark-harness on a free loopback port for the Chromium programs and speaks its HTTP side: the page
 // commands of the main window, the control requests (clock, watch ticks) and the headless shell's state.
 import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
+// Each check stops its harness when it ends or throws; one that is killed outright runs no `finally`: under setpriv,
+// as the session scripts start theirs, the kernel then ends the harness with it.
+const pdeathsig = existsSync('/usr/bin/setpriv') ? ['/usr/bin/setpriv', '--pdeathsig', 'KILL', '--'] : [];
+
 export async function startHarness(harnessPath, home, { args = [], env = {} } = {}) {
-  const child = spawn(harnessPath, ['--port', '0', ...args], {
+  const [command, ...rest] = [...pdeathsig, harnessPath, '--port', '0', ...args];
+  const child = spawn(command, rest, {
     env: { ...process.env, HOME: home, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -14,7 +20,11 @@ export async function startHarness(harnessPath, home, { args = [], env = {} } = 
     child.once('exit', (code) => fail(new Error(`harness exited with ${code}`)));
   });
   const m = /^listening on (127\.0\.0\.1:\d+)$/.exec(first);
-  if (!m) throw new Error(`unexpected first line: ${first}`);
+  if (!m) {
+    // Running on, it would hold this program up through its output pipe.
+    child.kill('SIGKILL');
+    throw new Error(`unexpected first line: ${first}`);
+  }
   const origin = `http://${m[1]}`;
   const post = async (path, body) => (await fetch(origin + path, { method: 'POST', body: JSON.stringify(body) })).json();
   const state = async () => (await fetch(origin + '/state')).json();
