@@ -17,10 +17,9 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session_harness import start_harness, track_home  # noqa: E402
+from session_harness import check, finish, results, start_harness, track_home  # noqa: E402
 
 HARNESS = sys.argv[1]
-results = []
 harnesses = []
 finished = False
 
@@ -33,11 +32,6 @@ def show_stderr():
     for n, run in enumerate(harnesses, 1):
         if run.stderr:
             print(f"--- stderr of harness {n}:\n" + "".join(list(run.stderr)), end="")
-
-
-def check(name, cond, detail=""):
-    results.append(bool(cond))
-    print(("ok   " if cond else "FAIL ") + name + ("" if cond else f"\n     {detail}"))
 
 
 class Harness:
@@ -159,5 +153,4 @@ h.proc.send_signal(signal.SIGTERM)
 check("SIGTERM ends it", h.wait() == 0)
 
 finished = True
-print(f"{sum(results)} passed, {len(results) - sum(results)} failed")
-sys.exit(0 if all(results) else 1)
+finish()
