@@ -29,7 +29,7 @@ void set_focused(testing::TestApp& t, double secs) {
   t.app.state.session->segment_focused = secs;
 }
 
-TEST_F(SessionTest, AnEndWhoseLogLineDoesNotLandKeepsTheRecordAndTheNextLaunchLogsIt) {
+TEST_F(SessionTest, AnEndWhoseLogLineDoesNotLandKeepsTheRecordUntilALaunchLogsIt) {
   // Years of history: the settings, rewritten at the end, still fit on the disk.
   ASSERT_TRUE(append_log("Earlier", Mode::planning, 10, 20, 5, std::string(32 * 1024, 'x')));
   const std::string history = read_file(log_path()).value();
@@ -48,6 +48,14 @@ TEST_F(SessionTest, AnEndWhoseLogLineDoesNotLandKeepsTheRecordAndTheNextLaunchLo
   EXPECT_EQ(read_file(log_path()).value(), history) << "no torn line stays";
   EXPECT_EQ(record(), rec);
   EXPECT_EQ(load_config().projects.front().resume_note, "chapter 3");
+
+  // A launch on a disk still full leaves it all as it is, for the launch after it.
+  {
+    testing::FileSizeLimit disk(history.size() + 40);
+    launch_recovery(t.app);
+  }
+  EXPECT_EQ(read_file(log_path()).value(), history);
+  EXPECT_EQ(record(), rec);
 
   // The next launch logs the session as interrupted, once, and drops the record.
   for (int launch = 0; launch < 2; ++launch) launch_recovery(t.app);

@@ -52,7 +52,11 @@ struct SessionWatch : ::testing::Test {
     p.name = "Thesis";
     p.keywords = {"thesis"};
     p.daily_minutes = daily;
+    const std::size_t asleep = w.clock.sleepers();
     begin_session(w.app, p, mode, std::move(block));
+    // The greeting's timer asleep before time moves: one that fell asleep later would wake
+    // later too, and could be taken for the timer of a banner the test looks at.
+    ASSERT_TRUE(w.clock.wait_for_sleepers(asleep + 1));
     w.shell.pump();
     w.sim.clear_effects();
   }

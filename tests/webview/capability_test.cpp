@@ -19,9 +19,9 @@ class CapabilityTest : public ::testing::Test {
     shell.set_hooks(hooks);
     ASSERT_FALSE(shell.start(build_context()).has_value());
     for (const char* label : {"screen-0", "screen-12", "screen", "other", "Main"}) {
-      WindowSpec spec;
-      spec.label = label;
-      shell.create_window(spec);
+      WindowSpec window;
+      window.label = label;
+      shell.create_window(window);
     }
   }
   HeadlessShell shell;

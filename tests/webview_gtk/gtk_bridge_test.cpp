@@ -64,10 +64,10 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
   context.files = pages.files();
   context.windows.clear();
   for (const char* label : {"main", "screen-1", "other"}) {
-    WindowSpec spec;
-    spec.label = label;
-    spec.size = {300, 200};
-    context.windows.push_back(spec);
+    WindowSpec window;
+    window.label = label;
+    window.size = {300, 200};
+    context.windows.push_back(window);
   }
 
   std::map<std::string, json> reports;

@@ -33,12 +33,12 @@ std::vector<std::uint8_t> small_png() {
 // A tray of a test's own: a small icon, and an id no other tray of this program had. An
 // indicator gives its bus path (named after the id) up only on a later turn of the main loop,
 // and one made on the same path meanwhile draws a warning, which would fail the next test.
-TraySpec fresh_tray_spec() {
+TraySpec fresh_tray() {
   static int made = 0;
-  TraySpec spec;
-  spec.id = "tray" + std::to_string(++made);
-  spec.icon_png = small_png();
-  return spec;
+  TraySpec wanted;
+  wanted.id = "tray" + std::to_string(++made);
+  wanted.icon_png = small_png();
+  return wanted;
 }
 
 std::vector<GtkWidget*> items_of(GtkWidget* menu) {
@@ -73,12 +73,12 @@ class RuntimeFolder {
   RuntimeFolder(const RuntimeFolder&) = delete;
   RuntimeFolder& operator=(const RuntimeFolder&) = delete;
 
-  Status create(GtkTray& tray, const TraySpec& spec, std::function<void(const std::string&)> on_activate) {
+  Status create(GtkTray& tray, const TraySpec& wanted, std::function<void(const std::string&)> on_activate) {
     if (path_.empty()) return Error{"no runtime folder for the test"};
     std::optional<std::string> saved;
     if (const char* was = std::getenv("XDG_RUNTIME_DIR")) saved = was;
     ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
-    Status made = tray.create(spec, "app.quellmark.test", std::move(on_activate));
+    Status made = tray.create(wanted, "app.quellmark.test", std::move(on_activate));
     if (saved) {
       ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
     } else {
@@ -101,13 +101,13 @@ TEST(GtkTray, LabelsShowAsWrittenAndEntriesHandOnTheirIds) {
   std::vector<std::string> chosen;
   RuntimeFolder runtime;
   GtkTray tray;
-  TraySpec spec = fresh_tray_spec();
-  spec.tooltip = "Quellmark";
-  spec.menu = {MenuItem::item("block:deep_work", "deep_work \u00b7 09:00 \u00b7 45 min", false),
-               MenuItem::item("block:b2", "a__b _x_", true),
-               MenuItem::sub("Start now", {MenuItem::item("kind:Building", "Building")}), MenuItem::sep(),
-               MenuItem::item("quit", "Quit Quellmark")};
-  ASSERT_TRUE(runtime.create(tray, spec, [&](const std::string& id) { chosen.push_back(id); }).ok());
+  TraySpec wanted = fresh_tray();
+  wanted.tooltip = "Quellmark";
+  wanted.menu = {MenuItem::item("block:deep_work", "deep_work \u00b7 09:00 \u00b7 45 min", false),
+                 MenuItem::item("block:b2", "a__b _x_", true),
+                 MenuItem::sub("Start now", {MenuItem::item("kind:Building", "Building")}), MenuItem::sep(),
+                 MenuItem::item("quit", "Quit Quellmark")};
+  ASSERT_TRUE(runtime.create(tray, wanted, [&](const std::string& id) { chosen.push_back(id); }).ok());
 
   auto items = items_of(tray.menu());
   ASSERT_EQ(items.size(), 5u);
@@ -154,9 +154,9 @@ TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
   std::vector<std::string> chosen;
   RuntimeFolder runtime;
   GtkTray tray;
-  TraySpec spec = fresh_tray_spec();
-  spec.menu = {MenuItem::item("open", "Open Quellmark")};
-  ASSERT_TRUE(runtime.create(tray, spec, [&](const std::string& id) { chosen.push_back(id); }).ok());
+  TraySpec wanted = fresh_tray();
+  wanted.menu = {MenuItem::item("open", "Open Quellmark")};
+  ASSERT_TRUE(runtime.create(tray, wanted, [&](const std::string& id) { chosen.push_back(id); }).ok());
   // The loop runs between refreshes, as in the program (a bounded number of turns: a source
   // that is always ready would otherwise keep this going for good).
   for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
