@@ -145,25 +145,33 @@ export default async function longNameChecks({ check, openWindow, assert, assert
     }
   }
 
-  await check('History and Settings show in the sidebar at every allowed window size', async () => {
-    const [, state, notes] = PHASES[1];
-    const { page } = await openWindow(
-      { ...win('main'), viewport: SIZES[0] },
-      { ...state, config: config(notes) },
-      { clock: NOW, answers: { day_summary: summary } },
-    );
-    try {
-      await page.locator('.sidebar .today').waitFor({ timeout: 5000 });
-      for (const size of SIDEBAR_SIZES) {
-        await page.setViewportSize(size);
-        await assertInView(page, '.sidebar .row:has-text("History"), .sidebar .row:has-text("Settings")', (ok, m) =>
-          assert(ok, `${size.width}x${size.height}: ${m}`),
-        );
+  // The partner box at its tallest: the partner's session, or the request's dot beside "Add a partner".
+  const SIDEBAR_STATES = [
+    ['a partner in a session', PHASES[1][1]],
+    ['a request waiting', { status: null, account: account({ requests: [{ id: 'r1', name: PARTNER, username: 'max' }] }) }],
+  ];
+  for (const [what, state] of SIDEBAR_STATES) {
+    await check(`History and Settings show in the sidebar at every allowed window size, with ${what}`, async () => {
+      const { page } = await openWindow(
+        { ...win('main'), viewport: SIZES[0] },
+        { ...state, config: config({}) },
+        { clock: NOW, answers: { day_summary: summary } },
+      );
+      try {
+        await page.locator('.sidebar .today').waitFor({ timeout: 5000 });
+        for (const size of SIDEBAR_SIZES) {
+          const at = `${size.width}x${size.height}`;
+          await page.setViewportSize(size);
+          await assertInView(page, '.sidebar .row:has-text("History"), .sidebar .row:has-text("Settings")', (ok, m) =>
+            assert(ok, `${at}: ${m}`),
+          );
+          assertEqual(await unnamedCuts(page, '.sidebar'), [], `${at}: texts cut without their whole on hover`);
+        }
+      } finally {
+        await page.close();
       }
-    } finally {
-      await page.close();
-    }
-  });
+    });
+  }
 
   await check('the end card with a long project name clamps its heading and keeps the note field whole', async () => {
     // Long enough that the heading would take four lines and push the buttons out of the card.
