@@ -106,16 +106,9 @@ export default async function longNameChecks({ check, openWindow, assert, assert
         const { page, errors } = await openWindow(
           { ...win('main'), viewport: size },
           { ...state, config: config(notes), watchUnsorted: [[HOST, 12], ['odd.example.com', 4]] },
-          { clock: NOW },
+          { clock: NOW, answers: { history_week: history(notes), day_summary: summary } },
         );
         try {
-          await page.evaluate(
-            ([h, s]) => {
-              globalThis.__quellmarkMock.current.answer('history_week', h);
-              globalThis.__quellmarkMock.current.answer('day_summary', s);
-            },
-            [history(notes), summary],
-          );
           const views = [
             ['Today', '.sidebar .row:has-text("Today")', '.timeline .block'],
             ['Building', '.sidebar .row:has-text("Building")', '.blk'],
@@ -152,25 +145,38 @@ export default async function longNameChecks({ check, openWindow, assert, assert
     }
   }
 
-  await check('History and Settings show in the sidebar at every allowed window size', async () => {
-    const [, state, notes] = PHASES[1];
-    const { page } = await openWindow({ ...win('main'), viewport: SIZES[0] }, { ...state, config: config(notes) }, { clock: NOW });
-    try {
-      await page.evaluate((s) => globalThis.__quellmarkMock.current.answer('day_summary', s), summary);
-      await page.locator('.sidebar .today').waitFor({ timeout: 5000 });
-      for (const size of SIDEBAR_SIZES) {
-        await page.setViewportSize(size);
-        await assertInView(page, '.sidebar .row:has-text("History"), .sidebar .row:has-text("Settings")', (ok, m) =>
-          assert(ok, `${size.width}x${size.height}: ${m}`),
-        );
+  // The partner box at its tallest: the partner's session, or the request's dot beside "Add a partner".
+  const SIDEBAR_STATES = [
+    ['a partner in a session', PHASES[1][1]],
+    ['a request waiting', { status: null, account: account({ requests: [{ id: 'r1', name: PARTNER, username: 'max' }] }) }],
+  ];
+  for (const [what, state] of SIDEBAR_STATES) {
+    await check(`History and Settings show in the sidebar at every allowed window size, with ${what}`, async () => {
+      const { page } = await openWindow(
+        { ...win('main'), viewport: SIZES[0] },
+        { ...state, config: config({}) },
+        { clock: NOW, answers: { day_summary: summary } },
+      );
+      try {
+        await page.locator('.sidebar .today').waitFor({ timeout: 5000 });
+        for (const size of SIDEBAR_SIZES) {
+          const at = `${size.width}x${size.height}`;
+          await page.setViewportSize(size);
+          await assertInView(page, '.sidebar .row:has-text("History"), .sidebar .row:has-text("Settings")', (ok, m) =>
+            assert(ok, `${at}: ${m}`),
+          );
+          assertEqual(await unnamedCuts(page, '.sidebar'), [], `${at}: texts cut without their whole on hover`);
+        }
+      } finally {
+        await page.close();
       }
-    } finally {
-      await page.close();
-    }
-  });
+    });
+  }
 
   await check('the end card with a long project name clamps its heading and keeps the note field whole', async () => {
-    const card = { kind: 'end', project: PROJECT, minutes: 65, target_minutes: 90, note: NOTE.slice(0, 120) };
+    // Long enough that the heading would take four lines and push the buttons out of the card.
+    const project = `${PROJECT}: the letters, the journals and the reviews`;
+    const card = { kind: 'end', project, minutes: 65, target_minutes: 90, note: NOTE.slice(0, 120) };
     const { page, errors } = await openWindow(win('card'), { card });
     try {
       const field = page.locator('.card textarea');
@@ -178,6 +184,8 @@ export default async function longNameChecks({ check, openWindow, assert, assert
       await field.fill(NOTE.slice(0, 200));
       await page.screenshot({ path: join(shots, 'long-names-card-end.png'), omitBackground: true });
       await assertWhole(page, '.card h1, .card p, .card textarea, .card .buttons button', assert);
+      const [content, box] = await page.locator('.card').evaluate((c) => [c.scrollHeight, c.clientHeight]);
+      assert(content <= box, `the card's content is ${content} px high, the card ${box} px`);
       await assertUnbroken(page, '.card', assert);
       // The field keeps its two rows and its border, as tall as the same field on its own: the typed note starts
       // inside it.

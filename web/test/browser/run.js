@@ -75,7 +75,8 @@ try {
     return route.abort();
   });
 
-  async function openWindow({ label, viewport }, state = {}, { clock = null } = {}) {
+  // `answers`: the mock's scripted answers by command, in place before the page's first call.
+  async function openWindow({ label, viewport }, state = {}, { clock = null, answers = {} } = {}) {
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
@@ -83,7 +84,7 @@ try {
     await page.setViewportSize(viewport);
     if (clock) await page.clock.install({ time: clock });
     await page.addInitScript({ path: mockScript });
-    await page.addInitScript((o) => globalThis.__quellmarkMock.install(o), { label, state });
+    await page.addInitScript((o) => globalThis.__quellmarkMock.install(o), { label, state, answers });
     await page.goto(`${server.origin}/index.html`, { waitUntil: 'load' });
     return { page, errors };
   }

@@ -71,7 +71,27 @@ describe('the partner cards beside Today', () => {
   });
 });
 
-describe('editing a block in the window', () => {
+describe('the configuration in the window', () => {
+  // Today and Settings change the frame's configuration in place: an unbound hand-over makes Svelte warn, which
+  // fails the test (test/setup.js).
+  it('is changed by Today and by Settings through bindings', async () => {
+    vi.useFakeTimers();
+    try {
+      vi.setSystemTime(new Date(2026, 11, 14, 10, 20));
+      const gym = planBlock({ id: 'gym', name: 'Gym', kind: 'offline', start: '10:00', minutes: 60 });
+      Object.assign(mock().state.config, { onboarded: true, blocks: [gym] });
+      const { getByRole } = render(AppShell);
+      await vi.advanceTimersByTimeAsync(0);
+      await fireEvent.click(getByRole('button', { name: 'Tick done' }));
+      expect(getByRole('button', { name: '✓ done' })).toBeTruthy();
+      await fireEvent.click(getByRole('button', { name: /Settings/ }));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(getByRole('heading', { name: 'Settings' })).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('saves every field the sheet changed: length, kind and name, and keeps the rest', async () => {
     vi.useFakeTimers();
     try {
