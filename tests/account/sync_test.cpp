@@ -82,6 +82,25 @@ TEST_F(SyncTest, NoTokenMeansOfflineAndOneEvent) {
   EXPECT_EQ(partner_events(), 1u);
 }
 
+TEST_F(SyncTest, OnlyATransientPartnerStatusFailureTurnsOffline) {
+  const std::pair<Reply, bool> failures[] = {
+      {json_reply(503, json::object()), false},
+      {json_reply(400, {{"message", "bad"}}), true},
+  };
+  for (const auto& [reply, online] : failures) {
+    with_account(app, [](AccountState& s) {
+      s.online = true;
+      s.partner = json{{"id", "p"}, {"name", "Sam Lee"}};
+    });
+    backend.on("POST", "/rest/v1/rpc/partner_status", reply);
+    sync_pass(app);
+    EXPECT_EQ(account_view(app)["online"].get<bool>(), online) << reply.status;
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.partner; }),
+              (json{{"id", "p"}, {"name", "Sam Lee"}}))
+        << reply.status;
+  }
+}
+
 TEST_F(SyncTest, PartnerChangesAreJudgedByStrictJsonEquality) {
   Account a = test_account();
   a.asked = "alice";
