@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "account/client.hpp"
-#include "account/profile.hpp"
 #include "account/store.hpp"
 #include "account/sync.hpp"
 #include "app/app.hpp"
+#include "base/json_values.hpp"
 #include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
@@ -25,10 +25,9 @@ constexpr const char* kNotSignedIn = "Not signed in";
 
 // A profile member that is text, or null.
 PageJson profile_text(const std::optional<Json>& profile, const char* key) {
-  if (!profile || !profile->is_object()) return nullptr;
-  auto it = profile->find(key);
-  if (it == profile->end() || !it->is_string()) return nullptr;
-  return it->get<std::string>();
+  const std::string* text = profile ? json_text(*profile, key) : nullptr;
+  if (!text) return nullptr;
+  return *text;
 }
 
 // The user id and a fresh token, or "Not signed in".
@@ -136,7 +135,7 @@ Status partner_respond(App& app, const std::string& id, bool accept) {
   if (!answer) return Error{partner_error_message(answer)};
   with_account(app, [&](AccountState& s) {
     std::erase_if(s.requests, [&](const Json& r) {
-      const std::string* rid = text_id(r);
+      const std::string* rid = json_text(r, "id");
       return rid && *rid == id;
     });
   });

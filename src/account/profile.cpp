@@ -67,7 +67,7 @@ void upload_step(App& app, const std::string& token, const std::string& user, co
   for (const Block& b : config.blocks) {
     auto row = block_row(b, user);
     // Two blocks cut to the same id would fail the whole upsert every time: the first wins.
-    if (row && ids.insert(*text_id(*row)).second) rows.push_back(std::move(*row));
+    if (row && ids.insert(*json_text(*row, "id")).second) rows.push_back(std::move(*row));
   }
   const std::string remembered = safe_dump(Json(rows));
   bool same = with_account(app, [&](AccountState& s) { return s.uploaded_blocks == remembered; });
@@ -106,17 +106,17 @@ void requests_step(App& app) {
     if (!unseen.empty()) {
       // Offered once, whether or not a card can be shown now.
       offer = unseen.front();
-      s.carded_requests.push_back(*text_id(*offer));
+      s.carded_requests.push_back(*json_text(*offer, "id"));
     }
     return differs;
   });
   if (changed) emit_partner(app);
   if (!offer || has_card(app)) return;
   auto text = [&](const char* key) {
-    auto it = offer->find(key);
-    return it != offer->end() && it->is_string() ? it->get<std::string>() : std::string();
+    const std::string* t = json_text(*offer, key);
+    return t ? *t : std::string();
   };
-  show_card(app, cards::Request{*text_id(*offer), text("name"), text("username")});
+  show_card(app, cards::Request{*json_text(*offer, "id"), text("name"), text("username")});
 }
 
 }  // namespace
@@ -146,15 +146,10 @@ std::optional<Json> block_row(const Block& block, const std::string& user_id) {
               {"user_id", user_id}};
 }
 
-const std::string* text_id(const Json& row) {
-  const Json* id = json_member(row, "id");
-  return id && id->is_string() ? &id->get_ref<const std::string&>() : nullptr;
-}
-
 std::string quoted_row_ids(const std::vector<Json>& rows) {
   std::string list;
   for (const Json& row : rows) {
-    const std::string* id = text_id(row);
+    const std::string* id = json_text(row, "id");
     if (!id) continue;
     if (!list.empty()) list += ',';
     list += '"';
@@ -171,7 +166,7 @@ std::vector<Json> unseen_requests(const Json& answer, const std::vector<std::str
   std::vector<Json> out;
   if (!answer.is_array()) return out;
   for (const Json& row : answer) {
-    const std::string* id = text_id(row);
+    const std::string* id = json_text(row, "id");
     if (!id || std::find(carded.begin(), carded.end(), *id) != carded.end()) continue;
     out.push_back(row);
   }

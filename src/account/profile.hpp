@@ -22,10 +22,6 @@ void refresh_profile(App& app, const std::string& token);
 // block has no name, no id, or neither a weekday nor a date.
 std::optional<nlohmann::json> block_row(const Block& block, const std::string& user_id);
 
-// The text `id` of a back-end row (a block or a partner request); none when the row is no
-// object or its id is no text.
-const std::string* text_id(const nlohmann::json& row);
-
 // The ids of the rows for an `in.(...)` filter: each double-quoted with `\` and `"`
 // escaped, joined with commas, the whole percent-encoded for the query.
 std::string quoted_row_ids(const std::vector<nlohmann::json>& rows);

@@ -314,10 +314,8 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
                            {"started_at", rfc3339(s->local)},
                            {"target_min", s->target_min ? nlohmann::json(*s->target_min) : nlohmann::json()}};
     answer = rest_request(app, "POST", "/rest/v1/rpc/start_session", body, token, kReturnRepresentation);
-    if (answer && answer->is_object()) {
-      auto id = answer->find("id");
-      if (id != answer->end() && id->is_string()) sent.session_id = id->get<std::string>();
-    }
+    if (answer)
+      if (const std::string* id = json_text(*answer, "id")) sent.session_id = *id;
   } else if (const auto* e = std::get_if<op::End>(&op)) {
     auto session = session_id_for(e->local);
     if (!session) return sent;  // its start never reached the back-end: dropped unsent

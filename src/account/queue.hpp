@@ -85,8 +85,8 @@ void drop_queued_ops();
 // The back-end's id of the session that started at `local`, when the queue knows it.
 std::optional<std::string> session_id_for(std::uint64_t local);
 
-// Sends the queued operations, oldest first, with the user's access token. An "offline"
-// failure keeps the operation first and ends the flush; any other outcome removes it. Only
+// Sends the queued operations, oldest first, with the user's access token. A failure of kind
+// `offline` keeps the operation first and ends the flush; any other outcome removes it. Only
 // one flush runs at a time (a second caller waits for the first).
 void flush_queue(App& app, const std::string& token);
 

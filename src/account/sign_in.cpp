@@ -9,6 +9,7 @@
 #include "account/store.hpp"
 #include "account/sync.hpp"
 #include "app/app.hpp"
+#include "base/json_values.hpp"
 #include "base/text.hpp"
 #include "focus/state.hpp"
 
@@ -143,12 +144,11 @@ Status account_verify(App& app, std::string_view code) {
     if (!header_safe(access)) return Error{kLinkRefused};
     auto user = rest_request(app, "GET", "/auth/v1/user", std::nullopt, access, kReturnRepresentation);
     if (!user) return Error{verify_error(user, SignInWay::tokens)};
-    auto id = user->is_object() ? user->find("id") : user->end();
-    if (!user->is_object() || id == user->end() || !id->is_string()) return Error{kUnexpected};
+    const std::string* id = json_text(*user, "id");
+    if (!id) return Error{kUnexpected};
     Account a;
-    a.user_id = id->get<std::string>();
-    if (auto email = user->find("email"); email != user->end() && email->is_string())
-      a.email = email->get<std::string>();
+    a.user_id = *id;
+    if (const std::string* email = json_text(*user, "email")) a.email = *email;
     a.access_token = access;
     a.refresh_token = *param("refresh_token");
     std::uint64_t lifetime = link_lifetime(param("expires_in"));

@@ -9,6 +9,7 @@
 #include "account/services.hpp"
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/json_values.hpp"
 #include "platform/clock.hpp"
 
 namespace quellmark {
@@ -98,24 +99,18 @@ std::optional<std::string> current_user_id(App& app) {
 
 std::optional<Account> account_from_auth(const nlohmann::json& answer, std::optional<std::string> asked,
                                          std::uint64_t now_secs) {
-  if (!answer.is_object()) return std::nullopt;
-  auto user = answer.find("user");
-  if (user == answer.end() || !user->is_object()) return std::nullopt;
-  auto id = user->find("id");
-  if (id == user->end() || !id->is_string()) return std::nullopt;
-  auto access = answer.find("access_token");
-  auto refresh = answer.find("refresh_token");
-  if (access == answer.end() || !access->is_string() || refresh == answer.end() || !refresh->is_string())
-    return std::nullopt;
+  const nlohmann::json* user = json_member(answer, "user");
+  const std::string* id = user ? json_text(*user, "id") : nullptr;
+  const std::string* access = json_text(answer, "access_token");
+  const std::string* refresh = json_text(answer, "refresh_token");
+  if (!id || !access || !refresh) return std::nullopt;
   Account a;
-  a.user_id = id->get<std::string>();
-  auto email = user->find("email");
-  if (email != user->end() && email->is_string()) a.email = email->get<std::string>();
-  a.access_token = access->get<std::string>();
-  a.refresh_token = refresh->get<std::string>();
+  a.user_id = *id;
+  if (const std::string* email = json_text(*user, "email")) a.email = *email;
+  a.access_token = *access;
+  a.refresh_token = *refresh;
   std::uint64_t lifetime = kDefaultLifetime;
-  auto expires_in = answer.find("expires_in");
-  if (expires_in != answer.end())
+  if (const nlohmann::json* expires_in = json_member(answer, "expires_in"))
     if (auto n = whole_number(*expires_in)) lifetime = *n;
   a.expires_at = saturating_add(now_secs, lifetime);
   a.asked = std::move(asked);
@@ -179,10 +174,9 @@ std::optional<std::string> fresh_access_token(App& app) {
 
 std::optional<std::string> cached_partner_id(App& app) {
   return with_account(app, [](AccountState& s) -> std::optional<std::string> {
-    if (!s.partner || !s.partner->is_object()) return std::nullopt;
-    auto id = s.partner->find("id");
-    if (id == s.partner->end() || !id->is_string()) return std::nullopt;
-    return id->get<std::string>();
+    const std::string* id = s.partner ? json_text(*s.partner, "id") : nullptr;
+    if (!id) return std::nullopt;
+    return *id;
   });
 }
 

@@ -76,10 +76,9 @@ std::int64_t baseline_of(const Json& rows) {
 
 std::optional<std::string> partner_name(App& app) {
   return with_account(app, [](AccountState& s) -> std::optional<std::string> {
-    if (!s.partner) return std::nullopt;
-    const Json* name = json_member(*s.partner, "name");
-    if (!name || !name->is_string()) return std::nullopt;
-    return name->get<std::string>();
+    const std::string* name = s.partner ? json_text(*s.partner, "name") : nullptr;
+    if (!name) return std::nullopt;
+    return *name;
   });
 }
 

@@ -58,6 +58,11 @@ const Json* json_member(const Json& v, const char* key) {
   return it == v.end() ? nullptr : &*it;
 }
 
+const std::string* json_text(const Json& v, const char* key) {
+  const Json* member = json_member(v, key);
+  return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
+}
+
 std::string safe_dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -17,6 +17,8 @@ bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
 
 // The member `key` of an object; none when it has no such member or is no object.
 const nlohmann::json* json_member(const nlohmann::json& v, const char* key);
+// The member `key` of an object when it is text; none otherwise.
+const std::string* json_text(const nlohmann::json& v, const char* key);
 
 // Compact JSON text that never throws: bytes that are not valid UTF-8 inside texts are
 // written as U+FFFD (a value built from outside data may hold any bytes).

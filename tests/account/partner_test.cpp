@@ -69,6 +69,8 @@ TEST_F(PartnerTest, SetProfileSendsTheNormalisedValuesAndWordsRefusals) {
   const std::pair<Reply, std::string> refusals[] = {
       {json_reply(409, {{"code", "23505"}, {"message", "duplicate key value violates unique constraint"}}),
        "@bob_1 is taken."},
+      {json_reply(409, {{"message", "duplicate username"}}), "@bob_1 is taken."},
+      {json_reply(400, {{"message", "the username must be unique"}}), "@bob_1 is taken."},
       {json_reply(400, {{"message", "new row violates check constraint"}}),
        "new row violates check constraint"},
       {json_reply(503, {{"message", "x"}}), "Can't reach Quellmark right now. Check your connection."},

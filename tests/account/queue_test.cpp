@@ -150,13 +150,16 @@ TEST_F(QueueTest, FinalFailuresAndUnsendableOperationsAreDropped) {
   enqueue_op(op::End{1, "done", std::nullopt, 5, 6});           // so its end has no session
   enqueue_op(op::Nudge{"null"});                                // no partner cached
   enqueue_op(op::Start{2, "B", Mode::building, std::nullopt});  // refused
+  enqueue_op(op::Start{4, "D", Mode::building, std::nullopt});  // refused as a duplicate
   enqueue_op(op::Start{3, "C", Mode::building, std::nullopt});  // taken
-  backend.on("POST", "/rest/v1/rpc/start_session",
-             std::vector<Reply>{json_reply(200, {{"id", 7}}), json_reply(400, {{"message", "bad"}}),
-                                json_reply(200, {{"id", "s3"}})});
+  backend.on(
+      "POST", "/rest/v1/rpc/start_session",
+      std::vector<Reply>{json_reply(200, {{"id", 7}}), json_reply(400, {{"message", "bad"}}),
+                         json_reply(409, {{"message", "duplicate key value violates unique constraint"}}),
+                         json_reply(200, {{"id", "s3"}})});
   flush_queue(app, "tok");
   auto sent = backend.requests();
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 4u);
   for (const auto& r : sent) EXPECT_EQ(r.target, "/rest/v1/rpc/start_session");
   EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{"3":"s3"}})");
 }

@@ -82,6 +82,25 @@ TEST_F(SyncTest, NoTokenMeansOfflineAndOneEvent) {
   EXPECT_EQ(partner_events(), 1u);
 }
 
+TEST_F(SyncTest, OnlyATransientPartnerStatusFailureTurnsOffline) {
+  const std::pair<Reply, bool> failures[] = {
+      {json_reply(503, json::object()), false},
+      {json_reply(400, {{"message", "bad"}}), true},
+  };
+  for (const auto& [reply, online] : failures) {
+    with_account(app, [](AccountState& s) {
+      s.online = true;
+      s.partner = json{{"id", "p"}, {"name", "Sam Lee"}};
+    });
+    backend.on("POST", "/rest/v1/rpc/partner_status", reply);
+    sync_pass(app);
+    EXPECT_EQ(account_view(app)["online"].get<bool>(), online) << reply.status;
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.partner; }),
+              (json{{"id", "p"}, {"name", "Sam Lee"}}))
+        << reply.status;
+  }
+}
+
 TEST_F(SyncTest, PartnerChangesAreJudgedByStrictJsonEquality) {
   Account a = test_account();
   a.asked = "alice";
@@ -208,6 +227,40 @@ TEST_F(SyncTest, RowsThatCannotBeReadArePassedOverAndTheNextEventIsShown) {
     EXPECT_EQ(banner_text(app), "Sam put the phone down again after 2 min.") << c.row;
     EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), 14) << c.row;
     EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_phone_id; }), 14) << c.row;
+  }
+}
+
+TEST_F(SyncTest, AnUnreadableRowAmongReadableOnesHidesOnlyItself) {
+  // One answer mixes them: the newest readable row is shown, wherever the unreadable ones
+  // stand, and the position moves past the last row. The deep row's payload is plain: only
+  // the part nested too deep, outside it, makes that row (and no other) unreadable.
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const auto deep_row = [&](int id) {
+    return R"({"more":)" + deep + R"(,"id":)" + std::to_string(id) + R"(,"payload":{"mode":"studying"}})";
+  };
+  const auto good_row = [](int id) {
+    return R"({"id":)" + std::to_string(id) + R"(,"payload":{"mode":"planning","started":true}})";
+  };
+  struct Case {
+    std::string rows;
+    std::int64_t position;
+  };
+  const Case cases[] = {
+      {"[" + good_row(13) + "," + deep_row(14) + "]", 14},
+      {"[" + deep_row(13) + "," + good_row(14) + R"(,{"id":15,"payload":["studying"]}])", 15},
+  };
+  backend.on("POST", "/rest/v1/rpc/partner_status", json_reply(200, {{"id", "p"}, {"name", "Sam Lee"}}));
+  for (const Case& c : cases) {
+    with_account(app, [](AccountState& s) { s.newest_nudge_id = 12; });
+    hide_card(app);
+    backend.on("GET",
+               "/rest/v1/events?to_user=eq.user-1&kind=eq.nudge&id=gt.12&order=id.asc&select=id,payload",
+               Reply{200, c.rows, {}});
+    sync_pass(app);
+    auto card = card_current(app);
+    ASSERT_TRUE(card) << c.rows;
+    EXPECT_EQ(card_json(*card), R"({"kind":"nudge","name":"Sam Lee","mode":"planning","started":true})");
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), c.position) << c.rows;
   }
 }
 
