@@ -14,6 +14,8 @@ const PROJECT = 'Monographs on Wuthering Heights, Middlemarch and Howards End';
 const PARTNER = 'Maximilian Featherstonehaugh-Whitcombe';
 const EMAIL = 'maximilian.featherstonehaugh-whitcombe@correspondence.department.university.org';
 const HOST = 'correspondence.featherstonehaugh-archive.example.com';
+// As long as a username may be.
+const USERNAME = 'featherstonehaugh_wh';
 const NOTE = 'the second example of chapter three needs a figure and a table, '.repeat(4).slice(0, 250);
 
 const SIZES = [
@@ -45,7 +47,7 @@ const history = (notes) => ({
 });
 
 // Before: signed out, a code on its way to the long address. During: the long-named block runs while the partner
-// focuses on theirs. After: the note the session ended with.
+// focuses on theirs. After: the note the session ended with. Then, without a partner, someone asks to be one.
 const PHASES = [
   ['before a session', { status: null, account: account({ signed_in: false, email: null, username: null, pending_email: EMAIL }) }, {}],
   [
@@ -60,6 +62,7 @@ const PHASES = [
     {},
   ],
   ['after a session', { status: null, account: account({ partner: partner(false) }) }, { [PROJECT]: NOTE }],
+  ['with a request waiting', { status: null, account: account({ requests: [{ id: 'r1', name: PARTNER, username: USERNAME }] }) }, {}],
 ];
 
 export default async function longNameChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS }) {
@@ -113,7 +116,7 @@ export default async function longNameChecks({ check, openWindow, assert, assert
             ['Today', '.sidebar .row:has-text("Today")', '.timeline .block'],
             ['Building', '.sidebar .row:has-text("Building")', '.blk'],
             ['History', '.sidebar .row:has-text("History")', '.day'],
-            ['Partner', '.sidebar .pcard', state.account.partner ? '.week' : 'text=Sent to'],
+            ['Partner', '.sidebar .pcard', state.account.partner ? '.week' : state.account.signed_in ? '.person' : 'text=Sent to'],
             ['Settings', '.sidebar .row:has-text("Settings")', '.site'],
           ];
           for (const [label, button, ready] of views) {

@@ -6,6 +6,8 @@ import { normaliseSearch, partnerScreen } from '../../src/views/partner/partnerM
 
 const mock = () => globalThis.__quellmarkMock.current;
 const base = () => globalThis.__quellmarkMock.defaultState().account;
+// A person's second line, whose username is an element of its own, found by the whole line.
+const secondLine = (text) => (_, el) => !!el?.classList.contains('second') && el.textContent === text;
 const account = (over = {}) => ({ ...base(), configured: true, signed_in: true, email: 'me@x.org', username: 'me', ...over });
 const sam = (over = {}) => ({
   id: 'u2',
@@ -82,7 +84,7 @@ describe('the search', () => {
     await vi.advanceTimersByTimeAsync(350);
     held.resolve({ name: '', username: 'alicia' });
     await vi.advanceTimersByTimeAsync(0);
-    expect(screen.getByText('@alicia · on Quellmark')).toBeInTheDocument();
+    expect(screen.getByText(secondLine('@alicia · on Quellmark'))).toBeInTheDocument();
     expect(screen.getByText('alicia gets one tap to accept. Nothing is shared until then.')).toBeInTheDocument();
     expect(document.querySelector('.found .avatar')).toHaveTextContent('A');
   });
@@ -114,7 +116,7 @@ describe('actions', () => {
     ];
     render(PartnerView, { account: account({ requests, asked: 'zoe' }) });
     expect(screen.getByText('kim')).toBeInTheDocument();
-    expect(screen.getAllByText('@kim wants to be your partner')).toHaveLength(2);
+    expect(screen.getAllByText(secondLine('@kim wants to be your partner'))).toHaveLength(2);
     await fireEvent.click(screen.getAllByText('Accept')[0]);
     await vi.waitFor(() => expect(mock().callsOf('partner_respond')).toEqual([{ id: 'r1', accept: true }]));
     await fireEvent.click(screen.getAllByText('Decline')[1]);
