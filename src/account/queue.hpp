@@ -96,7 +96,9 @@ void set_flush_observer(void (*observer)(std::string_view step));
 
 // Appends the operations and, still under the queue lock, runs `then`: no flush sends them
 // before `then` is done. A session's start and its crash record, or its end, log line and
-// the record's removal, so reach the disk before the back-end hears of them.
+// the record's removal, so reach the disk before the back-end hears of them. `then` may save
+// the settings (the end's closing note): the settings' lock is taken inside the queue's, never
+// the other way round.
 void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void()>& then);
 
 // Whether an end of the session that started at `local` waits in the queue.
