@@ -470,8 +470,10 @@ void GtkShell::request_exit(int code) {
 }
 
 void GtkShell::Impl::lose_display() {
-  // A second connection failing meanwhile waits here until the first one's end is over.
-  static std::mutex ending;
+  // Another thread's connection failing meanwhile waits here until this end is over (and
+  // the process with it); Xlib reports a connection's loss once, so this thread is not back
+  // here before then.
+  static std::recursive_mutex ending;
   ending.lock();
   // Nothing may reach for the display again, and the loop will not run the work posted to
   // it: what was posted goes (a restore that another thread waits for runs as it goes) and
@@ -483,8 +485,8 @@ void GtkShell::Impl::lose_display() {
     dropped.swap(posted);
   }
   dropped.clear();
-  // Already under way (the display went during an exit request's end), that end has logged
-  // the session: only its window work, which cannot be done, is left.
+  // The session ends as on an exit request. When the display went during an exit request's
+  // own end, that end has done its records already (its window steps come last).
   run_exit_hook();
   std::cerr << "Quellmark lost its connection to the display, and ends." << std::endl;
   std::fflush(nullptr);
