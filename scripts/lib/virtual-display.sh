@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A virtual X display (Xvfb, one 1920x1080x24 screen, a cookie of its own in XAUTHORITY) for a
 # program that has no display. Sourced by scripts/run and tests/suites/lib/with-display.sh.
 #
