@@ -21,8 +21,13 @@ const USERNAME = 'featherstonehaugh_wh';
 const NOTE = 'the second example of chapter three needs a figure and a table, '.repeat(4).slice(0, 250);
 // A long application name: the drop-down that offers it is as wide as its row, not as the name.
 const APP = 'Internationalisation Workbench Professional Edition 2025';
-// Answers about sites, one host to a line, each broken only after a dot.
-const SITES = { [HOST]: 'fine', 'example-domain.co.uk': 'streaming', 'news.ycombinator.com': 'news' };
+// Answers about sites, one host to a line, each broken only after a dot: at the smallest size the long one's line
+// would otherwise end at a hyphen.
+const SITES = {
+  'correspondence.featherstonehaugh-whitcombe-archive.example.com': 'fine',
+  'example-domain.co.uk': 'streaming',
+  'news.ycombinator.com': 'news',
+};
 
 // The same texts written right to left: a block and its project, a partner, a note and a host.
 const RTL = {
