@@ -10,6 +10,8 @@ const SMALLEST_PX = 6;
  */
 export function fitToWidth(node) {
   node.style.fontSize = '';
+  // A window not yet shown may have laid nothing out: there is nothing to fit to until it is.
+  if (node.clientWidth === 0) return;
   let size = parseFloat(getComputedStyle(node).fontSize);
   // Text widths grow nearly in step with the type: one scaled guess, then half pixels down for rounding.
   if (node.scrollWidth > node.clientWidth + 0.5) {
@@ -23,15 +25,18 @@ export function fitToWidth(node) {
 }
 
 /**
- * Svelte action: fits the node when it is drawn and whenever `text` (what it shows) changes.
+ * Fits `node` again whenever its box changes width (its window shown or resized); returns the function that stops.
  * @param {HTMLElement} node
- * @param {unknown} text
+ * @returns {() => void}
  */
-export function fitLine(node, text) {
-  fitToWidth(node);
-  return {
-    update() {
-      fitToWidth(node);
-    },
-  };
+export function refitOnResize(node) {
+  if (typeof ResizeObserver === 'undefined') return () => {};
+  let width = node.clientWidth;
+  const observer = new ResizeObserver(() => {
+    if (node.clientWidth === width) return;
+    width = node.clientWidth;
+    fitToWidth(node);
+  });
+  observer.observe(node);
+  return () => observer.disconnect();
 }

@@ -304,11 +304,12 @@ export default async function longNameChecks({ check, openWindow, assert, assert
     { kind: 'target', project: LONG, minutes: 95 },
     { kind: 'end', project: LONG, minutes: 65, target_minutes: 90, note: null },
   ]) {
-    await check(`the ${card.kind} card cuts a long name and shows the rest of its heading whole`, async () => {
+    const kind = `${card.kind}${card.started === false ? ' (nudged)' : ''}`;
+    await check(`the ${kind} card cuts a long name and shows the rest of its heading whole`, async () => {
       const { page, errors } = await openWindow(win('card'), { card });
       try {
         await page.locator('.card h1').waitFor({ timeout: 5000 });
-        await page.screenshot({ path: join(shots, `long-names-card-${card.kind}${card.started === false ? '-nudged' : ''}.png`), omitBackground: true });
+        await page.screenshot({ path: join(shots, `long-names-card-${kind.replace(/\W+/g, '-').replace(/-$/, '')}.png`), omitBackground: true });
         const heading = await page.locator('.card h1').evaluate((h) => ({
           whole: h.scrollHeight <= h.clientHeight + 0.5 && h.scrollWidth <= h.clientWidth + 0.5,
           cut: [...h.querySelectorAll('*')].filter((e) => e.scrollWidth > e.clientWidth + 0.5).map((e) => e.textContent),

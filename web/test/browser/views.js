@@ -105,6 +105,19 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
     }
   });
 
+  // The window may be drawn before it has its size; a paused line never changes to be fitted again.
+  await check('the pill fits its time line again when its window gets its size', async () => {
+    const { page } = await openWindow({ ...win('timer'), viewport: { width: 150, height: 64 } }, { status: status({ paused: true }) });
+    try {
+      await page.locator('.pill .time').waitFor({ timeout: 5000 });
+      await page.setViewportSize(win('timer').viewport);
+      await page.waitForFunction(() => getComputedStyle(document.querySelector('.pill .time')).fontSize === '15px', null, { timeout: 5000 });
+      await assertWhole(page, '.pill .time', assert);
+    } finally {
+      await page.close();
+    }
+  });
+
   await check('a press on the pill padding drags the window; one on a button or the ring does not', async () => {
     const { page } = await openWindow(win('timer'), { status: status() });
     try {
