@@ -21,7 +21,9 @@ const shots = process.env.SCREENSHOT_DIR || resolve(web, '..', 'build', 'screens
 mkdirSync(shots, { recursive: true });
 
 const { Skip, assert, assertEqual, createRunner } = await import(join(web, 'test', 'browser', 'checks.js'));
-const { layoutProbe, assertNamesRead, assertWhole, sideways } = await import(join(web, 'test', 'browser', 'layout.js'));
+const { layoutProbe, assertInView, assertNamesRead, assertWhole, misread, sideways } = await import(
+  join(web, 'test', 'browser', 'layout.js')
+);
 const { check, fail, finish } = createRunner('harness-pages');
 
 const dataDir = (home) => join(home, 'Library', 'Application Support', 'Quellmark');
@@ -186,6 +188,52 @@ try {
           await looks([['End', 1], ['Tick done', 1], ['▶ Start', 0]]);
           await page.locator('.frame > .area').evaluate((a) => (a.scrollTop = 0));
           await shot(page, `harness-today-${at}-during`);
+          assertEqual(errors, [], 'page errors');
+        } finally {
+          await page.close();
+        }
+      } finally {
+        h.stop();
+      }
+    });
+  }
+
+  // A new user's day as the core answers it: nothing planned, the line that says what to do in sight without scrolling.
+  // Then a block named in a right-to-left script, saved through the core: it reads from its first word.
+  for (const size of [{ width: 880, height: 620 }, { width: 640, height: 480 }]) {
+    const at = `${size.width}x${size.height}`;
+    await check(`Today at ${at}: an empty day's line in sight, then a right-to-left name read from its first word`, async () => {
+      const home = mkdtempSync(join(tmpdir(), 'quellmark-pages-home-'));
+      homes.push(home);
+      mkdirSync(dataDir(home), { recursive: true });
+      const config = { onboarded: true, blocks_seeded: true, desk: { roles: { editor: [{ name: 'Code', key: 'Code', path: '' }] } }, blocks: [] };
+      writeFileSync(join(dataDir(home), 'config.json'), JSON.stringify(config));
+      const h = await startHarness(home);
+      try {
+        const wall = await h.sleepUntil(10, 20);
+        const page = await context.newPage();
+        const errors = [];
+        page.on('pageerror', (e) => errors.push(String(e)));
+        try {
+          await page.setViewportSize(size);
+          await page.clock.install({ time: Math.round(wall * 1000) });
+          await page.goto(`${h.origin}/index.html?label=main`, { waitUntil: 'load' });
+          await page.getByText('Nothing planned today. Add a block, or double-click the timeline.').waitFor({ timeout: 10000 });
+          await assertInView(page, 'p.empty', assert);
+          await shot(page, `harness-today-${at}-empty`);
+
+          const name = 'مراجعة الفصل الثالث من أطروحة الدكتوراه';
+          await page.evaluate(async (n) => {
+            const q = window.__QUELLMARK__;
+            const stored = await q.invoke('get_config');
+            stored.blocks = [{ id: 'rtl', name: n, kind: 'studying', start: '10:00', minutes: 60, days: [0, 1, 2, 3, 4, 5, 6] }];
+            await q.invoke('save_config', { config: stored });
+          }, name);
+          await page.reload();
+          await page.locator('.timeline .block').first().waitFor({ timeout: 10000 });
+          assertEqual(await page.locator('.timeline .block .name').textContent(), name, 'the name as stored');
+          assertEqual(await misread(page, '.frame'), [], 'right-to-left texts');
+          await shot(page, `harness-today-${at}-rtl`);
           assertEqual(errors, [], 'page errors');
         } finally {
           await page.close();

@@ -11,6 +11,12 @@ import { modeLabel } from './tables.js';
 const text = (v) => (v === null || v === undefined ? '' : String(v));
 const minutes = (v) => (v === null || v === undefined ? '' : formatMinutes(v));
 
+/**
+ * A heading or link made of a name from outside (a project, a block, a person, a host) and the words around it. The
+ * view isolates the name, so that it reads in its own direction, and may cut it; the words around it stay whole.
+ */
+const said = (before, name, after) => ({ text: `${before}${name}${after}`, before, name, after });
+
 const button = (label, run, ready = null) => ({ label, run, ready });
 const close = (label) => button(label, () => api.cardClose());
 
@@ -30,19 +36,19 @@ const builders = {
     const { title, line } = distractionCardText(card);
     return {
       icon: { name: 'wasted', style: 'warning' },
-      heading: title,
+      heading: said(title, '', ''),
       line,
       buttons: [
         button('Close it', () => api.watchAction('close')),
         button('5 more minutes', () => api.watchAction('snooze')),
         button("I'm on a break", () => api.watchAction('break')),
       ],
-      link: card.host ? button(`${card.host} isn't a distraction`, () => api.watchAction('fine')) : null,
+      link: card.host ? { ...said('', String(card.host), " isn't a distraction"), run: () => api.watchAction('fine') } : null,
     };
   },
   start: (card) => ({
     icon: { name: card.mode },
-    heading: `${text(card.project)}: ${minutes(card.done_minutes)} of ${minutes(card.target_minutes)}`,
+    heading: said('', text(card.project), `: ${minutes(card.done_minutes)} of ${minutes(card.target_minutes)}`),
     line: 'Start now?',
     buttons: [
       // The card goes first, so the new session does not open under a stale prompt; the start goes ahead even when
@@ -63,7 +69,7 @@ const builders = {
     if (!offline) line = card.left < card.minutes ? `${text(card.left)} minutes left in it. Start now?` : 'Start now?';
     return {
       icon: { name: card.block_kind },
-      heading: `${text(card.name)} · ${text(card.minutes)} min`,
+      heading: said('', text(card.name), ` · ${text(card.minutes)} min`),
       line,
       buttons: [
         offline
@@ -76,7 +82,7 @@ const builders = {
   },
   blockend: (card) => ({
     icon: { name: 'check', style: 'done' },
-    heading: `${text(card.name)} is done`,
+    heading: said('', text(card.name), ' is done'),
     line: `${minutes(card.minutes)} focused. Ends by itself in 3 minutes.`,
     buttons: [button('End', () => api.endWith(null)), button('Keep going', () => api.keepGoing())],
   }),
@@ -85,7 +91,7 @@ const builders = {
     const what = mode === null ? 'a block' : String(modeLabel(mode)).toLowerCase();
     return {
       icon: { letter: initial(card.name) },
-      heading: card.started ? `${text(card.name)} started ${what}` : `${text(card.name)} nudged you`,
+      heading: said('', text(card.name), card.started ? ` started ${what}` : ' nudged you'),
       line: card.started ? "Join? You'll both see each other live." : 'Time to start?',
       buttons: [button(card.started ? '▶ Start too' : '▶ Start', () => api.startToo(mode)), close('Later')],
     };
@@ -94,20 +100,20 @@ const builders = {
     const who = text(card.name) || text(card.username);
     return {
       icon: { letter: initial(who) },
-      heading: `${who} wants to be your partner`,
+      heading: said('', who, ' wants to be your partner'),
       line: `@${text(card.username)} · you'd see each other's focused time.`,
       buttons: [button('Accept', () => api.respond(card.id, true)), button('Decline', () => api.respond(card.id, false))],
     };
   },
   target: (card) => ({
     icon: { name: 'check', style: 'done' },
-    heading: `${text(card.project)}: target reached`,
+    heading: said('', text(card.project), ': target reached'),
     line: `${minutes(card.minutes)} today. Keep going, or call it a day.`,
     buttons: [close('Keep going'), button('End session', () => api.requestEnd())],
   }),
   allow: (card) => ({
     icon: { name: 'door' },
-    heading: `10 minutes outside ${text(card.project)}`,
+    heading: said('10 minutes outside ', text(card.project), ''),
     line: 'What for?',
     field: { multiline: false, max: 120, placeholder: 'e.g. reply to the landlord' },
     // The reason goes as typed: the check trims, the record keeps what the user wrote.
@@ -115,7 +121,7 @@ const builders = {
   }),
   end: (card) => ({
     icon: { name: 'stop' },
-    heading: `End ${text(card.project)}?`,
+    heading: said('End ', text(card.project), '?'),
     line:
       card.target_minutes === null || card.target_minutes === undefined
         ? `${minutes(card.minutes)} today.`
@@ -130,14 +136,17 @@ const builders = {
 };
 
 /**
- * The card's drawing: {icon: {name, style} or {letter}, heading, line, field (or none), buttons [{label, run(typed),
- * ready(typed) or null}], link (or none)}. The first button is the primary one, and the one a field submits.
+ * The card's drawing: {icon: {name, style} or {letter}, heading {text, before, name, after}, line, field (or none),
+ * buttons [{label, run(typed), ready(typed) or null}], link ({text, before, name, after, run}, or none)}. The first
+ * button is the primary one, and the one a field submits.
  * An unknown kind gives an empty model: the window shows an empty box.
  * @param {Card | null | undefined} card
  */
 export function cardModel(card) {
   const build = builders[card?.kind];
-  return build ? { field: null, link: null, ...build(card) } : { icon: null, heading: '', line: '', field: null, buttons: [], link: null };
+  return build
+    ? { field: null, link: null, ...build(card) }
+    : { icon: null, heading: said('', '', ''), line: '', field: null, buttons: [], link: null };
 }
 
 /**

@@ -51,6 +51,27 @@ export function formatHHMM(minutes) {
 }
 
 /**
+ * Whether a typed start is a time as the forms take it: one or two digits, a colon and two digits ("7:05", "09:00").
+ * @param {unknown} text
+ */
+export function isHHMM(text) {
+  return typeof text === 'string' && /^\d{1,2}:\d{2}$/.test(text);
+}
+
+/**
+ * A typed time moved `by` five-minute marks (the time fields' step), round the clock: "07:03" goes up to "07:05" and
+ * down to "07:00", "23:55" up to "00:00". Null when the text is no time of one or two digits, a colon and two digits.
+ * @param {string} text
+ * @param {number} by
+ */
+export function stepHHMM(text, by) {
+  if (!isHHMM(text)) return null;
+  const at = parseHHMM({ start: text });
+  const mark = by > 0 ? Math.floor(at / 5) + by : Math.ceil(at / 5) + by;
+  return formatHHMM((((mark * 5) % 1440) + 1440) % 1440);
+}
+
+/**
  * Whether a block is planned on a local date: skipped days never; one-off blocks on their date; else by weekday.
  * @param {Block} block
  * @param {Date} date

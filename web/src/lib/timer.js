@@ -48,21 +48,13 @@ export function progress(status) {
 }
 
 /**
- * The pill's time line in the pieces it may wrap between, never inside: a pause outranks an allowance, which outranks
- * the clock.
+ * The pill's time line: a pause outranks an allowance, which outranks the clock.
  * @param {SessionStatus | null} status
- * @returns {string[]}
  */
-export function pillParts(status) {
-  if (status?.paused) return ['Paused'];
+export function pillLine(status) {
+  if (status?.paused) return 'Paused';
   const allowed = Number(status?.allowed_secs) || 0;
-  if (allowed > 0) return ['Allowed', `${Math.ceil(allowed / 60)} min`];
+  if (allowed > 0) return `Allowed ${Math.ceil(allowed / 60)} min`;
   const clock = clockText(status);
-  return hasTarget(status) ? [clock, `/ ${status.target_minutes} min`] : [clock];
+  return hasTarget(status) ? `${clock} / ${status.target_minutes} min` : clock;
 }
-
-/**
- * The pill's time line as one text.
- * @param {SessionStatus | null} status
- */
-export const pillLine = (status) => pillParts(status).join(' ');

@@ -65,14 +65,14 @@ export function layoutProbe() {
     };
   }
   // The pieces of `el`'s text that a line break splits: a word (a host or an address may break after a dot, a
-  // hyphen, a slash or an at sign) or a figure with its unit ("2 h", "10 min", "12 days"). A run of letters wider
-  // than any window has to break somewhere and is left out.
+  // hyphen, a slash or an at sign) or a figure with its unit ("2 h", "10 min", "12 days"), or the pieces that `piece`
+  // matches. A run of letters wider than any window has to break somewhere and is left out.
   const PIECE = /\d[\d:,.]*(?:[ \u00a0](?:h|min|m|days?)\b)?|[^\s./@\-\d][^\s./@\-]*[./@\-]?/gu;
-  function broken(el) {
+  function broken(el, piece = PIECE) {
     const out = [];
     const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
     for (let node = walk.nextNode(); node; node = walk.nextNode()) {
-      for (const m of node.data.matchAll(PIECE)) {
+      for (const m of node.data.matchAll(piece)) {
         if (m[0].length > 60) continue;
         const range = document.createRange();
         range.setStart(node, m.index);
@@ -131,7 +131,40 @@ export function layoutProbe() {
     }
     return out;
   }
-  globalThis.__layout = { seen, sideways, broken, lines, unnamedCuts };
+  // Letters written right to left (Hebrew, Arabic and their presentation forms) and letters written left to right.
+  const RTL = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc]/u;
+  const LTR = /[A-Za-z\u00c0-\u024f]/u;
+  const where = (el) => `${el.tagName.toLowerCase()}.${[...el.classList].join('.')}`;
+  // The right-to-left texts under `root` that do not read as written: a user's text stands in an element of its own
+  // (no words of the page in the same run) whose direction is right to left, and one cut by its box still shows its
+  // first word (the cut takes its end). Drop-down options are drawn by the system; a letter alone (an avatar's)
+  // reads the same either way.
+  function misread(root) {
+    const out = [];
+    const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+      const el = node.parentElement;
+      if (!RTL.test(node.data) || el.closest('select') || [...node.data.trim()].length === 1) continue;
+      const what = `"${node.data.trim().slice(0, 30)}" (in ${where(el)})`;
+      if (LTR.test(node.data)) out.push(`${what} shares its run with the page's words`);
+      else if (getComputedStyle(el).direction !== 'rtl') out.push(`${what} reads left to right`);
+    }
+    for (const el of root.querySelectorAll('*')) {
+      if (el.scrollWidth <= el.clientWidth + 0.5 || getComputedStyle(el).textOverflow !== 'ellipsis') continue;
+      const text = [...el.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && RTL.test(n.data));
+      const word = text && /\S+/u.exec(text.data);
+      if (!word) continue;
+      const range = document.createRange();
+      range.setStart(text, word.index);
+      range.setEnd(text, word.index + word[0].length);
+      const r = range.getBoundingClientRect();
+      const box = el.getBoundingClientRect();
+      const [left, right] = [box.left + el.clientLeft, box.left + el.clientLeft + el.clientWidth];
+      if (r.left < left - 0.5 || r.right > right + 0.5) out.push(`"${word[0]}" (in ${where(el)}) is cut away: the cut took the start`);
+    }
+    return out;
+  }
+  globalThis.__layout = { seen, sideways, broken, lines, unnamedCuts, misread };
 }
 
 /** How each element matching `selector` shows (see `seen`). */
@@ -186,3 +219,6 @@ export async function assertInView(page, selector, assert) {
 
 /** The texts inside `selector` cut by their box without an ellipsis and the whole text on hover; empty when none. */
 export const unnamedCuts = (page, selector) => page.locator(selector).first().evaluate((root) => __layout.unnamedCuts(root));
+
+/** The right-to-left texts under `selector` (its first match) that do not read as written; empty when none. */
+export const misread = (page, selector) => page.locator(selector).first().evaluate((root) => __layout.misread(root));

@@ -158,6 +158,8 @@ try {
   await viewChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS });
   const { default: longNameChecks } = await import('./long-names.js');
   await longNameChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS });
+  const { default: readerChecks } = await import('./readers.js');
+  await readerChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS });
 } catch (e) {
   fail('browser start', e);
 } finally {

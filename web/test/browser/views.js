@@ -2,7 +2,7 @@
 // pill's drag handle, dragging blocks on the timeline).
 import { join } from 'node:path';
 import { planBlock, sessionStatus, signedInAccount } from '../fixtures.js';
-import { assertNamesRead, assertWhole, sideways } from './layout.js';
+import { assertNamesRead, assertOneLine, assertWhole, sideways } from './layout.js';
 
 // Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
 const NOW = new Date('2026-12-14T10:20:00+01:00');
@@ -56,28 +56,32 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
     return config;
   })();
 
-  // The time line is never cut: each case shows whole inside the 236 by 64 window, wrapping between its pieces.
+  // The time line is read at a glance: one line inside the 236 by 64 window, never cut; past an hour with a target its
+  // type gives way instead.
   for (const [name, over, text] of [
     ['running', {}, '1:05:09 / 90 min'],
     ['paused', { paused: true }, 'Paused'],
     ['allowed', { allowed_secs: 61 }, 'Allowed 2 min'],
+    ['allowed ten minutes', { allowed_secs: 600 }, 'Allowed 10 min'],
     ['minutes', { today_secs: 1500, target_minutes: 60 }, '25:00 / 60 min'],
     ['hours', { today_secs: 3909, target_minutes: 120 }, '1:05:09 / 120 min'],
+    ['a long day', { today_secs: 36009, target_minutes: 480 }, '10:00:09 / 480 min'],
   ]) {
     await check(`the timer pill, ${name}`, async () => {
       const { page, errors } = await openWindow(win('timer'), { status: status(over) });
       try {
         await page.locator('.pill').waitFor({ timeout: 5000 });
-        await shot(page, `timer-${name}`, { omitBackground: true });
+        await shot(page, `timer-${name.replace(/ /g, '-')}`, { omitBackground: true });
         const line = await page.locator('.time').textContent();
         assertEqual(line, text, 'time line');
-        await assertWhole(page, '.pill .time, .pill .time span', assert);
-        const inside = await page.locator('.pill .time span').evaluateAll((spans) =>
-          spans.every((e) => {
-            const r = e.getBoundingClientRect();
-            return r.left >= 0 && r.top >= 0 && r.right <= 236 && r.bottom <= 64;
-          }),
-        );
+        await assertWhole(page, '.pill .time', assert);
+        await assertOneLine(page, '.pill .time', assert);
+        const inside = await page.locator('.pill .time').evaluate((e) => {
+          const range = document.createRange();
+          range.selectNodeContents(e);
+          const r = range.getBoundingClientRect();
+          return r.left >= 0 && r.top >= 0 && r.right <= 236 && r.bottom <= 64;
+        });
         assert(inside, 'the time line lies inside the window');
         const bg = await page.evaluate(() => [getComputedStyle(document.documentElement).backgroundColor, getComputedStyle(document.body).backgroundColor]);
         assertEqual(bg, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)'], 'transparent page');
@@ -87,6 +91,32 @@ export default async function viewChecks({ check, openWindow, assert, assertEqua
       }
     });
   }
+
+  await check('the pill fits its time line again as the clock passes the hour', async () => {
+    const { page } = await openWindow(win('timer'), { status: status({ today_secs: 3598, target_minutes: 120 }) });
+    try {
+      await page.locator('.pill .time', { hasText: '59:58 / 120 min' }).waitFor({ timeout: 5000 });
+      await page.evaluate(() => (globalThis.__quellmarkMock.current.state.status.today_secs = 3609));
+      await page.locator('.pill .time', { hasText: '1:00:09 / 120 min' }).waitFor({ timeout: 5000 });
+      await assertWhole(page, '.pill .time', assert);
+      await assertOneLine(page, '.pill .time', assert);
+    } finally {
+      await page.close();
+    }
+  });
+
+  // The window may be drawn before it has its size; a paused line never changes to be fitted again.
+  await check('the pill fits its time line again when its window gets its size', async () => {
+    const { page } = await openWindow({ ...win('timer'), viewport: { width: 150, height: 64 } }, { status: status({ paused: true }) });
+    try {
+      await page.locator('.pill .time').waitFor({ timeout: 5000 });
+      await page.setViewportSize(win('timer').viewport);
+      await page.waitForFunction(() => getComputedStyle(document.querySelector('.pill .time')).fontSize === '15px', null, { timeout: 5000 });
+      await assertWhole(page, '.pill .time', assert);
+    } finally {
+      await page.close();
+    }
+  });
 
   await check('a press on the pill padding drags the window; one on a button or the ring does not', async () => {
     const { page } = await openWindow(win('timer'), { status: status() });

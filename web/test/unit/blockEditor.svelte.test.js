@@ -37,15 +37,32 @@ describe('the block form', () => {
     expect(getByRole('button', { name: 'Shorter' }).disabled).toBe(true);
   });
 
-  it('keeps the days in order and says "Just once." without any', async () => {
-    const { block, getAllByRole, queryByText } = open({ days: [2] });
-    const day = (i) => getAllByRole('button').filter((b) => /^[MTWFS]$/.test(b.textContent))[i];
-    await fireEvent.click(day(0));
+  it('keeps the days in order, names each by its day, and says "Just once." without any', async () => {
+    const { block, getByRole, queryByText } = open({ days: [2] });
+    const day = (name) => getByRole('button', { name });
+    expect(['Monday', 'Tuesday', 'Thursday', 'Saturday', 'Sunday'].map((d) => day(d).textContent)).toEqual(['M', 'T', 'T', 'S', 'S']);
+    await fireEvent.click(day('Monday'));
     expect(block.days).toEqual([0, 2]);
-    await fireEvent.click(day(0));
-    await fireEvent.click(day(2));
+    expect(day('Monday').getAttribute('aria-pressed')).toBe('true');
+    await fireEvent.click(day('Monday'));
+    await fireEvent.click(day('Wednesday'));
     expect(block.days).toEqual([]);
     expect(queryByText('Just once.')).not.toBeNull();
+  });
+
+  it.each([
+    ['07:03', 'ArrowUp', '07:05'],
+    ['07:03', 'ArrowDown', '07:00'],
+    ['9:00', 'ArrowUp', '09:05'],
+    ['23:55', 'ArrowUp', '00:00'],
+    ['00:00', 'ArrowDown', '23:55'],
+    ['7:5', 'ArrowUp', '7:5'],
+  ])('the start field steps %s with %s to %s, in 24-hour time', async (start, key, after) => {
+    const { block, getByLabelText } = open({ start });
+    const field = getByLabelText('Starts');
+    expect(field.value).toBe(start);
+    await fireEvent.keyDown(field, { key });
+    expect([block.start, field.value]).toEqual([after, after]);
   });
 
   it('project fields: folder from the picker names a nameless block, keywords split at commas', async () => {
@@ -70,8 +87,8 @@ describe('the block form', () => {
     ['offline', 'Sam', false],
     ['studying', null, false],
   ])('the nudge line for %s with partner %s: %s', (kind, partner, shown) => {
-    const { queryByText } = open({ kind }, { partner });
-    expect(queryByText('Nudge Sam to start with me') !== null).toBe(shown);
+    const { container } = open({ kind }, { partner });
+    expect(container.querySelector('.nudge span')?.textContent === 'Nudge Sam to start with me').toBe(shown);
   });
 
   it('deletes a block that does not repeat at once, and asks for one that does', async () => {
@@ -81,7 +98,7 @@ describe('the block form', () => {
     once.unmount();
     const rep = open({ name: '' }, { repeating: true });
     await fireEvent.click(rep.getByRole('button', { name: 'Delete' }));
-    expect(rep.getByText('Delete this block:')).toBeTruthy();
+    expect(rep.container.querySelector('.ask span').textContent).toBe('Delete this block:');
     await fireEvent.click(rep.getByRole('button', { name: 'Just this day' }));
     expect(rep.remove).toHaveBeenCalledWith(false);
   });

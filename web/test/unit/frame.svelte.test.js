@@ -100,7 +100,7 @@ describe('the configuration in the window', () => {
       Object.assign(mock().state.config, { onboarded: true, blocks: [stored] });
       const { container, getByRole } = render(AppShell);
       await vi.advanceTimersByTimeAsync(0);
-      await fireEvent.keyDown(container.querySelector('.block'), { key: 'Enter' });
+      await fireEvent.click(container.querySelector('.block .title'));
       const sheet = within(container.querySelector('form'));
       await fireEvent.click(sheet.getByRole('button', { name: 'Longer' }));
       await fireEvent.click(sheet.getByRole('button', { name: 'Building' }));

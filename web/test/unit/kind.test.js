@@ -111,7 +111,7 @@ describe('KindView', () => {
     await flush();
     expect(screen.getByText(clock)).toBeInTheDocument();
     expect(screen.getByText(of)).toBeInTheDocument();
-    expect(screen.getByText('In session · Site')).toBeInTheDocument();
+    expect(document.querySelector('.live .cap').textContent).toBe('In session · Site');
     // With nothing planned the bar stays empty, whatever the project's target.
     if (blocks.length === 0) expect(document.querySelector('.live .bar span').style.width).toBe('0%');
     // Any session hides every start.
@@ -122,7 +122,7 @@ describe('KindView', () => {
   it('shows the live card only on the page of the session\u2019s own mode, and no starts during it', async () => {
     render(KindView, { config: config({ blocks: [block()] }), mode: 'studying', status: session() });
     await flush();
-    expect(screen.queryByText('In session · Site')).toBeNull();
+    expect(document.querySelector('.live')).toBeNull();
     expect(screen.getByText('Today')).toBeInTheDocument();
     expect(screen.queryByText(/Start studying/)).toBeNull();
   });
@@ -142,7 +142,7 @@ describe('KindView', () => {
     await rerender({ status: null });
     await fireEvent.click(screen.getByText('▶ Start building'));
     expect(mock().callsOf('kind_start')).toEqual([{ mode: 'building' }]);
-    await fireEvent.click(screen.getByText('App'));
+    await fireEvent.click(screen.getByRole('button', { name: 'App' }));
     expect(edit).toHaveBeenCalledWith(expect.objectContaining({ id: 'b1' }), expect.any(Date));
     await fireEvent.click(screen.getByText('+ Add a block'));
     expect(edit).toHaveBeenLastCalledWith(null, expect.any(Date), undefined, 'building');
@@ -154,7 +154,7 @@ describe('KindView', () => {
     await flush();
     const card = screen.getByText('40 min left today').closest('.blk');
     expect(card.querySelector('.bar span').style.width).toMatch(/^33\.3+\d*%$/);
-    expect(screen.getByText('App 60 min')).toBeInTheDocument();
+    expect([...document.querySelectorAll('.chip')].map((c) => c.textContent)[0]).toBe('App 60 min');
     expect(screen.getByText('= 1 h a day')).toBeInTheDocument();
     expect(screen.getByText('of 60 min')).toBeInTheDocument();
   });

@@ -135,7 +135,7 @@ describe('Onboarding', () => {
     expect([...document.querySelectorAll('.rank')].map((e) => e.textContent)).toEqual(['1', '2']);
     await click('Studying');
     await click('Continue');
-    expect([...document.querySelectorAll('input[type=time]')].map((e) => e.value)).toEqual(['09:00', '10:15', '11:00']);
+    expect([...document.querySelectorAll('input.time')].map((e) => e.value)).toEqual(['09:00', '10:15', '11:00']);
     const name = screen.getAllByPlaceholderText(/e\.g\./)[0];
     await fireEvent.input(name, { target: { value: 'Site' } });
     await click('+ Offline');

@@ -8,6 +8,8 @@ const mock = () => globalThis.__quellmarkMock.current;
 const base = () => globalThis.__quellmarkMock.defaultState().account;
 // A person's second line, whose username is an element of its own, found by the whole line.
 const secondLine = (text) => (_, el) => !!el?.classList.contains('second') && el.textContent === text;
+// A sentence with a name set apart in it: the element that holds the whole of it and none of its children does.
+const sentence = (text) => (_, el) => el?.textContent === text && ![...el.children].some((c) => c.textContent === text);
 const account = (over = {}) => ({ ...base(), configured: true, signed_in: true, email: 'me@x.org', username: 'me', ...over });
 const sam = (over = {}) => ({
   id: 'u2',
@@ -85,7 +87,7 @@ describe('the search', () => {
     held.resolve({ name: '', username: 'alicia' });
     await vi.advanceTimersByTimeAsync(0);
     expect(screen.getByText(secondLine('@alicia · on Quellmark'))).toBeInTheDocument();
-    expect(screen.getByText('alicia gets one tap to accept. Nothing is shared until then.')).toBeInTheDocument();
+    expect(screen.getByText(sentence('alicia gets one tap to accept. Nothing is shared until then.'))).toBeInTheDocument();
     expect(document.querySelector('.found .avatar')).toHaveTextContent('A');
   });
 });
@@ -150,10 +152,10 @@ describe('the partner card', () => {
   it('calls Sam Lee Sam, and removes Sam after asking', async () => {
     render(PartnerView, { account: account({ partner: sam() }) });
     expect(screen.getByRole('heading')).toHaveTextContent('Sam Lee');
-    expect(screen.getByText('Sam today')).toBeInTheDocument();
-    expect(screen.getByText('What Sam sees of you')).toBeInTheDocument();
+    expect(screen.getByText(sentence('Sam today'))).toBeInTheDocument();
+    expect(screen.getByText(sentence('What Sam sees of you'))).toBeInTheDocument();
     await fireEvent.click(screen.getByText('Remove'));
-    await fireEvent.click(screen.getByText('Remove Sam'));
+    await fireEvent.click(screen.getByText(sentence('Remove Sam')));
     await vi.waitFor(() => expect(mock().callsOf('partner_leave')).toHaveLength(1));
     expect(document.querySelectorAll('.cell.met')).toHaveLength(4);
     expect(document.querySelectorAll('.cell.future')).toHaveLength(8);
@@ -180,7 +182,7 @@ describe('the partner card', () => {
   it('shows Hidden for a partner who shares nothing, and a null target as 0 min', () => {
     render(PartnerView, { account: account({ partner: sam({ today_min: null }) }) });
     expect(screen.getByText('Hidden')).toBeInTheDocument();
-    expect(screen.getByText('Sam shares nothing today.')).toBeInTheDocument();
+    expect(screen.getByText(sentence('Sam shares nothing today.'))).toBeInTheDocument();
     document.body.innerHTML = '';
     render(PartnerView, { account: account({ partner: sam({ today_min: 120, target_min: null }) }) });
     expect(screen.getByText('of 0 min')).toBeInTheDocument();
@@ -191,7 +193,7 @@ describe('the partner card', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     render(PartnerView, { account: account({ partner: { id: 'u2', name: 7, today_min: 200, target_min: 90 } }) });
     expect(document.querySelector('.grid .card:nth-child(2) .num')).toHaveTextContent('0 days in a row');
-    expect(screen.getByText('Your partner today')).toBeInTheDocument();
+    expect(screen.getByText(sentence('Your partner today'))).toBeInTheDocument();
     expect(document.querySelector('.bar span').style.width).toBe('100%');
     expect(errors).not.toHaveBeenCalled();
     errors.mockRestore();

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { describe, expect, it, vi } from 'vitest';
 import SettingsView from '../../src/views/settings/SettingsView.svelte';
-import { answersLine, otherScreensHint, screenRows } from '../../src/views/settings/settingsModel.js';
+import { answerRows, otherScreensHint, screenRows } from '../../src/views/settings/settingsModel.js';
 import { reactive } from './reactive.svelte.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
@@ -36,7 +36,10 @@ describe('the screen rows', () => {
   ])('%i monitors: %s', (n, hint) => expect(otherScreensHint(Array(n).fill({}))).toBe(hint));
 
   it('words the answers with hosts in order', () => {
-    expect(answersLine({ 'z.com': 'fine', 'a.tv': 'streaming' })).toBe('a.tv: Streaming & video · z.com: fine');
+    expect(answerRows({ 'z.com': 'fine', 'a.tv': 'streaming' })).toEqual([
+      ['a.tv', 'Streaming & video'],
+      ['z.com', 'fine'],
+    ]);
   });
 });
 
@@ -92,7 +95,7 @@ describe('SettingsView', () => {
     await vi.waitFor(() => expect(screen.queryByText('odd.example')).toBeNull());
     expect(mock().callsOf('watch_sort')).toEqual([{ host: 'odd.example', category: 'fine' }]);
     expect(config.watch.sites).toEqual({ 'odd.example': 'fine' });
-    expect(screen.getByText('odd.example: fine')).toBeInTheDocument();
+    expect([...document.querySelectorAll('.answers li')].map((li) => li.textContent)).toContain('odd.example: fine');
     mock().fail('watch_sort', 'disk full');
     await fireEvent.change(screen.getByLabelText('Distraction… new.example'), { target: { value: 'games' } });
     await Promise.resolve();

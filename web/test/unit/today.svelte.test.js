@@ -66,11 +66,15 @@ describe('TodayView', () => {
     expect(mock().callsOf('block_start')).toEqual([{ id: 'german' }, { id: 'german' }]);
   });
 
-  it('opens the editor for "+ Block" and for Enter on a block', async () => {
-    const { props, getByRole, container } = show({ blocks: [block('german', 'studying', '14:00', 60)] });
+  it('opens the editor for "+ Block" and from the keyboard on a block\'s name, once for a pointer\'s click', async () => {
+    const { props, getByRole } = show({ blocks: [block('german', 'studying', '14:00', 60)] });
     await fireEvent.click(getByRole('button', { name: '+ Block' }));
     expect(props.edit).toHaveBeenLastCalledWith(null, new Date(2026, 11, 14));
-    await fireEvent.keyDown(container.querySelector('.block'), { key: 'Enter' });
+    // A pointer's click is the timeline's (a press and release without a drag): the name's own click adds nothing.
+    await fireEvent.click(getByRole('button', { name: 'german 60 min' }), { detail: 1 });
+    expect(props.edit).toHaveBeenCalledTimes(1);
+    // Enter or Space on the focused name clicks it without a pointer.
+    await fireEvent.click(getByRole('button', { name: 'german 60 min' }), { detail: 0 });
     expect(props.edit.mock.lastCall[0].id).toBe('german');
   });
 });

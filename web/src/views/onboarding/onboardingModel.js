@@ -1,7 +1,7 @@
 // The first-run flow's rules: which steps it has, the day rows it plans, the apps it suggests, and how its answers
 // go into the configuration at the finish.
 import { now } from '../../lib/clock.js';
-import { formatHHMM, parseHHMM } from '../../lib/helpers.js';
+import { formatHHMM, isHHMM, parseHHMM } from '../../lib/helpers.js';
 import { kindOptions } from '../../lib/tables.js';
 
 /**
@@ -70,15 +70,13 @@ export function stepList(aims, platform) {
   return steps;
 }
 
-const TIME = /^\d{1,2}:\d{2}$/;
-
 /**
  * Whether a step lets the user continue. With no installed apps to pick from, the apps step lets the user go on
  * without any: a dead end would leave the app unusable.
  */
 export function canContinue(step, { aims, rows, selected, watch, installed = [] }) {
   if (step === 'aims') return aims.length > 0;
-  if (step === 'day') return rows.every((r) => TIME.test(r.start));
+  if (step === 'day') return rows.every((r) => isHHMM(r.start));
   if (step === 'apps') return selected.length > 0 || installed.length === 0;
   if (step === 'watch') return Array.isArray(watch?.categories) && watch.categories.length > 0;
   return true;

@@ -41,14 +41,15 @@ export function otherScreensHint(rows) {
 const categoryLabel = (id) => (id === 'fine' ? 'fine' : (categoryOptions.find((c) => c.id === id)?.label ?? id));
 
 /**
- * The user's answers about sites, "host: answer" joined by " · ", hosts in ascending order as they are stored.
+ * The user's answers about sites, [host, answer] with the answer "fine" or the category's label, hosts in ascending
+ * order as they are stored.
  * @param {Record<string, string> | undefined} sites
+ * @returns {[string, string][]}
  */
-export function answersLine(sites) {
+export function answerRows(sites) {
   return Object.keys(sites ?? {})
     .sort()
-    .map((host) => `${host}: ${categoryLabel(sites[host])}`)
-    .join(' · ');
+    .map((host) => [host, categoryLabel(sites[host])]);
 }
 
 /**

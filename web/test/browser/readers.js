@@ -1,0 +1,303 @@
+// The page for a reader who does not use a mouse or reads it another way: what Chromium's accessibility tree tells a
+// screen reader of every control (a name of its own; no control inside another), where the keyboard goes while an
+// editor is open, the one 24-hour clock of the page, and a new user's empty day in sight without scrolling.
+import { join } from 'node:path';
+import { planBlock, sessionStatus, signedInAccount } from '../fixtures.js';
+import { assertInView } from './layout.js';
+
+// Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
+const NOW = new Date('2026-12-14T10:20:00+01:00');
+const NOW_SECS = Math.floor(NOW.getTime() / 1000);
+const SIZES = [
+  { width: 880, height: 620 },
+  { width: 640, height: 480 },
+];
+
+// The roles a user operates; Chromium names the browser's own time field "InputTime".
+const CONTROLS = new Set([
+  'button', 'checkbox', 'combobox', 'link', 'listbox', 'menuitem', 'menuitemcheckbox', 'menuitemradio', 'radio',
+  'searchbox', 'slider', 'spinbutton', 'switch', 'tab', 'textbox', 'InputTime', 'DateTime', 'PopUpButton', 'ToggleButton',
+]);
+
+/** Chromium's accessibility tree of the page: its nodes and a way to find one's parent. */
+async function axTree(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+    return { nodes, parent: (n) => byId.get(n.parentId), child: (id) => byId.get(id) };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+const roleOf = (n) => n.role?.value ?? '';
+const nameOf = (n) => String(n.name?.value ?? '').trim();
+const said = (n) => `${roleOf(n)} "${nameOf(n)}"`;
+
+/**
+ * What a screen reader would stumble on among the controls it is told of: a control without a name, one inside
+ * another (its name then holds the other's), and controls side by side with the same name (two "T" for two days).
+ */
+export async function controlFaults(page) {
+  const { nodes, parent } = await axTree(page);
+  const controls = nodes.filter((n) => !n.ignored && CONTROLS.has(roleOf(n)));
+  const faults = [];
+  const rows = new Map();
+  for (const n of controls) {
+    if (!nameOf(n)) faults.push(`${said(n)} has no name`);
+    for (let p = parent(n); p; p = parent(p)) {
+      if (!p.ignored && CONTROLS.has(roleOf(p))) {
+        faults.push(`${said(n)} sits inside ${said(p)}`);
+        break;
+      }
+    }
+    rows.set(n.parentId, [...(rows.get(n.parentId) ?? []), nameOf(n)]);
+  }
+  for (const names of rows.values()) {
+    const twice = [...new Set(names.filter((x, i) => x && names.indexOf(x) !== i))];
+    if (twice.length) faults.push(`controls side by side share the names ${JSON.stringify(twice)}: ${JSON.stringify(names)}`);
+  }
+  return faults;
+}
+
+/** What the field matching `selector` shows, as the accessibility tree reads it out: its text, or else its value. */
+async function fieldShows(page, selector) {
+  const marked = await page.locator(selector).evaluateAll((els) => els.map((e, i) => e.setAttribute('data-probe', i)).length);
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const out = [];
+    for (let i = 0; i < marked; i += 1) {
+      const { result } = await cdp.send('Runtime.evaluate', { expression: `document.querySelector('[data-probe="${i}"]')` });
+      const { node } = await cdp.send('DOM.describeNode', { objectId: result.objectId });
+      const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+      const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+      const field = nodes.find((n) => n.backendDOMNodeId === node.backendNodeId);
+      const texts = [];
+      const walk = (n) => {
+        if (roleOf(n) === 'StaticText') texts.push(String(n.name?.value ?? ''));
+        else for (const id of n.childIds ?? []) walk(byId.get(id));
+      };
+      walk(field);
+      out.push(texts.length ? texts.join('').trim() : String(field.value?.value ?? ''));
+    }
+    return out;
+  } finally {
+    await page.locator('[data-probe]').evaluateAll((els) => els.forEach((e) => e.removeAttribute('data-probe')));
+    await cdp.detach();
+  }
+}
+
+export default async function readerChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS }) {
+  const win = (label) => WINDOWS.find((w) => w.label === label);
+  const shot = (page, name, opts = {}) => page.screenshot({ path: join(shots, `${name}.png`), ...opts });
+  const defaults = await (async () => {
+    const { page } = await openWindow(win('card'));
+    const config = await page.evaluate(() => globalThis.__quellmarkMock.defaultConfig());
+    await page.close();
+    return config;
+  })();
+  const app = (name) => ({ name, key: name, path: '' });
+  const config = (blocks, over = {}) => ({
+    ...defaults,
+    onboarded: true,
+    desk: { ...defaults.desk, roles: { ...defaults.desk.roles, editor: [app('Code')] }, always_allowed: [app('Spotify'), app('1Password')] },
+    blocks,
+    watch: { ...defaults.watch, enabled: true, sites: { 'news.example.com': 'fine' } },
+    ...over,
+  });
+  const day = [
+    planBlock({ id: 'gym', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
+    planBlock({ id: 'thesis', name: 'Thesis', kind: 'studying', start: '10:00', minutes: 60 }),
+    planBlock({ id: 'site', name: 'Site', kind: 'building', start: '10:15', minutes: 45 }),
+    planBlock({ id: 'review', name: 'Week review', kind: 'planning', start: '16:30', minutes: 30, days: [], date: '2026-12-14' }),
+  ];
+  const partner = {
+    id: 'u2', name: 'Sam Lee', today_min: 40, target_min: 90, together: 3,
+    active: { mode: 'building', project: 'Site', started_at: new Date(NOW.getTime() - 25 * 60000).toISOString() },
+    week: { me: [true, false, null, null, null, null, null], them: [true, true, null, null, null, null, null] },
+  };
+  const running = sessionStatus({
+    project: 'Thesis', mode: 'studying', block: 'thesis', block_ends: NOW_SECS + 40 * 60, started: NOW_SECS - 1200,
+    today_secs: 1200, session_secs: 1200, total_secs: 1200, target_minutes: 60,
+  });
+  const account = signedInAccount({ partner });
+  const assertNoFaults = async (page, what) => assertEqual(await controlFaults(page), [], `${what}: controls`);
+  const sidebar = (page, label) => page.locator('.sidebar button').filter({ hasText: label }).first();
+
+  // Every view of the main window, before a session and during one; the editor, its delete question and the repeat
+  // question; a new user's day step; the pill and every kind of card.
+  for (const [when, status] of [
+    ['before a session', null],
+    ['during a session', running],
+  ]) {
+    await check(`every control of the main window's views has a name of its own and none sits inside another, ${when}`, async () => {
+      const { page, errors } = await openWindow(
+        win('main'),
+        { config: config(day), status, account, watchUnsorted: [['odd.example.com', 12]], apps: [app('Spotify'), app('Calculator')] },
+        { clock: NOW },
+      );
+      try {
+        for (const [label, ready] of [
+          ['Today', '.timeline .block'],
+          ['Building', '.blk'],
+          ['History', '.day'],
+          ['Partner', '.week'],
+          ['Settings', '.site'],
+        ]) {
+          await (label === 'Partner' ? page.locator('.sidebar .pcard') : sidebar(page, label)).click();
+          await page.locator(ready).first().waitFor({ timeout: 5000 });
+          await assertNoFaults(page, label);
+        }
+        assertEqual(errors, [], 'page errors');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  await check('every control of the block editor, its delete question and the repeat question has a name of its own', async () => {
+    const { page } = await openWindow(win('main'), { config: config(day), account }, { clock: NOW });
+    try {
+      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+      await page.getByRole('button', { name: '+ Block' }).click();
+      await page.getByRole('button', { name: 'Building' }).last().click();
+      await page.getByText('+ Link a project folder').click();
+      await assertNoFaults(page, 'a new block');
+      await shot(page, 'readers-editor');
+      await page.keyboard.press('Escape');
+      await page.locator('.block', { hasText: 'Thesis' }).locator('.title').click();
+      await page.getByRole('button', { name: 'Delete', exact: true }).click();
+      await assertNoFaults(page, 'the delete question');
+      await page.keyboard.press('Escape');
+      const box = await page.locator('.block', { hasText: 'Site' }).boundingBox();
+      await page.mouse.move(box.x + 20, box.y + 8);
+      await page.mouse.down();
+      for (let i = 1; i <= 4; i += 1) await page.mouse.move(box.x + 20, box.y + 8 + 11 * i);
+      await page.mouse.up();
+      await page.getByText('It repeats.', { exact: false }).waitFor({ timeout: 5000 });
+      await assertNoFaults(page, 'the repeat question');
+    } finally {
+      await page.close();
+    }
+  });
+
+  await check("every control of the first run's day step has a name of its own", async () => {
+    const { page } = await openWindow(win('main'), { config: { ...defaults, onboarded: false, blocks: [] } }, { clock: NOW });
+    try {
+      for (const aim of ['Studying', 'Building']) await page.getByText(aim, { exact: true }).click();
+      await page.getByText('Continue').click();
+      await page.getByText('Plan a normal day').waitFor({ timeout: 5000 });
+      await page.getByRole('button', { name: '+ Offline' }).click();
+      await assertNoFaults(page, 'the day step');
+    } finally {
+      await page.close();
+    }
+  });
+
+  await check('every control of the timer pill and of each kind of card has a name of its own', async () => {
+    const { page } = await openWindow(win('timer'), { status: running });
+    try {
+      await page.locator('.pill').waitFor({ timeout: 5000 });
+      await assertNoFaults(page, 'the pill');
+    } finally {
+      await page.close();
+    }
+    for (const card of [
+      { kind: 'distraction', label: 'YouTube', host: 'youtube.com', minutes: 25, total_minutes: 40, tone: 'straight' },
+      { kind: 'start', project: 'Thesis', mode: 'studying', done_minutes: 30, target_minutes: 90 },
+      { kind: 'block', id: 'b1', name: 'German', block_kind: 'studying', minutes: 60, left: 40 },
+      { kind: 'blockend', name: 'German', minutes: 58 },
+      { kind: 'nudge', name: 'Sam', mode: 'building', started: true },
+      { kind: 'request', id: 'r1', name: '', username: 'ali' },
+      { kind: 'target', project: 'Thesis', minutes: 95 },
+      { kind: 'allow', project: 'Thesis' },
+      { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: 'chapter 3 intro' },
+    ]) {
+      const { page: cardPage } = await openWindow(win('card'), { card });
+      try {
+        await cardPage.locator('.card').waitFor({ timeout: 5000 });
+        await assertNoFaults(cardPage, `the ${card.kind} card`);
+      } finally {
+        await cardPage.close();
+      }
+    }
+  });
+
+  // Tab and Shift+Tab go round the open editor's controls; Escape gives focus back to where it was.
+  await check('an open block editor keeps the keyboard: Tab never reaches the view behind it', async () => {
+    const { page } = await openWindow(win('main'), { config: config(day), account }, { clock: NOW });
+    const inSheet = () => page.evaluate(() => {
+      const at = document.activeElement;
+      return at?.closest('.sheet') ? true : `${at?.tagName.toLowerCase()}.${[...(at?.classList ?? [])].join('.')} "${at?.textContent.trim().slice(0, 20)}"`;
+    });
+    try {
+      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+      const add = page.getByRole('button', { name: '+ Block' });
+      await add.focus();
+      await page.keyboard.press('Enter');
+      await page.getByText('Add a block').waitFor({ timeout: 5000 });
+      for (const key of ['Tab', 'Shift+Tab']) {
+        for (let i = 0; i < 30; i += 1) {
+          await page.keyboard.press(key);
+          assertEqual(await inSheet(), true, `focus after ${i + 1} × ${key}`);
+        }
+      }
+      await page.keyboard.press('Escape');
+      assert(await add.evaluate((e) => e === document.activeElement), 'focus back on "+ Block"');
+      // A block opened from the keyboard: its name, then Enter.
+      const name = page.locator('.block', { hasText: 'Thesis' }).locator('.title');
+      await name.focus();
+      await page.keyboard.press('Enter');
+      await page.getByText('Edit block').waitFor({ timeout: 5000 });
+      for (let i = 0; i < 30; i += 1) {
+        await page.keyboard.press('Tab');
+        assertEqual(await inSheet(), true, `focus after ${i + 1} × Tab in "Edit block"`);
+      }
+      await page.keyboard.press('Escape');
+      assert(await name.evaluate((e) => e === document.activeElement), "focus back on the block's name");
+    } finally {
+      await page.close();
+    }
+  });
+
+  await check('the editor and the first run read times in the 24-hour form the timeline uses', async () => {
+    const { page } = await openWindow(win('main'), { config: config(day), account }, { clock: NOW });
+    try {
+      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+      await page.getByRole('button', { name: '+ Block' }).click();
+      assertEqual(await fieldShows(page, '.sheet #block-start'), ['10:30'], 'a new block at 10:20');
+      await page.keyboard.press('Escape');
+      await page.locator('.block', { hasText: 'Week review' }).locator('.title').click();
+      assertEqual(await fieldShows(page, '.sheet #block-start'), ['16:30'], 'a block at 16:30');
+    } finally {
+      await page.close();
+    }
+    const first = await openWindow(win('main'), { config: { ...defaults, onboarded: false, blocks: [] } }, { clock: NOW });
+    try {
+      for (const aim of ['Studying', 'Building', 'Planning & writing']) await first.page.getByText(aim, { exact: true }).click();
+      await first.page.getByText('Continue').click();
+      await first.page.getByRole('button', { name: '+ Offline' }).click();
+      await shot(first.page, 'readers-day-step');
+      assertEqual(await fieldShows(first.page, '.row input.time'), ['09:00', '10:15', '11:00', '07:00'], 'the day step');
+    } finally {
+      await first.page.close();
+    }
+  });
+
+  for (const size of SIZES) {
+    const at = `${size.width}x${size.height}`;
+    await check(`an empty day says what to do in sight, without scrolling, at ${at}`, async () => {
+      const { page } = await openWindow({ ...win('main'), viewport: size }, { config: config([]) }, { clock: NOW });
+      try {
+        await page.locator('.timeline').waitFor({ timeout: 5000 });
+        const line = page.getByText('Nothing planned today. Add a block, or double-click the timeline.');
+        await line.waitFor({ timeout: 5000 });
+        await shot(page, `readers-empty-day-${at}`);
+        await assertInView(page, 'p.empty', assert);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+}
