@@ -39,6 +39,21 @@ TEST(RecoveryRecord, ReadsBothFormsAndRefusesWhatMustOnlyBeRemoved) {
   EXPECT_EQ(array->mode, Mode::studying);
   EXPECT_FALSE(array->dock_was);
   EXPECT_FALSE(array->origin);
+  // The end a session's end writes, read back as written; one that does not read is no end.
+  const std::string ended =
+      R"({"project":"Thesis","mode":"building","started":5,"hidden":[],"dock_was":null,"origin":4,)"
+      R"("end":{"reason":"done","note":" n ","focused_sec":70,"at":9,"segment_sec":60,"reported":false}})";
+  auto with_end = read_recovery(ended);
+  ASSERT_TRUE(with_end) << with_end.error();
+  EXPECT_EQ(with_end->end, (RecordedEnd{"done", " n ", 70, 9, 60, false}));
+  EXPECT_EQ(recovery_text(*with_end), ended);
+  for (const char* odd_end : {R"("end":{"reason":"done"})", R"("end":[])", R"("end":null)"}) {
+    auto read = read_recovery(R"({"project":"Thesis","mode":"building","started":5,"hidden":[[11]],)" +
+                              std::string(odd_end) + "}");
+    ASSERT_TRUE(read) << odd_end;
+    EXPECT_FALSE(read->end) << odd_end;
+    EXPECT_EQ(read->hidden, std::vector<Pid>{11}) << odd_end;
+  }
   for (const char* bad :
        {"", "null", "[]", R"(["Thesis","building",5])", R"(["Thesis","building",5,[],null,null,1])",
         R"({"project":"Thesis","mode":"offline","started":5,"hidden":[]})",

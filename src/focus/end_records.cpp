@@ -1,0 +1,141 @@
+#include "focus/end_records.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include "account/services.hpp"
+#include "app/app.hpp"
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "config/config_file.hpp"
+#include "config/session_log.hpp"
+#include "platform/clock.hpp"
+
+namespace quellmark {
+
+namespace {
+
+std::atomic<void (*)(std::string_view)> g_observer{nullptr};
+
+void observe(std::string_view step) {
+  if (auto* fn = g_observer.load()) fn(step);
+}
+
+// Saves the note as the project's resume note; the settings are left as they are when they
+// hold it already or have no project of that name. False only when a needed write failed.
+bool keep_resume_note(const std::string& project, const std::string& note) {
+  return update_config([&](Config& config) {
+           auto p = std::find_if(config.projects.begin(), config.projects.end(),
+                                 [&](const Project& candidate) { return candidate.name == project; });
+           if (p == config.projects.end() || p->resume_note == note) return false;
+           p->resume_note = note;
+           return true;
+         })
+      .ok();
+}
+
+// The session's line, when the log has it: its end's line, or the line of the segment before a
+// change of day when the process died before the record moved on to the next segment.
+std::optional<Entry> logged_line(const Recovery& r) {
+  const auto log = load_log_shared();
+  auto line = std::find_if(log->begin(), log->end(), [&](const Entry& e) {
+    return e.start == r.started && e.mode == r.mode && e.project == r.project;
+  });
+  if (line == log->end()) return std::nullopt;
+  return *line;
+}
+
+// The session's line: with its end, focused time and note when the record has its end; as
+// interrupted (no end, no focused time) otherwise.
+bool append_line(const Recovery& r) {
+  if (!r.end) return append_log(r.project, r.mode, r.started, std::nullopt, 0, std::nullopt);
+  return append_log(r.project, r.mode, r.started, r.end->at, r.end->segment_sec, trimmed_note(r.end->note));
+}
+
+Op end_op(App& app, const Recovery& r, std::uint64_t local) {
+  if (!r.end) return op::End{local, "timeout", std::nullopt, 0, app.clock.now_secs()};
+  return op::End{local, r.end->reason, r.end->note, r.end->focused_sec, r.end->at};
+}
+
+// Logs (unless `line` says the log has it), keeps the note, then removes the record when the
+// report too is taken care of; else leaves it naming nothing to restore, and saying whether
+// the report is.
+void land(const Recovery& r, const std::optional<Entry>& line, bool reported) {
+  const bool logged = line || append_line(r);
+  observe("logged");
+  const std::optional<std::string> note = line    ? line->note
+                                          : r.end ? trimmed_note(r.end->note)
+                                                  : std::nullopt;
+  const bool noted = !note || keep_resume_note(r.project, *note);
+  observe("noted");
+  if (logged && noted && reported) {
+    remove_file_at(session_path().string());
+    return;
+  }
+  Recovery kept = r;
+  kept.hidden.clear();
+  kept.dock_was.reset();
+  if (kept.end) kept.end->reported = reported;
+  if (!(kept == r)) write_recovery_text(recovery_text(kept));
+}
+
+// Signed in, the end is queued (unless it waits in the queue already) and everything else
+// happens under the queue lock: no flush sends the end before the record says it is queued or
+// is gone, so a later launch never queues it twice.
+void settle(App& app, const Recovery& r, const std::optional<Entry>& line) {
+  if ((r.end && r.end->reported) || !is_signed_in(app)) {
+    land(r, line, true);
+    return;
+  }
+  const std::uint64_t local = r.origin.value_or(r.started);
+  with_queue_then(
+      [&](Queue& q) {
+        if (!has_end(q, local)) q.ops.push_back(end_op(app, r, local));
+      },
+      [&](bool queued) {
+        observe("queued");
+        land(r, line, queued);
+      });
+}
+
+}  // namespace
+
+std::optional<std::string> trimmed_note(const std::optional<std::string>& note) {
+  if (!note) return std::nullopt;
+  std::string trimmed(trim(*note));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+void record_session_end(App& app, const Session& s, const std::string& reason,
+                        const std::optional<std::string>& note, std::uint64_t now) {
+  const bool signed_in = is_signed_in(app);
+  const RecordedEnd end{
+      reason,    note, whole_secs(s.segment_focused + s.earlier_focused), now, whole_secs(s.segment_focused),
+      !signed_in};
+  const Recovery ended{s.project.name, s.mode, s.segment_start, {}, std::nullopt, s.origin, end};
+  // From here on a crash, or a step that does not land, leaves a record that names nothing to
+  // restore: the desktop is the user's again, and the next launch must not undo what they did
+  // with it since.
+  write_recovery_text(recovery_text(ended));
+  observe("recorded");
+  settle(app, ended, std::nullopt);
+  if (signed_in) spawn_sync(app);
+}
+
+void settle_record(App& app, const Recovery& record) {
+  settle(app, record, logged_line(record));
+}
+
+void settle_kept_record(App& app) {
+  auto text = read_text_file(session_path());
+  if (!text) return;
+  // One that does not read is the new record's to replace, as at a launch.
+  if (auto record = read_recovery(*text)) settle_record(app, *record);
+}
+
+void set_end_observer(void (*observer)(std::string_view step)) {
+  g_observer.store(observer);
+}
+
+}  // namespace quellmark
