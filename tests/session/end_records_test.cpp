@@ -39,8 +39,12 @@ std::vector<std::string> desktop_changes(testing::TestApp& t) {
   return changes;
 }
 
-std::vector<Op> queued_ops() {
-  return load_queue().ops;
+// The queue's operations in the file's form.
+std::string queued_ops() {
+  return queue_json(Queue{load_queue().ops, {}});
+}
+std::string ops(const std::vector<Op>& list) {
+  return queue_json(Queue{list, {}});
 }
 
 // A disk too full for one more byte of any file that is already as large as `kDisk`: a test
@@ -128,9 +132,8 @@ TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnc
     EXPECT_EQ(log.back(), (Entry{"Thesis", Mode::building, started, ended, 600, "resume at chapter 3"}));
     EXPECT_EQ(load_config().projects.front().resume_note, "resume at chapter 3");
     if (c.signed_in) {
-      EXPECT_EQ(queued_ops(),
-                (std::vector<Op>{op::Start{started, "Thesis", Mode::building, 120},
-                                 op::End{started, "done", " resume at chapter 3 ", 600, ended}}));
+      EXPECT_EQ(queued_ops(), ops({op::Start{started, "Thesis", Mode::building, 120},
+                                   op::End{started, "done", " resume at chapter 3 ", 600, ended}}));
     }
     t.clock.advance(std::chrono::minutes(1));
   }
@@ -165,7 +168,7 @@ TEST_F(SessionTest, ASessionKeptByAFullDiskIsLoggedAndReportedBeforeTheNextStart
   const std::vector<Op> reported{op::Start{first, "Thesis", Mode::building, 120},
                                  op::End{first, "done", "chapter 1", 300, first_ended},
                                  op::Start{second, "Thesis", Mode::studying, 120}};
-  EXPECT_EQ(queued_ops(), reported);
+  EXPECT_EQ(queued_ops(), ops(reported));
   auto now = read_recovery(record());
   ASSERT_TRUE(now);
   EXPECT_EQ(now->origin, second);
@@ -179,7 +182,7 @@ TEST_F(SessionTest, ASessionKeptByAFullDiskIsLoggedAndReportedBeforeTheNextStart
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1], first_line);
   EXPECT_EQ(log[2].start, second);
-  EXPECT_EQ(queued_ops().size(), 4u);
+  EXPECT_EQ(load_queue().ops.size(), 4u);
   EXPECT_EQ(record(), "<none>");
 }
 
@@ -298,8 +301,8 @@ TEST_F(SessionTest, ALaunchFinishesOnceWhatAnEndKilledAfterAnyOfItsStepsLeft) {
       EXPECT_EQ(load_log(), (std::vector<Entry>{{"Thesis", Mode::building, started, ended, 600, note}}));
       EXPECT_EQ(load_config().projects.front().resume_note, note);
       if (signed_in) {
-        EXPECT_EQ(queued_ops(), (std::vector<Op>{op::Start{started, "Thesis", Mode::building, 120},
-                                                 op::End{started, "done", note, 600, ended}}));
+        EXPECT_EQ(queued_ops(), ops({op::Start{started, "Thesis", Mode::building, 120},
+                                     op::End{started, "done", note, 600, ended}}));
       }
       EXPECT_EQ(record(), "<none>");
       EXPECT_EQ(desktop_changes(t), std::vector<std::string>{});
