@@ -105,7 +105,7 @@ void with_queue_then(const std::function<void(Queue&)>& change,
 // The same, appending the operations.
 void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void(bool written)>& then);
 
-// Whether an end of the session that started at `local` waits in the queue.
+// Whether the queue holds an end of the session that started at `local`.
 bool has_end(const Queue& queue, std::uint64_t local);
 
 // Launch only: a start (with the nudge queued beside it) that is the queue's last operation

@@ -21,6 +21,14 @@ void observe(std::string_view step) {
   if (auto* fn = g_observer.load()) fn(step);
 }
 
+// The note trimmed of white space at both ends; absent when nothing is left.
+std::optional<std::string> trimmed_note(const std::optional<std::string>& note) {
+  if (!note) return std::nullopt;
+  std::string trimmed(trim(*note));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
 // Saves the note as the project's resume note; the settings are left as they are when they
 // hold it already or have no project of that name. False only when a needed write failed.
 bool keep_resume_note(const std::string& project, const std::string& note) {
@@ -59,8 +67,8 @@ Op end_op(App& app, const Recovery& r, std::uint64_t local) {
 
 // Logs (unless `line` says the log has it), keeps the note, then removes the record when the
 // report too is taken care of; else leaves it naming nothing to restore, and saying whether
-// the report is.
-void land(const Recovery& r, const std::optional<Entry>& line, bool reported) {
+// the report is. `on_disk`: session.json holds `r` already.
+void land(const Recovery& r, const std::optional<Entry>& line, bool reported, bool on_disk) {
   const bool logged = line || append_line(r);
   observe("logged");
   const std::optional<std::string> note = line    ? line->note
@@ -76,15 +84,15 @@ void land(const Recovery& r, const std::optional<Entry>& line, bool reported) {
   kept.hidden.clear();
   kept.dock_was.reset();
   if (kept.end) kept.end->reported = reported;
-  if (!(kept == r)) write_recovery_text(recovery_text(kept));
+  if (!on_disk || !(kept == r)) (void)write_recovery_text(recovery_text(kept));
 }
 
 // Signed in, the end is queued (unless it waits in the queue already) and everything else
 // happens under the queue lock: no flush sends the end before the record says it is queued or
 // is gone, so a later launch never queues it twice.
-void settle(App& app, const Recovery& r, const std::optional<Entry>& line) {
+void settle(App& app, const Recovery& r, const std::optional<Entry>& line, bool on_disk) {
   if ((r.end && r.end->reported) || !is_signed_in(app)) {
-    land(r, line, true);
+    land(r, line, true, on_disk);
     return;
   }
   const std::uint64_t local = r.origin.value_or(r.started);
@@ -94,37 +102,33 @@ void settle(App& app, const Recovery& r, const std::optional<Entry>& line) {
       },
       [&](bool queued) {
         observe("queued");
-        land(r, line, queued);
+        land(r, line, queued, on_disk);
       });
 }
 
 }  // namespace
 
-std::optional<std::string> trimmed_note(const std::optional<std::string>& note) {
-  if (!note) return std::nullopt;
-  std::string trimmed(trim(*note));
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
-
 void record_session_end(App& app, const Session& s, const std::string& reason,
                         const std::optional<std::string>& note, std::uint64_t now) {
   const bool signed_in = is_signed_in(app);
-  const RecordedEnd end{
-      reason,    note, whole_secs(s.segment_focused + s.earlier_focused), now, whole_secs(s.segment_focused),
-      !signed_in};
+  const RecordedEnd end{.reason = reason,
+                        .note = note,
+                        .focused_sec = whole_secs(s.segment_focused + s.earlier_focused),
+                        .at = now,
+                        .segment_sec = whole_secs(s.segment_focused),
+                        .reported = !signed_in};
   const Recovery ended{s.project.name, s.mode, s.segment_start, {}, std::nullopt, s.origin, end};
   // From here on a crash, or a step that does not land, leaves a record that names nothing to
   // restore: the desktop is the user's again, and the next launch must not undo what they did
   // with it since.
-  write_recovery_text(recovery_text(ended));
+  const bool recorded = write_recovery_text(recovery_text(ended));
   observe("recorded");
-  settle(app, ended, std::nullopt);
+  settle(app, ended, std::nullopt, recorded);
   if (signed_in) spawn_sync(app);
 }
 
 void settle_record(App& app, const Recovery& record) {
-  settle(app, record, logged_line(record));
+  settle(app, record, logged_line(record), true);
 }
 
 void settle_kept_record(App& app) {

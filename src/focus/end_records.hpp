@@ -34,9 +34,6 @@ void settle_record(App& app, const Recovery& record);
 // (or a launch could not finish) is settled. Its desktop was put back in this run already.
 void settle_kept_record(App& app);
 
-// The trimmed note, absent when nothing but white space is left.
-std::optional<std::string> trimmed_note(const std::optional<std::string>& note);
-
 // Tests only: called with "recorded", "queued" (signed in), "logged" and "noted" after those
 // steps of an end, so that a test can stop the process between any two of them.
 void set_end_observer(void (*observer)(std::string_view step));

@@ -57,9 +57,9 @@ std::optional<RecordedEnd> read_end(const json::Value& record) {
   return end;
 }
 
-void write_record(const std::string& text) {
+bool write_record(const std::string& text) {
   (void)ensure_data_dir();
-  (void)write_file_atomic(session_path(), text);
+  return write_file_atomic(session_path(), text).ok();
 }
 
 // An `hwnd` is read only to hold it to its type; nothing uses it.
@@ -98,8 +98,8 @@ std::string recovery_json(const Session& s, const std::vector<Pid>& also_hiding)
   return recovery_text(r);
 }
 
-void write_recovery_text(const std::string& text) {
-  write_record(text);
+bool write_recovery_text(const std::string& text) {
+  return write_record(text);
 }
 
 Result<Recovery> read_recovery(std::string_view text) {
@@ -179,7 +179,7 @@ void watchdog_restore(App& app) {
   std::optional<std::uint64_t> local;
   if (project && mode && started && json::read_value(*project, name) && json::read_value(*mode, m) &&
       json::read_value(*started, start) && (!origin || json::read_value(*origin, local))) {
-    write_record(recovery_text(Recovery{name, m, start, {}, std::nullopt, local, std::nullopt}));
+    (void)write_record(recovery_text(Recovery{name, m, start, {}, std::nullopt, local, std::nullopt}));
   } else {
     remove_file_at(path);
   }

@@ -55,9 +55,9 @@ std::string recovery_text(const Recovery& record);
 // hidden, written after the session's own entries.
 std::string recovery_json(const Session& session, const std::vector<Pid>& also_hiding = {});
 
-// Writes record bytes made by `recovery_json` to session.json (atomically); creates the data
-// folder first. Silent.
-void write_recovery_text(const std::string& text);
+// Writes record bytes made by `recovery_json` or `recovery_text` to session.json (atomically);
+// creates the data folder first. False when the write failed; nothing else is told.
+bool write_recovery_text(const std::string& text);
 
 // Reads a record in its object or array form; an error for anything launch recovery must
 // only remove. An `end` that does not read as the end writes it counts as absent.
