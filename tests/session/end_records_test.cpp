@@ -139,6 +139,43 @@ TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnc
   }
 }
 
+TEST_F(SessionTest, TheDesktopIsPutBackOnceHoweverOftenALaunchFindsTheRecord) {
+  // A session the process died in: a launch on a full disk puts its desktop back but cannot log
+  // it; the record it keeps names nothing left to restore, so the next launch only logs it.
+  fill(false, false, true);
+  const std::size_t history = load_log().size();
+  const std::string interrupted =
+      R"({"project":"Thesis","mode":"building","started":5,"hidden":[{"pid":11}],"dock_was":false,"origin":4})";
+  ASSERT_TRUE(write_recovery_text(interrupted));
+  t.desktop.set_hidden(11, true);
+  t.desktop.set_dock_autohide_state(true);
+  t.desktop.clear_effects();
+  {
+    testing::FileSizeLimit disk(kDisk);
+    launch_recovery(t.app);
+  }
+  EXPECT_EQ(desktop_changes(t), (std::vector<std::string>{"unhide 11", "dock_autohide false"}));
+  EXPECT_NE(record(), "<none>");
+  // Meanwhile the user hides Slack again.
+  t.desktop.set_hidden(11, true);
+  t.desktop.clear_effects();
+  launch_recovery(t.app);
+  EXPECT_EQ(desktop_changes(t), std::vector<std::string>{});
+  ASSERT_EQ(load_log().size(), history + 1);
+  EXPECT_EQ(load_log().back(), (Entry{"Thesis", Mode::building, 5, std::nullopt, 0, std::nullopt}));
+  EXPECT_EQ(record(), "<none>");
+
+  // A record that says its session ended leaves the desktop alone, whatever else it names.
+  ASSERT_TRUE(write_recovery_text(
+      R"({"project":"Thesis","mode":"building","started":7,"hidden":[{"pid":11}],"dock_was":true,"origin":7,)"
+      R"("end":{"reason":"done","note":null,"focused_sec":1,"at":9,"segment_sec":1,"reported":true}})"));
+  t.desktop.clear_effects();
+  launch_recovery(t.app);
+  EXPECT_EQ(desktop_changes(t), std::vector<std::string>{});
+  EXPECT_EQ(load_log().back(), (Entry{"Thesis", Mode::building, 7, 9, 1, std::nullopt}));
+  EXPECT_EQ(record(), "<none>");
+}
+
 TEST_F(SessionTest, ASessionKeptByAFullDiskIsLoggedAndReportedBeforeTheNextStartTakesItsRecord) {
   testing::SignedIn account;
   t.app.account.pass_running = true;
