@@ -116,21 +116,21 @@ std::optional<Json> poll_feed(App& app, const std::string& token, std::int64_t A
   if (!text) return std::nullopt;
   auto rows = read_feed_rows(*text);
   if (!rows) return std::nullopt;
-  const std::int64_t passed = std::max<std::int64_t>(at, 0);  // this id and those below it
+  // Rows numbered at or below this count for nothing.
+  const std::int64_t passed = std::max<std::int64_t>(at, 0);
   std::int64_t newest_id = passed;
   std::int64_t shown_id = passed;
   std::optional<Json> newest;
   for (FeedRow& row : *rows) {
     auto id = row_id(row.value);
-    if (!id || *id <= passed) continue;
+    if (!id) continue;
     newest_id = std::max(newest_id, *id);
     if (readable(row) && *id > shown_id) {
       shown_id = *id;
       newest = std::move(row.value);
     }
   }
-  if (newest_id > passed)
-    with_account(app, [&](AccountState& s) { s.*position = std::max(s.*position, newest_id); });
+  if (newest_id > passed) with_account(app, [&](AccountState& s) { s.*position = newest_id; });
   return newest;
 }
 
