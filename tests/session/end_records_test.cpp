@@ -78,11 +78,13 @@ TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnc
     const char* what;
     bool signed_in;
     bool queue, settings, log;  // the files too large to grow
+    bool sent = false;          // a flush sends what was queued before the launches
   } cases[] = {
       {"signed in, the queue's write fails", true, true, false, false},
       {"signed out, the settings' write fails", false, false, true, false},
       {"signed in, the settings' write fails", true, false, true, false},
       {"signed out, the log's append fails", false, false, false, true},
+      {"signed in, the log's append fails and the end is sent", true, false, false, true, true},
       {"signed in, every write but the record's fails", true, true, true, true},
   };
   for (const Case& c : cases) {
@@ -116,6 +118,7 @@ TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnc
     EXPECT_TRUE(kept->hidden.empty());
     EXPECT_FALSE(kept->dock_was);
 
+    if (c.sent) ASSERT_TRUE(with_queue([](Queue& q) { q.ops.clear(); }));
     // A launch on a disk still full finishes what it can and keeps the record for the next.
     t.desktop.clear_effects();
     {
@@ -131,7 +134,9 @@ TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnc
     ASSERT_EQ(log.size(), history + 1);
     EXPECT_EQ(log.back(), (Entry{"Thesis", Mode::building, started, ended, 600, "resume at chapter 3"}));
     EXPECT_EQ(load_config().projects.front().resume_note, "resume at chapter 3");
-    if (c.signed_in) {
+    if (c.sent) {
+      EXPECT_EQ(queued_ops(), ops({})) << "an end that was sent is not queued again";
+    } else if (c.signed_in) {
       EXPECT_EQ(queued_ops(), ops({op::Start{started, "Thesis", Mode::building, 120},
                                    op::End{started, "done", " resume at chapter 3 ", 600, ended}}));
     }
