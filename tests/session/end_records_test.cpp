@@ -118,7 +118,9 @@ TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnc
     EXPECT_TRUE(kept->hidden.empty());
     EXPECT_FALSE(kept->dock_was);
 
-    if (c.sent) ASSERT_TRUE(with_queue([](Queue& q) { q.ops.clear(); }));
+    if (c.sent) {
+      ASSERT_TRUE(with_queue([](Queue& q) { q.ops.clear(); }));
+    }
     // A launch on a disk still full finishes what it can and keeps the record for the next.
     t.desktop.clear_effects();
     {
