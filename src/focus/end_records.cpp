@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "account/services.hpp"
 #include "app/app.hpp"
@@ -60,9 +61,26 @@ bool append_line(const Recovery& r) {
   return append_log(r.project, r.mode, r.started, r.end->at, r.end->segment_sec, trimmed_note(r.end->note));
 }
 
-Op end_op(App& app, const Recovery& r, std::uint64_t local) {
-  if (!r.end) return op::End{local, "timeout", std::nullopt, 0, app.clock.now_secs()};
-  return op::End{local, r.end->reason, r.end->note, r.end->focused_sec, r.end->at};
+// The focused seconds of every line of the session: its segments from `local` to `r.started`.
+std::uint64_t logged_focused(const Recovery& r, std::uint64_t local) {
+  std::uint64_t sum = 0;
+  for (const Entry& e : *load_log_shared()) {
+    if (e.project != r.project || e.mode != r.mode || e.start < local || e.start > r.started) continue;
+    sum = e.focused_secs > std::numeric_limits<std::uint64_t>::max() - sum
+              ? std::numeric_limits<std::uint64_t>::max()
+              : sum + e.focused_secs;
+  }
+  return sum;
+}
+
+// The end report: the one the record keeps; else, when the log has the session's line with an
+// end (the disk took the line but not the record's rewrite), what the log knows of the
+// session; else an interrupted session's, at launch time and without focused time. How a
+// session ended is known only from its record: the others are "timeout".
+Op end_op(App& app, const Recovery& r, std::uint64_t local, const std::optional<Entry>& line) {
+  if (r.end) return op::End{local, r.end->reason, r.end->note, r.end->focused_sec, r.end->at};
+  if (line && line->end) return op::End{local, "timeout", line->note, logged_focused(r, local), *line->end};
+  return op::End{local, "timeout", std::nullopt, 0, app.clock.now_secs()};
 }
 
 // Logs (unless `line` says the log has it), keeps the note, then removes the record when the
@@ -98,7 +116,7 @@ void settle(App& app, const Recovery& r, const std::optional<Entry>& line, bool 
   const std::uint64_t local = r.origin.value_or(r.started);
   with_queue_then(
       [&](Queue& q) {
-        if (!has_end(q, local)) q.ops.push_back(end_op(app, r, local));
+        if (!has_end(q, local)) q.ops.push_back(end_op(app, r, local, line));
       },
       [&](bool queued) {
         observe("queued");

@@ -146,6 +146,36 @@ TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnc
   }
 }
 
+TEST_F(SessionTest, ADiskTooFullEvenForTheRecordStillGetsTheNoteAndFocusedTimeThroughTheLog) {
+  // Only the line still fits (into the log's last block, on a real disk): the record keeps its
+  // start's form, and the launch reports what the line says.
+  testing::SignedIn account;
+  t.app.account.pass_running = true;
+  std::filesystem::remove(log_path());
+  const std::uint64_t started = t.clock.now_secs();
+  begin_session(t.app, thesis(), Mode::building, std::nullopt);
+  t.shell.pump();
+  t.clock.advance(std::chrono::minutes(10));
+  set_focused(t, 600);
+  const std::uint64_t ended = t.clock.now_secs();
+  const Entry line{"Thesis", Mode::building, started, ended, 600, "resume at chapter 3"};
+  {
+    testing::FileSizeLimit disk(log_line(line).size());
+    finish_session(t.app, std::string("resume at chapter 3"));
+  }
+  t.shell.pump();
+  auto kept = read_recovery(record());
+  ASSERT_TRUE(kept) << record();
+  EXPECT_FALSE(kept->end);
+
+  for (int launch = 0; launch < 2; ++launch) launch_recovery(t.app);
+  EXPECT_EQ(load_log(), std::vector<Entry>{line});
+  EXPECT_EQ(load_config().projects.front().resume_note, "resume at chapter 3");
+  EXPECT_EQ(queued_ops(), ops({op::Start{started, "Thesis", Mode::building, 120},
+                               op::End{started, "timeout", "resume at chapter 3", 600, ended}}));
+  EXPECT_EQ(record(), "<none>");
+}
+
 TEST_F(SessionTest, TheDesktopIsPutBackOnceHoweverOftenALaunchFindsTheRecord) {
   // A session the process died in: a launch on a full disk puts its desktop back but cannot log
   // it; the record it keeps names nothing left to restore, so the next launch only logs it.

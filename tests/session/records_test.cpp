@@ -120,12 +120,21 @@ TEST_F(SessionTest, SignedInRecoveryReportsTheEndOnceUnderTheSessionsOrigin) {
   } cases[] = {
       {"killed while running", rec, "", {start}, {start, timeout}, 1},
       {"the start already sent", rec, "", {}, {timeout}, 1},
+      // The log knows when the segment ended and its focused time: the end says so.
       {"killed between a midnight line and the record's rewrite",
        rec,
        segment_line,
        {start},
-       {start, timeout},
+       {start, op::End{4000, "timeout", std::nullopt, 100, 5100}},
        1},
+      {"the end's line landed, its record's rewrite did not (a full disk)",
+       rec,
+       log_line(Entry{"Thesis", Mode::building, 4000, 4900, 50, std::nullopt}) +
+           log_line(Entry{"Other", Mode::building, 4500, 4600, 999, std::nullopt}) +
+           log_line(Entry{"Thesis", Mode::building, 5000, 5100, 100, "chapter 3"}),
+       {start},
+       {start, op::End{4000, "timeout", "chapter 3", 150, 5100}},
+       3},
       {"killed after the end was queued", rec, "", {start, done}, {start, done}, 1},
       {"killed after the end's log line", rec, segment_line, {start, done}, {start, done}, 1},
       {"killed before the start's record",
