@@ -375,15 +375,18 @@ void flush_queue(App& app, const std::string& token) {
   }
 }
 
-void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void()>& then) {
+void with_queue_then(const std::function<void(Queue&)>& change,
+                     const std::function<void(bool written)>& then) {
   std::lock_guard lock(queue_lock());
-  (void)change_queue_locked([&](Queue& q) { q.ops.insert(q.ops.end(), ops.begin(), ops.end()); });
-  then();
+  then(change_queue_locked(change));
 }
 
-bool end_queued(std::uint64_t local) {
-  const Queue q = load_queue();
-  return std::any_of(q.ops.begin(), q.ops.end(), [&](const Op& op) {
+void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void(bool written)>& then) {
+  with_queue_then([&](Queue& q) { q.ops.insert(q.ops.end(), ops.begin(), ops.end()); }, then);
+}
+
+bool has_end(const Queue& queue, std::uint64_t local) {
+  return std::any_of(queue.ops.begin(), queue.ops.end(), [&](const Op& op) {
     const auto* end = std::get_if<op::End>(&op);
     return end && end->local == local;
   });

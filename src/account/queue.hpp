@@ -94,15 +94,19 @@ void flush_queue(App& app, const std::string& token);
 // a test can stop the process between any two of them.
 void set_flush_observer(void (*observer)(std::string_view step));
 
-// Appends the operations and, still under the queue lock, runs `then`: no flush sends them
-// before `then` is done. A session's start and its crash record, or its end, log line and
-// the record's removal, so reach the disk before the back-end hears of them. `then` may save
+// `with_queue`'s change and then, still under the queue lock, `then` with whether the change
+// landed (false only when a needed write failed): no flush sends what the change queued
+// before `then` is done. A session's start and its crash record, or its end and the records
+// that show it ended, so reach the disk before the back-end hears of them. `then` may save
 // the settings (the end's closing note): the settings' lock is taken inside the queue's, never
 // the other way round.
-void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void()>& then);
+void with_queue_then(const std::function<void(Queue&)>& change,
+                     const std::function<void(bool written)>& then);
+// The same, appending the operations.
+void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void(bool written)>& then);
 
-// Whether an end of the session that started at `local` waits in the queue.
-bool end_queued(std::uint64_t local);
+// Whether the queue holds an end of the session that started at `local`.
+bool has_end(const Queue& queue, std::uint64_t local);
 
 // Launch only: a start (with the nudge queued beside it) that is the queue's last operation
 // and not the recorded session's (`recorded`, the crash record's session, if any) was left

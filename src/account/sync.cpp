@@ -1,5 +1,6 @@
 #include "account/sync.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <system_error>
@@ -96,7 +97,10 @@ bool readable(const FeedRow& row) {
 
 // Polls one feed of events: the first poll only takes the position; later ones answer the
 // newest readable new row. The position moves past every new row with an id, readable or not,
-// so that no row the core cannot read is asked for again and again, holding the feed up.
+// so that no row the core cannot read is asked for again and again, holding the feed up. It
+// only ever moves forward: a row at or below it (which a back-end should not have answered)
+// is passed over, and so is an id of 0, which as a position would start the feed afresh and
+// serve every earlier row again.
 std::optional<Json> poll_feed(App& app, const std::string& token, std::int64_t AccountState::*position,
                               const std::string& baseline_path, const std::string& poll_prefix,
                               const std::string& poll_suffix) {
@@ -112,15 +116,21 @@ std::optional<Json> poll_feed(App& app, const std::string& token, std::int64_t A
   if (!text) return std::nullopt;
   auto rows = read_feed_rows(*text);
   if (!rows) return std::nullopt;
-  std::optional<std::int64_t> newest_id;
+  // Rows numbered at or below this count for nothing.
+  const std::int64_t passed = std::max<std::int64_t>(at, 0);
+  std::int64_t newest_id = passed;
+  std::int64_t shown_id = passed;
   std::optional<Json> newest;
   for (FeedRow& row : *rows) {
     auto id = row_id(row.value);
     if (!id) continue;
-    newest_id = id;
-    if (readable(row)) newest = std::move(row.value);
+    newest_id = std::max(newest_id, *id);
+    if (readable(row) && *id > shown_id) {
+      shown_id = *id;
+      newest = std::move(row.value);
+    }
   }
-  if (newest_id) with_account(app, [&](AccountState& s) { s.*position = *newest_id; });
+  if (newest_id > passed) with_account(app, [&](AccountState& s) { s.*position = newest_id; });
   return newest;
 }
 

@@ -6,8 +6,12 @@ namespace quellmark {
 
 struct App;
 
-// Reads session.json once: an unreadable file stays, an invalid one is only removed, a valid
-// one is undone, logged (without focused time), reported ("timeout") and removed.
+// Reads session.json once: an unreadable file stays, an invalid one is only removed. A valid
+// one of a session that never ended is undone, logged (without focused time), reported
+// ("timeout") and removed; one whose session ended (its desktop back) only gets what of its
+// end did not land: its line, its end report, its note. A record whose steps still do not
+// land stays for the next launch.
+void launch_recovery(App& app);
 void launch_recovery(App& app);
 
 }  // namespace quellmark

@@ -32,27 +32,34 @@ void write_hidden(json::Writer& w, Pid pid) {
   w.end_object();
 }
 
-std::string record_text(const std::string& project, Mode mode, std::uint64_t started,
-                        const std::vector<Pid>& hidden, std::optional<bool> dock_was,
-                        std::optional<std::uint64_t> origin) {
-  json::Writer w;
+void write_end(json::Writer& w, const RecordedEnd& end) {
   w.begin_object();
-  json::write_field(w, "project", project);
-  json::write_field(w, "mode", mode);
-  json::write_field(w, "started", started);
-  w.key("hidden");
-  w.begin_array();
-  for (Pid pid : hidden) write_hidden(w, pid);
-  w.end_array();
-  json::write_field(w, "dock_was", dock_was);
-  json::write_field(w, "origin", origin);
+  json::write_field(w, "reason", end.reason);
+  json::write_field(w, "note", end.note);
+  json::write_field(w, "focused_sec", end.focused_sec);
+  json::write_field(w, "at", end.at);
+  json::write_field(w, "segment_sec", end.segment_sec);
+  json::write_field(w, "reported", end.reported);
   w.end_object();
-  return w.take();
 }
 
-void write_record(const std::string& text) {
+// An `end` the end wrote; anything else is no end (the record then recovers as one without).
+std::optional<RecordedEnd> read_end(const json::Value& record) {
+  const json::Value* v = record.is_object() ? record.find("end") : nullptr;
+  if (!v || !v->is_object()) return std::nullopt;
+  RecordedEnd end;
+  auto status = json::read_record(
+      *v, "End",
+      {json::required_field("reason", end.reason), json::field("note", end.note),
+       json::required_field("focused_sec", end.focused_sec), json::required_field("at", end.at),
+       json::required_field("segment_sec", end.segment_sec), json::required_field("reported", end.reported)});
+  if (!status) return std::nullopt;
+  return end;
+}
+
+bool write_record(const std::string& text) {
   (void)ensure_data_dir();
-  (void)write_file_atomic(session_path(), text);
+  return write_file_atomic(session_path(), text).ok();
 }
 
 // An `hwnd` is read only to hold it to its type; nothing uses it.
@@ -63,16 +70,36 @@ Status read_hidden_entry(const json::Value& v, Pid& pid) {
 
 }  // namespace
 
-std::string recovery_json(const Session& s, const std::vector<Pid>& also_hiding) {
-  std::vector<Pid> pids;
-  pids.reserve(s.hidden.size() + also_hiding.size());
-  for (const Hidden& h : s.hidden) pids.push_back(h.pid);
-  pids.insert(pids.end(), also_hiding.begin(), also_hiding.end());
-  return record_text(s.project.name, s.mode, s.segment_start, pids, s.dock_was, s.origin);
+std::string recovery_text(const Recovery& r) {
+  json::Writer w;
+  w.begin_object();
+  json::write_field(w, "project", r.project);
+  json::write_field(w, "mode", r.mode);
+  json::write_field(w, "started", r.started);
+  w.key("hidden");
+  w.begin_array();
+  for (Pid pid : r.hidden) write_hidden(w, pid);
+  w.end_array();
+  json::write_field(w, "dock_was", r.dock_was);
+  json::write_field(w, "origin", r.origin);
+  if (r.end) {
+    w.key("end");
+    write_end(w, *r.end);
+  }
+  w.end_object();
+  return w.take();
 }
 
-void write_recovery_text(const std::string& text) {
-  write_record(text);
+std::string recovery_json(const Session& s, const std::vector<Pid>& also_hiding) {
+  Recovery r{s.project.name, s.mode, s.segment_start, {}, s.dock_was, s.origin, std::nullopt};
+  r.hidden.reserve(s.hidden.size() + also_hiding.size());
+  for (const Hidden& h : s.hidden) r.hidden.push_back(h.pid);
+  r.hidden.insert(r.hidden.end(), also_hiding.begin(), also_hiding.end());
+  return recovery_text(r);
+}
+
+bool write_recovery_text(const std::string& text) {
+  return write_record(text);
 }
 
 Result<Recovery> read_recovery(std::string_view text) {
@@ -97,6 +124,7 @@ Result<Recovery> read_recovery(std::string_view text) {
        json::required_field("started", r.started), json::field_with("hidden", r.hidden, read_list, true),
        json::field("dock_was", r.dock_was), json::field("origin", r.origin)});
   if (!status) return std::move(status).take_error();
+  r.end = read_end(*tree);
   return r;
 }
 
@@ -151,7 +179,7 @@ void watchdog_restore(App& app) {
   std::optional<std::uint64_t> local;
   if (project && mode && started && json::read_value(*project, name) && json::read_value(*mode, m) &&
       json::read_value(*started, start) && (!origin || json::read_value(*origin, local))) {
-    write_record(record_text(name, m, start, {}, std::nullopt, local));
+    (void)write_record(recovery_text(Recovery{name, m, start, {}, std::nullopt, local, std::nullopt}));
   } else {
     remove_file_at(path);
   }

@@ -21,6 +21,18 @@ struct App;
 inline constexpr int kHeartbeatSecs = 2;
 inline constexpr std::int64_t kHungSecs = 13;
 
+// How a session ended, as its crash record keeps it from the moment its desktop is back until
+// every step of the end has landed: the end report, the log line and the closing note.
+struct RecordedEnd {
+  std::string reason;
+  std::optional<std::string> note;  // as the user gave it
+  std::uint64_t focused_sec = 0;    // over all its days, for the back-end
+  std::uint64_t at = 0;             // UNIX second of the end
+  std::uint64_t segment_sec = 0;    // the last segment's, for its log line
+  bool reported = false;            // its end is queued or was sent, or nobody was signed in
+  friend bool operator==(const RecordedEnd&, const RecordedEnd&) = default;
+};
+
 // The crash record as launch recovery reads it.
 struct Recovery {
   std::string project;
@@ -29,19 +41,26 @@ struct Recovery {
   std::vector<Pid> hidden;  // oldest first
   std::optional<bool> dock_was;
   std::optional<std::uint64_t> origin;
+  // Present once the session has ended and its desktop is back (`hidden` is empty then and
+  // `dock_was` null, so a reader that knows nothing of `end` leaves the desktop alone too).
+  std::optional<RecordedEnd> end;
+  friend bool operator==(const Recovery&, const Recovery&) = default;
 };
 
-// The record's bytes for a session: compact, keys project, mode, started (the current
-// segment's start), hidden, dock_was, origin. `also_hiding` lists applications about to be
+// The record's bytes: compact, keys project, mode, started (the current segment's start),
+// hidden, dock_was, origin, then `end` when the session has ended.
+std::string recovery_text(const Recovery& record);
+
+// The bytes for a running session's record. `also_hiding` lists applications about to be
 // hidden, written after the session's own entries.
 std::string recovery_json(const Session& session, const std::vector<Pid>& also_hiding = {});
 
-// Writes record bytes made by `recovery_json` to session.json (atomically); creates the data
-// folder first. Silent.
-void write_recovery_text(const std::string& text);
+// Writes record bytes made by `recovery_json` or `recovery_text` to session.json (atomically);
+// creates the data folder first. False when the write failed; nothing else is told.
+bool write_recovery_text(const std::string& text);
 
 // Reads a record in its object or array form; an error for anything launch recovery must
-// only remove.
+// only remove. An `end` that does not read as the end writes it counts as absent.
 Result<Recovery> read_recovery(std::string_view text);
 
 // Removes the file; a failure is ignored.

@@ -13,6 +13,7 @@
 #include "config/session_log.hpp"
 #include "focus/companions.hpp"
 #include "focus/desktop_control.hpp"
+#include "focus/end_records.hpp"
 #include "focus/safety.hpp"
 #include "plan/block_actions.hpp"
 #include "webview/shell.hpp"
@@ -218,7 +219,7 @@ std::string write_start_record(App& app, const Session& s, const std::vector<Pid
   if (s.block && s.block->nudge && has_cached_partner(app)) {
     ops.emplace_back(std::in_place_type<op::Nudge>, nudge_payload(s.mode).dump());
   }
-  enqueue_ops_then(ops, [&] { write_recovery_text(written); });
+  enqueue_ops_then(ops, [&](bool) { write_recovery_text(written); });
   return written;
 }
 
@@ -277,46 +278,6 @@ struct EndingTurn {
   }
 };
 
-std::optional<std::string> trimmed_note(const std::optional<std::string>& note) {
-  if (!note) return std::nullopt;
-  std::string trimmed(trim(*note));
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
-
-void keep_resume_note(const std::string& project, const std::string& note) {
-  (void)update_config([&](Config& config) {
-    auto p = std::find_if(config.projects.begin(), config.projects.end(),
-                          [&](const Project& candidate) { return candidate.name == project; });
-    if (p == config.projects.end()) return false;
-    p->resume_note = note;
-    return true;
-  });
-}
-
-// The end report, the log line, the closing note and the removal of the crash record, in
-// this order: killed before the removal, the next launch still finds the record and logs the
-// session; the note is in the settings by then. A line that did not land whole (a full disk)
-// leaves the record for that launch too. Signed in, all of it happens before a flush can send
-// the report: while the record is there, the session's end is either queued or was never
-// queued, which is what the next launch goes by.
-void record_end(App& app, const Session& s, const std::string& reason, const std::optional<std::string>& note,
-                const std::optional<std::string>& kept, std::uint64_t now) {
-  auto log_keep_and_drop = [&] {
-    const bool logged =
-        append_log(s.project.name, s.mode, s.segment_start, now, whole_secs(s.segment_focused), kept);
-    if (kept) keep_resume_note(s.project.name, *kept);
-    if (logged) remove_file_at(session_path().string());
-  };
-  if (!is_signed_in(app)) {
-    log_keep_and_drop();
-    return;
-  }
-  enqueue_ops_then({op::End{s.origin, reason, note, whole_secs(s.segment_focused + s.earlier_focused), now}},
-                   log_keep_and_drop);
-  spawn_sync(app);
-}
-
 void clear_companions(App& app) {
   post_hide_overlays(app);
   hide_card(app);
@@ -340,8 +301,7 @@ void close_session(App& app, Session s, const std::optional<std::string>& note,
   restore_on_main(app, std::move(s.hidden));
   if (s.dock_was) set_dock_autohide(app.desktop, app.processes, *s.dock_was);
 
-  const std::optional<std::string> kept = trimmed_note(note);
-  record_end(app, s, why, note, kept, now);
+  record_session_end(app, s, why, note, now);
   clear_companions(app);
 }
 
@@ -351,6 +311,9 @@ void run_start(App& app, Project project, Mode mode, std::optional<BlockRun> blo
 
   if (auto running = take_session(app)) close_session(app, std::move(*running), std::nullopt, std::nullopt);
   wait_for_ends(app);
+  // A session whose end did not wholly land is logged and reported before this start's record
+  // takes the place of its own.
+  settle_kept_record(app);
 
   const Config config = load_config();
   Session s = new_session(app, std::move(project), mode, std::move(block));

@@ -1,11 +1,6 @@
 // A flush killed with SIGKILL between any two of its steps loses no operation; one is sent
 // again only when the kill fell after the back-end had it and before its removal was
 // written. Real processes: the child flushes and stops at each step until told to go on.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,62 +9,13 @@
 
 #include "account/fake_backend.hpp"
 #include "account/queue.hpp"
+#include "records/paused_child.hpp"
 #include "records/temp_home.hpp"
-
-extern char** environ;
 
 namespace quellmark::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Child {
-  pid_t pid = -1;
-  int to = -1;           // its stdin
-  FILE* from = nullptr;  // its stdout
-
-  static Child start(bool pause) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    const char* argv[] = {QUEUE_FLUSH_CHILD, pause ? "--pause" : nullptr, nullptr};
-    Child c;
-    EXPECT_EQ(posix_spawn(&c.pid, QUEUE_FLUSH_CHILD, &fa, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    c.to = in[1];
-    c.from = ::fdopen(out[0], "r");
-    if (!pause) {
-      ::close(c.to);
-      c.to = -1;
-    }
-    return c;
-  }
-  // The next line the child wrote ("" at its end).
-  std::string line() {
-    char buf[256];
-    if (!std::fgets(buf, sizeof buf, from)) return "";
-    std::string s(buf);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  void go() { ASSERT_EQ(::write(to, "g", 1), 1); }
-  int finish(bool kill) {
-    if (kill) ::kill(pid, SIGKILL);
-    if (to >= 0) ::close(to);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::fclose(from);
-    return status;
-  }
-};
 
 // The five operations of every trial and how to recognise their requests.
 Queue initial_queue() {
@@ -116,7 +62,7 @@ TEST(QueueKill, NoOperationIsLostAndOnlyAnsweredOnesAreSentAgain) {
       // (its answer, or its request in flight) and before its removal was written.
       int expected_again = -1;
       {
-        Child child = Child::start(true);
+        PausedChild child = PausedChild::start(QUEUE_FLUSH_CHILD, true);
         bool killed = false;
         if (point < kSteps) {
           for (int step = 0; step <= point; ++step) {
@@ -146,7 +92,7 @@ TEST(QueueKill, NoOperationIsLostAndOnlyAnsweredOnesAreSentAgain) {
         hold = false;
       }
       {
-        Child again = Child::start(false);
+        PausedChild again = PausedChild::start(QUEUE_FLUSH_CHILD, false);
         while (!again.line().empty()) {
         }
         int status = again.finish(false);

@@ -176,6 +176,58 @@ TEST_F(SyncTest, ANegativeOrTooLargeRowIdIsNoPollPosition) {
   }
 }
 
+TEST_F(SyncTest, ThePositionOnlyMovesForwardPastTheLargestUsableId) {
+  // A back-end that answers rows its own filter (id above the position) excludes, or a row
+  // numbered 0: such rows are passed over; the position is the largest usable id seen. Both
+  // feeds stand at 5278.
+  const auto row = [](std::int64_t id) {
+    return json{{"id", id}, {"user_id", "p"}, {"payload", {{"state", "left"}, {"mode", "planning"}}}};
+  };
+  struct Case {
+    json rows;
+    std::int64_t position;
+    bool shown;  // a card and a banner, from the row with the largest id
+  };
+  const Case cases[] = {
+      {json::array({row(5275)}), 5278, false},
+      {json::array({row(5278)}), 5278, false},
+      {json::array({row(0)}), 5278, false},
+      {json::array({row(5279), row(0)}), 5279, true},
+      {json::array({row(5281), row(5279), row(5270)}), 5281, true},
+  };
+  const std::string nudge = "/rest/v1/events?to_user=eq.user-1&kind=eq.nudge&id=gt.";
+  const std::string phone = "/rest/v1/events?kind=eq.phone&id=gt.";
+  backend.on("POST", "/rest/v1/rpc/partner_status", json_reply(200, {{"id", "p"}, {"name", "Sam Lee"}}));
+  for (const Case& c : cases) {
+    with_account(app, [](AccountState& s) { s.newest_nudge_id = s.newest_phone_id = 5278; });
+    hide_card(app);
+    {
+      std::lock_guard lock(app.banner_slot.mu);
+      app.banner_slot.text.clear();
+    }
+    backend.on("GET", nudge + "5278&order=id.asc&select=id,payload", json_reply(200, c.rows));
+    backend.on("GET", phone + "5278&order=id.asc&select=id,user_id,payload", json_reply(200, c.rows));
+    sync_pass(app);
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), c.position) << c.rows;
+    EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_phone_id; }), c.position) << c.rows;
+    EXPECT_EQ(has_card(app), c.shown) << c.rows;
+    EXPECT_EQ(banner_text(app), c.shown ? "Sam picked up their phone." : "") << c.rows;
+    // The next pass asks from there, never for a new baseline.
+    backend.clear();
+    sync_pass(app);
+    EXPECT_EQ(backend.requests_to(nudge + std::to_string(c.position) + "&").size(), 1u) << c.rows;
+    EXPECT_EQ(backend.requests_to(phone + std::to_string(c.position) + "&").size(), 1u) << c.rows;
+    EXPECT_EQ(backend.requests_to("/rest/v1/events?to_user=eq.user-1&kind=eq.nudge&order=id.desc").size(),
+              0u);
+    EXPECT_EQ(backend.requests_to("/rest/v1/events?kind=eq.phone&order=id.desc").size(), 0u) << c.rows;
+  }
+  // Before any event existed (-1), a row numbered 0 is no position either.
+  with_account(app, [](AccountState& s) { s.newest_nudge_id = -1; });
+  backend.on("GET", nudge + "-1&order=id.asc&select=id,payload", json_reply(200, json::array({row(0)})));
+  sync_pass(app);
+  EXPECT_EQ(with_account(app, [](AccountState& s) { return s.newest_nudge_id; }), -1);
+}
+
 TEST_F(SyncTest, RowsThatCannotBeReadArePassedOverAndTheNextEventIsShown) {
   // Rows a partner could once store through the back-end: each comes with id 13, and the
   // partner's next nudge and phone event (id 14) must still show, in both feeds.

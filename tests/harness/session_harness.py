@@ -116,11 +116,12 @@ def new_home(config=CONFIG):
 class Harness:
     """One run of quellmark-harness on HOME, its desktop kept in HOME/desk.json."""
 
-    def __init__(self, binary, home, *args):
+    def __init__(self, binary, home, *args, env=None, **popen):
+        """`env`: variables to add to this script's environment; `popen`: more for subprocess.Popen."""
         self.home = home
-        env = dict(os.environ, HOME=home)
+        env = dict(os.environ, **(env or {}), HOME=home)
         self.proc = start_harness([binary, "--port", "0", "--desktop-state", os.path.join(home, "desk.json"), *args],
-                                  env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                  env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **popen)
         line = self.proc.stdout.readline().strip()
         self.port = int(line.rsplit(":", 1)[1]) if line.startswith("listening on 127.0.0.1:") else 0
         # Commands are served once start-up (launch recovery first) is over.

@@ -7,8 +7,10 @@ Usage: session_test.py PATH-TO-quellmark-harness
 Prints one line per check and "N passed, N failed"; exits non-zero on a failure.
 """
 import datetime
+import http.server
 import json
 import os
+import resource
 import subprocess
 import sys
 import threading
@@ -259,6 +261,108 @@ h.control("hang", seconds=2)
 h.control("advance", seconds=20)
 check("a hung main thread without a session is left alone", h.proc.poll() is None)
 h.exit()
+remove_home(home)
+
+# ---- signed in, the disk full at the end: the user sees an ordinary end, and the next launch
+# reports it with its note and focused time, once, without touching the desktop again
+class Backend(http.server.BaseHTTPRequestHandler):
+    """Takes every report: a start gets the id "sess-1"; each request's path and body are kept."""
+    protocol_version = "HTTP/1.1"
+    seen = []
+
+    def answer(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        Backend.seen.append((self.path, json.loads(body) if body else None))
+        if self.path.endswith("/rpc/start_session"):
+            status, text = 200, '{"id":"sess-1"}'
+        elif self.path.endswith("/rpc/partner_status"):
+            status, text = 200, "null"
+        elif self.command == "GET" or self.path.endswith("/rpc/incoming_requests"):
+            status, text = 200, "[]"
+        else:
+            status, text = 204, ""
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(text)))
+        self.end_headers()
+        self.wfile.write(text.encode())
+
+    do_GET = do_POST = do_PATCH = do_DELETE = answer
+
+    def log_message(self, *args):
+        pass
+
+
+def ends_sent():
+    return [body for path, body in Backend.seen if path.endswith("/rpc/end_session")]
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Backend)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+signed_in = {"QUELLMARK_SUPABASE_URL": f"http://127.0.0.1:{server.server_address[1]}",
+             "QUELLMARK_SUPABASE_ANON_KEY": "key", "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1"}
+FULL = 16 * 1024
+home = new_home()
+with open(os.path.join(data_dir(home), "account.json"), "w", encoding="utf-8") as f:
+    json.dump({"user_id": "u1", "email": "me@example.com", "access_token": "token", "refresh_token": "refresh",
+               "expires_at": 4_102_444_800, "asked": None}, f)
+# Many sessions' ids make the queue a file that a full disk cannot take again.
+with open(os.path.join(data_dir(home), "sync-queue.json"), "w", encoding="utf-8") as f:
+    json.dump({"ops": [], "ids": {"1": "x" * FULL}}, f)
+queue_path = os.path.join(data_dir(home), "sync-queue.json")
+# The harness takes a full disk as the file-size signal ignored and writes cut short.
+h = Harness(BINARY, home, env=signed_in, restore_signals=False)
+h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+
+
+def start_reported():
+    """Whether the start's id is stored; if not, lets the next sync pass fall due."""
+    if '"sess-1"' in (read(queue_path) or ""):
+        return True
+    h.control("advance", seconds=8)
+    return False
+
+
+check("signed in, a session starts and its start is reported", started(h) and h.wait_until(start_reported),
+      Backend.seen)
+h.control("advance", seconds=600)
+focused = h.status()["total_secs"]
+resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (FULL, resource.RLIM_INFINITY))
+check("on a full disk session_end answers null",
+      h.invoke("session_end", {"note": "resume at chapter 3"}) == {"ok": True, "value": None})
+d = h.state()["desktop"]
+check("the user sees the session end and gets the desktop back", h.status() is None and h.events("session")[-1] is None
+      and hidden_pids(d) == [] and d["dock"]["autohide"] is False, d)
+check("nothing reported the end yet", ends_sent() == [], ends_sent())
+resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+h.exit()
+# Meanwhile the user hides Slack and turns the Dock's auto-hide on.
+left = desktop(home)
+for app in left["apps"]:
+    app["hidden"] = app["hidden"] or app["pid"] == 11
+left["dock"]["autohide"] = True
+with open(os.path.join(home, "desk.json"), "w", encoding="utf-8") as f:
+    json.dump(left, f)
+h = Harness(BINARY, home, env=signed_in)
+check("the next launch reports the end with its note and focused time",
+      h.wait_until(lambda: ends_sent() != []) and len(ends_sent()) == 1
+      and ends_sent()[0]["session"] == "sess-1" and ends_sent()[0]["note"] == "resume at chapter 3"
+      and ends_sent()[0]["reason"] == "done" and ends_sent()[0]["focused_sec"] == focused >= 600, (focused, ends_sent()))
+d = h.state()["desktop"]
+check("and leaves the desktop as the user has it", hidden_pids(d) == [11] and d["dock"]["autohide"] is True, d)
+lines = log_lines(home)
+check("the session is logged once, with its note and focused time", len(lines) == 1
+      and lines[0]["note"] == "resume at chapter 3" and lines[0]["focused_secs"] == focused
+      and lines[0]["end"] is not None, lines)
+check("the note is the project's resume note",
+      h.invoke("get_config")["value"]["projects"][0]["resume_note"] == "resume at chapter 3")
+check("the record is gone", read(os.path.join(data_dir(home), "session.json")) is None)
+h.exit()
+h = Harness(BINARY, home, env=signed_in)
+h.control("advance", seconds=20)
+check("a later launch reports and logs nothing more", len(ends_sent()) == 1 and len(log_lines(home)) == 1,
+      (ends_sent(), log_lines(home)))
+h.exit()
+server.shutdown()
 remove_home(home)
 
 finish()

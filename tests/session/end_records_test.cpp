@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "account/queue.hpp"
 #include "app/recovery.hpp"
+#include "focus/safety.hpp"
 #include "focus/session.hpp"
 #include "records/file_size_limit.hpp"
+#include "records/paused_child.hpp"
 #include "records/read_log.hpp"
 #include "records/signed_in.hpp"
 #include "session/session_fixture.hpp"
@@ -29,39 +32,231 @@ void set_focused(testing::TestApp& t, double secs) {
   t.app.state.session->segment_focused = secs;
 }
 
-TEST_F(SessionTest, AnEndWhoseLogLineDoesNotLandKeepsTheRecordUntilALaunchLogsIt) {
-  // Years of history: the settings, rewritten at the end, still fit on the disk.
-  ASSERT_TRUE(append_log("Earlier", Mode::planning, 10, 20, 5, std::string(32 * 1024, 'x')));
-  const std::string history = read_file(log_path()).value();
+std::vector<std::string> desktop_changes(testing::TestApp& t) {
+  std::vector<std::string> changes;
+  for (const std::string& e : t.desktop.effects())
+    if (e.starts_with("unhide") || e.starts_with("dock_autohide")) changes.push_back(e);
+  return changes;
+}
+
+// The queue's operations in the file's form.
+std::string queued_ops() {
+  return queue_json(Queue{load_queue().ops, {}});
+}
+std::string ops(const std::vector<Op>& list) {
+  return queue_json(Queue{list, {}});
+}
+
+// A disk too full for one more byte of any file that is already as large as `kDisk`: a test
+// makes the files it aims at that large beforehand (the queue through the ids of many
+// sessions, the settings through a long folder, the log through years of history). The crash
+// record, a few hundred bytes, still fits.
+constexpr std::uint64_t kDisk = 8 * 1024;
+const std::string kFiller(kDisk + 1024, 'x');
+
+void fill(bool queue, bool settings, bool log) {
+  Config c = testing::desk_config();
+  if (settings) {
+    Project padding;
+    padding.name = "Padding";
+    padding.folder = kFiller;
+    c.projects.push_back(padding);
+  }
+  ASSERT_TRUE(write_config(c));
+  std::filesystem::remove(log_path());
+  if (log) {
+    ASSERT_TRUE(append_log("Earlier", Mode::planning, 10, 20, 5, kFiller));
+  }
+  std::filesystem::remove(queue_path());
+  ASSERT_TRUE(with_queue([&](Queue& q) {
+    if (queue) q.ids[1] = kFiller;
+  }));
+}
+
+TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnce) {
+  struct Case {
+    const char* what;
+    bool signed_in;
+    bool queue, settings, log;  // the files too large to grow
+    bool sent = false;          // a flush sends what was queued before the launches
+  } cases[] = {
+      {"signed in, the queue's write fails", true, true, false, false},
+      {"signed out, the settings' write fails", false, false, true, false},
+      {"signed in, the settings' write fails", true, false, true, false},
+      {"signed out, the log's append fails", false, false, false, true},
+      {"signed in, the log's append fails and the end is sent", true, false, false, true, true},
+      {"signed in, every write but the record's fails", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<testing::SignedIn> account;
+    if (c.signed_in) account.emplace();
+    // No sync pass runs: the queue keeps what the end queued, and none outlives the test's app.
+    t.app.account.pass_running = c.signed_in;
+    fill(c.queue, c.settings, c.log);
+    const std::size_t history = load_log().size();
+    const std::uint64_t started = t.clock.now_secs();
+    begin_session(t.app, thesis(), Mode::building, std::nullopt);
+    t.shell.pump();
+    ASSERT_TRUE(t.desktop.is_hidden(11));
+    t.clock.advance(std::chrono::minutes(10));
+    set_focused(t, 600.4);
+    const std::uint64_t ended = t.clock.now_secs();
+    {
+      testing::FileSizeLimit disk(kDisk);
+      finish_session(t.app, std::string(" resume at chapter 3 "));
+    }
+    t.shell.pump();
+    // The user sees the session end and has the desktop back.
+    EXPECT_FALSE(status_snapshot(t.app));
+    EXPECT_FALSE(t.desktop.is_hidden(11));
+    EXPECT_FALSE(t.desktop.dock_autohide());
+    // The record stays, saying how the session ended and naming nothing left to restore.
+    auto kept = read_recovery(record());
+    ASSERT_TRUE(kept) << record();
+    ASSERT_TRUE(kept->end) << record();
+    EXPECT_TRUE(kept->hidden.empty());
+    EXPECT_FALSE(kept->dock_was);
+
+    if (c.sent) {
+      ASSERT_TRUE(with_queue([](Queue& q) { q.ops.clear(); }));
+    }
+    // A launch on a disk still full finishes what it can and keeps the record for the next.
+    t.desktop.clear_effects();
+    {
+      testing::FileSizeLimit disk(kDisk);
+      launch_recovery(t.app);
+    }
+    EXPECT_NE(record(), "<none>");
+    // With space again, the next launch finishes the rest; the one after finds nothing to do.
+    for (int launch = 0; launch < 2; ++launch) launch_recovery(t.app);
+    EXPECT_EQ(record(), "<none>");
+    EXPECT_EQ(desktop_changes(t), std::vector<std::string>{}) << "the desktop is put back once, at the end";
+    const auto log = load_log();
+    ASSERT_EQ(log.size(), history + 1);
+    EXPECT_EQ(log.back(), (Entry{"Thesis", Mode::building, started, ended, 600, "resume at chapter 3"}));
+    EXPECT_EQ(load_config().projects.front().resume_note, "resume at chapter 3");
+    if (c.sent) {
+      EXPECT_EQ(queued_ops(), ops({})) << "an end that was sent is not queued again";
+    } else if (c.signed_in) {
+      EXPECT_EQ(queued_ops(), ops({op::Start{started, "Thesis", Mode::building, 120},
+                                   op::End{started, "done", " resume at chapter 3 ", 600, ended}}));
+    }
+    t.clock.advance(std::chrono::minutes(1));
+  }
+}
+
+TEST_F(SessionTest, ADiskTooFullEvenForTheRecordStillGetsTheNoteAndFocusedTimeThroughTheLog) {
+  // Only the line still fits (into the log's last block, on a real disk): the record keeps its
+  // start's form, and the launch reports what the line says.
+  testing::SignedIn account;
+  t.app.account.pass_running = true;
+  std::filesystem::remove(log_path());
   const std::uint64_t started = t.clock.now_secs();
   begin_session(t.app, thesis(), Mode::building, std::nullopt);
   t.shell.pump();
-  const std::string rec = record();
-  ASSERT_NE(rec, "<none>");
-
-  t.clock.advance(std::chrono::seconds(90));
+  t.clock.advance(std::chrono::minutes(10));
+  set_focused(t, 600);
+  const std::uint64_t ended = t.clock.now_secs();
+  const Entry line{"Thesis", Mode::building, started, ended, 600, "resume at chapter 3"};
   {
-    testing::FileSizeLimit disk(history.size() + 40);
-    finish_session(t.app, std::string("chapter 3"));
+    testing::FileSizeLimit disk(log_line(line).size());
+    finish_session(t.app, std::string("resume at chapter 3"));
   }
   t.shell.pump();
-  EXPECT_EQ(read_file(log_path()).value(), history) << "no torn line stays";
-  EXPECT_EQ(record(), rec);
-  EXPECT_EQ(load_config().projects.front().resume_note, "chapter 3");
+  auto kept = read_recovery(record());
+  ASSERT_TRUE(kept) << record();
+  EXPECT_FALSE(kept->end);
 
-  // A launch on a disk still full leaves it all as it is, for the launch after it.
+  for (int launch = 0; launch < 2; ++launch) launch_recovery(t.app);
+  EXPECT_EQ(load_log(), std::vector<Entry>{line});
+  EXPECT_EQ(load_config().projects.front().resume_note, "resume at chapter 3");
+  EXPECT_EQ(queued_ops(), ops({op::Start{started, "Thesis", Mode::building, 120},
+                               op::End{started, "timeout", "resume at chapter 3", 600, ended}}));
+  EXPECT_EQ(record(), "<none>");
+}
+
+TEST_F(SessionTest, TheDesktopIsPutBackOnceHoweverOftenALaunchFindsTheRecord) {
+  // A session the process died in: a launch on a full disk puts its desktop back but cannot log
+  // it; the record it keeps names nothing left to restore, so the next launch only logs it.
+  fill(false, false, true);
+  const std::size_t history = load_log().size();
+  const std::string interrupted =
+      R"({"project":"Thesis","mode":"building","started":5,"hidden":[{"pid":11}],"dock_was":false,"origin":4})";
+  ASSERT_TRUE(write_recovery_text(interrupted));
+  t.desktop.set_hidden(11, true);
+  t.desktop.set_dock_autohide_state(true);
+  t.desktop.clear_effects();
   {
-    testing::FileSizeLimit disk(history.size() + 40);
+    testing::FileSizeLimit disk(kDisk);
     launch_recovery(t.app);
   }
-  EXPECT_EQ(read_file(log_path()).value(), history);
-  EXPECT_EQ(record(), rec);
+  EXPECT_EQ(desktop_changes(t), (std::vector<std::string>{"unhide 11", "dock_autohide false"}));
+  EXPECT_NE(record(), "<none>");
+  // Meanwhile the user hides Slack again.
+  t.desktop.set_hidden(11, true);
+  t.desktop.clear_effects();
+  launch_recovery(t.app);
+  EXPECT_EQ(desktop_changes(t), std::vector<std::string>{});
+  ASSERT_EQ(load_log().size(), history + 1);
+  EXPECT_EQ(load_log().back(), (Entry{"Thesis", Mode::building, 5, std::nullopt, 0, std::nullopt}));
+  EXPECT_EQ(record(), "<none>");
 
-  // The next launch logs the session as interrupted, once, and drops the record.
-  for (int launch = 0; launch < 2; ++launch) launch_recovery(t.app);
+  // A record that says its session ended leaves the desktop alone, whatever else it names.
+  ASSERT_TRUE(write_recovery_text(
+      R"({"project":"Thesis","mode":"building","started":7,"hidden":[{"pid":11}],"dock_was":true,"origin":7,)"
+      R"("end":{"reason":"done","note":null,"focused_sec":1,"at":9,"segment_sec":1,"reported":true}})"));
+  t.desktop.clear_effects();
+  launch_recovery(t.app);
+  EXPECT_EQ(desktop_changes(t), std::vector<std::string>{});
+  EXPECT_EQ(load_log().back(), (Entry{"Thesis", Mode::building, 7, 9, 1, std::nullopt}));
+  EXPECT_EQ(record(), "<none>");
+}
+
+TEST_F(SessionTest, ASessionKeptByAFullDiskIsLoggedAndReportedBeforeTheNextStartTakesItsRecord) {
+  testing::SignedIn account;
+  t.app.account.pass_running = true;
+  fill(false, false, true);
+  const std::uint64_t first = t.clock.now_secs();
+  begin_session(t.app, thesis(), Mode::building, std::nullopt);
+  t.shell.pump();
+  t.clock.advance(std::chrono::minutes(5));
+  set_focused(t, 300);
+  const std::uint64_t first_ended = t.clock.now_secs();
+  {
+    testing::FileSizeLimit disk(kDisk);
+    finish_session(t.app, std::string("chapter 1"));
+  }
+  t.shell.pump();
+  ASSERT_NE(record(), "<none>");
+
+  // Space again, and a session started in the same run.
+  t.clock.advance(std::chrono::minutes(1));
+  const std::uint64_t second = t.clock.now_secs();
+  t.desktop.clear_effects();
+  begin_session(t.app, thesis(), Mode::studying, std::nullopt);
+  t.shell.pump();
+  const Entry first_line{"Thesis", Mode::building, first, first_ended, 300, "chapter 1"};
+  EXPECT_EQ(load_log().back(), first_line);
+  EXPECT_EQ(load_config().projects.front().resume_note, "chapter 1");
+  const std::vector<Op> reported{op::Start{first, "Thesis", Mode::building, 120},
+                                 op::End{first, "done", "chapter 1", 300, first_ended},
+                                 op::Start{second, "Thesis", Mode::studying, 120}};
+  EXPECT_EQ(queued_ops(), ops(reported));
+  auto now = read_recovery(record());
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->origin, second);
+  EXPECT_FALSE(now->end);
+
+  // The second ends normally; a launch then finds nothing of either left to do.
+  finish_session(t.app);
+  t.shell.pump();
+  launch_recovery(t.app);
   const auto log = load_log();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1], (Entry{"Thesis", Mode::building, started, std::nullopt, 0, std::nullopt}));
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], first_line);
+  EXPECT_EQ(log[2].start, second);
+  EXPECT_EQ(load_queue().ops.size(), 4u);
   EXPECT_EQ(record(), "<none>");
 }
 
@@ -145,6 +340,47 @@ TEST_F(SessionTest, TheClosingNoteIsInTheSettingsBeforeTheRecordGoes) {
     EXPECT_LT(logged, noted) << ::testing::PrintToString(changes);
     EXPECT_LT(noted, dropped) << ::testing::PrintToString(changes);
     EXPECT_EQ(load_config().projects.front().resume_note, note);
+  }
+}
+
+// A real process runs a ten-minute session and ends it with a note, and is killed (SIGKILL)
+// after one step of the end: the next launch finishes what the end left undone, once, and
+// leaves the desktop alone, which the end had put back.
+TEST_F(SessionTest, ALaunchFinishesOnceWhatAnEndKilledAfterAnyOfItsStepsLeft) {
+  const std::uint64_t started = 1'750'000'000;  // the child's clock
+  const std::uint64_t ended = started + 600;
+  const std::string note = "resume at chapter 3";
+  for (const bool signed_in : {false, true}) {
+    std::optional<testing::SignedIn> account;
+    if (signed_in) account.emplace();
+    std::vector<std::string> points = {"recorded", "logged", "noted", "done"};
+    if (signed_in) points.insert(points.begin() + 1, "queued");
+    for (const std::string& point : points) {
+      SCOPED_TRACE((signed_in ? "signed in, killed after " : "signed out, killed after ") + point);
+      std::filesystem::remove(session_path());
+      std::filesystem::remove(log_path());
+      std::filesystem::remove(queue_path());
+      ASSERT_TRUE(write_config(testing::desk_config()));
+      {
+        auto child = testing::PausedChild::start(SESSION_END_CHILD, true);
+        std::string step;
+        while ((step = child.line()) != point) {
+          ASSERT_FALSE(step.empty()) << "the child ended before " << point;
+          child.go();
+        }
+        child.finish(point != "done");
+      }
+      t.desktop.clear_effects();
+      for (int launch = 0; launch < 2; ++launch) launch_recovery(t.app);
+      EXPECT_EQ(load_log(), (std::vector<Entry>{{"Thesis", Mode::building, started, ended, 600, note}}));
+      EXPECT_EQ(load_config().projects.front().resume_note, note);
+      if (signed_in) {
+        EXPECT_EQ(queued_ops(), ops({op::Start{started, "Thesis", Mode::building, 120},
+                                     op::End{started, "done", note, 600, ended}}));
+      }
+      EXPECT_EQ(record(), "<none>");
+      EXPECT_EQ(desktop_changes(t), std::vector<std::string>{});
+    }
   }
 }
 

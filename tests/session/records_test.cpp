@@ -39,6 +39,21 @@ TEST(RecoveryRecord, ReadsBothFormsAndRefusesWhatMustOnlyBeRemoved) {
   EXPECT_EQ(array->mode, Mode::studying);
   EXPECT_FALSE(array->dock_was);
   EXPECT_FALSE(array->origin);
+  // The end a session's end writes, read back as written; one that does not read is no end.
+  const std::string ended =
+      R"({"project":"Thesis","mode":"building","started":5,"hidden":[],"dock_was":null,"origin":4,)"
+      R"("end":{"reason":"done","note":" n ","focused_sec":70,"at":9,"segment_sec":60,"reported":false}})";
+  auto with_end = read_recovery(ended);
+  ASSERT_TRUE(with_end) << with_end.error();
+  EXPECT_EQ(with_end->end, (RecordedEnd{"done", " n ", 70, 9, 60, false}));
+  EXPECT_EQ(recovery_text(*with_end), ended);
+  for (const char* odd_end : {R"("end":{"reason":"done"})", R"("end":[])", R"("end":null)"}) {
+    auto read = read_recovery(R"({"project":"Thesis","mode":"building","started":5,"hidden":[[11]],)" +
+                              std::string(odd_end) + "}");
+    ASSERT_TRUE(read) << odd_end;
+    EXPECT_FALSE(read->end) << odd_end;
+    EXPECT_EQ(read->hidden, std::vector<Pid>{11}) << odd_end;
+  }
   for (const char* bad :
        {"", "null", "[]", R"(["Thesis","building",5])", R"(["Thesis","building",5,[],null,null,1])",
         R"({"project":"Thesis","mode":"offline","started":5,"hidden":[]})",
@@ -105,12 +120,21 @@ TEST_F(SessionTest, SignedInRecoveryReportsTheEndOnceUnderTheSessionsOrigin) {
   } cases[] = {
       {"killed while running", rec, "", {start}, {start, timeout}, 1},
       {"the start already sent", rec, "", {}, {timeout}, 1},
+      // The log knows when the segment ended and its focused time: the end says so.
       {"killed between a midnight line and the record's rewrite",
        rec,
        segment_line,
        {start},
-       {start, timeout},
+       {start, op::End{4000, "timeout", std::nullopt, 100, 5100}},
        1},
+      {"the end's line landed, its record's rewrite did not (a full disk)",
+       rec,
+       log_line(Entry{"Thesis", Mode::building, 4000, 4900, 50, std::nullopt}) +
+           log_line(Entry{"Other", Mode::building, 4500, 4600, 999, std::nullopt}) +
+           log_line(Entry{"Thesis", Mode::building, 5000, 5100, 100, "chapter 3"}),
+       {start},
+       {start, op::End{4000, "timeout", "chapter 3", 150, 5100}},
+       3},
       {"killed after the end was queued", rec, "", {start, done}, {start, done}, 1},
       {"killed after the end's log line", rec, segment_line, {start, done}, {start, done}, 1},
       {"killed before the start's record",

@@ -1,0 +1,70 @@
+// A helper process that stops at each of its steps: with "--pause" it writes the step's name
+// as a line and waits for one byte before going on, so that a test can kill it right there
+// (SIGKILL: nothing of the process runs after it). Without, it runs through with its stdin
+// closed.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+extern char** environ;
+
+namespace quellmark::testing {
+
+struct PausedChild {
+  pid_t pid = -1;
+  int to = -1;           // its stdin
+  FILE* from = nullptr;  // its stdout
+
+  static PausedChild start(const char* program, bool pause) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    const char* argv[] = {program, pause ? "--pause" : nullptr, nullptr};
+    PausedChild c;
+    EXPECT_EQ(posix_spawn(&c.pid, program, &fa, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    c.to = in[1];
+    c.from = ::fdopen(out[0], "r");
+    if (!pause) {
+      ::close(c.to);
+      c.to = -1;
+    }
+    return c;
+  }
+  // The next line the child wrote ("" at its end).
+  std::string line() {
+    char buf[256];
+    if (!std::fgets(buf, sizeof buf, from)) return "";
+    std::string s(buf);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  void go() { ASSERT_EQ(::write(to, "g", 1), 1); }
+  // Waits for its end, killing it first when asked; its wait status.
+  int finish(bool kill) {
+    if (kill) ::kill(pid, SIGKILL);
+    if (to >= 0) ::close(to);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::fclose(from);
+    return status;
+  }
+};
+
+}  // namespace quellmark::testing
