@@ -12,6 +12,5 @@ struct App;
 // end did not land: its line, its end report, its note. A record whose steps still do not
 // land stays for the next launch.
 void launch_recovery(App& app);
-void launch_recovery(App& app);
 
 }  // namespace quellmark
