@@ -243,8 +243,8 @@ try {
     const main = await open('main');
     const pages = [main];
     try {
-      await main.getByRole('button', { name: '▶ Start', exact: true }).click();
-      await main.getByRole('button', { name: 'End', exact: true }).waitFor({ timeout: 10000 });
+      await main.getByRole('button', { name: 'Start Thesis', exact: true }).click();
+      await main.getByRole('button', { name: 'End Thesis', exact: true }).waitFor({ timeout: 10000 });
       const timer = await open('timer');
       pages.push(timer);
       await timer.locator('.pill .time').waitFor({ timeout: 5000 });
@@ -253,13 +253,13 @@ try {
       assert(/^\d+:\d\d \/ 60 min$/.test(line), `timer line ${line}`);
       assertEqual(await timer.locator('.pill .project').textContent(), 'Thesis', 'timer project');
 
-      await main.getByRole('button', { name: 'End', exact: true }).click();
+      await main.getByRole('button', { name: 'End Thesis', exact: true }).click();
       const card = await open('card');
       pages.push(card);
       await card.getByText('End Thesis?').waitFor({ timeout: 5000 });
       await card.locator('textarea').fill('  chapter 3 intro ');
       await card.locator('textarea').press('Enter');
-      await main.getByRole('button', { name: '▶ Start', exact: true }).waitFor({ timeout: 10000 });
+      await main.getByRole('button', { name: 'Start Thesis', exact: true }).waitFor({ timeout: 10000 });
       // Today's summary is the core's own, read again when the session ended.
       const day = await main.evaluate(() => window.__QUELLMARK__.invoke('day_summary', { day: new Date().toLocaleDateString('sv-SE') }));
       // The watch credited the 150 s spent in the session.

@@ -183,8 +183,8 @@ try {
           await page.locator('.frame > .area').evaluate((a) => (a.scrollTop = 0));
           await shot(page, `harness-today-${at}-before`);
 
-          await page.locator('.block', { hasText: 'Thesis chapter three' }).getByRole('button', { name: '▶ Start' }).click();
-          await page.getByRole('button', { name: 'End', exact: true }).waitFor({ timeout: 10000 });
+          await page.getByRole('button', { name: 'Start Thesis chapter three', exact: true }).click();
+          await page.getByRole('button', { name: 'End Thesis chapter three', exact: true }).waitFor({ timeout: 10000 });
           await looks([['End', 1], ['Tick done', 1], ['▶ Start', 0]]);
           await page.locator('.frame > .area').evaluate((a) => (a.scrollTop = 0));
           await shot(page, `harness-today-${at}-during`);

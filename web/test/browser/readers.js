@@ -37,27 +37,25 @@ const said = (n) => `${roleOf(n)} "${nameOf(n)}"`;
 
 /**
  * What a screen reader would stumble on among the controls it is told of: a control without a name, one inside
- * another (its name then holds the other's), and controls side by side with the same name (two "T" for two days).
+ * another (its name then holds the other's), and two controls anywhere in the view with the same name ("Turn on"
+ * for every setting, "Start" for every block): a list of controls read out of context must tell each apart.
  */
 export async function controlFaults(page) {
   const { nodes, parent } = await axTree(page);
   const controls = nodes.filter((n) => !n.ignored && CONTROLS.has(roleOf(n)));
   const faults = [];
-  const rows = new Map();
+  const named = new Map();
   for (const n of controls) {
     if (!nameOf(n)) faults.push(`${said(n)} has no name`);
+    else named.set(nameOf(n), [...(named.get(nameOf(n)) ?? []), roleOf(n)]);
     for (let p = parent(n); p; p = parent(p)) {
       if (!p.ignored && CONTROLS.has(roleOf(p))) {
         faults.push(`${said(n)} sits inside ${said(p)}`);
         break;
       }
     }
-    rows.set(n.parentId, [...(rows.get(n.parentId) ?? []), nameOf(n)]);
   }
-  for (const names of rows.values()) {
-    const twice = [...new Set(names.filter((x, i) => x && names.indexOf(x) !== i))];
-    if (twice.length) faults.push(`controls side by side share the names ${JSON.stringify(twice)}: ${JSON.stringify(names)}`);
-  }
+  for (const [name, roles] of named) if (roles.length > 1) faults.push(`${roles.length} controls are named "${name}": ${roles.join(', ')}`);
   return faults;
 }
 
@@ -101,7 +99,7 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
   const config = (blocks, over = {}) => ({
     ...defaults,
     onboarded: true,
-    desk: { ...defaults.desk, roles: { ...defaults.desk.roles, editor: [app('Code')] }, always_allowed: [app('Spotify'), app('1Password')] },
+    desk: { ...defaults.desk, roles: { ...defaults.desk.roles, editor: [app('Code')], browser: [app('Firefox')], reader: [app('Firefox')] }, always_allowed: [app('Spotify'), app('1Password')] },
     blocks,
     watch: { ...defaults.watch, enabled: true, sites: { 'news.example.com': 'fine' } },
     ...over,
@@ -110,6 +108,7 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
     planBlock({ id: 'gym', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
     planBlock({ id: 'thesis', name: 'Thesis', kind: 'studying', start: '10:00', minutes: 60 }),
     planBlock({ id: 'site', name: 'Site', kind: 'building', start: '10:15', minutes: 45 }),
+    planBlock({ id: 'docs', name: 'Docs', kind: 'building', start: '14:00', minutes: 30 }),
     planBlock({ id: 'review', name: 'Week review', kind: 'planning', start: '16:30', minutes: 30, days: [], date: '2026-12-14' }),
   ];
   const partner = {
@@ -124,31 +123,48 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
   const account = signedInAccount({ partner });
   const assertNoFaults = async (page, what) => assertEqual(await controlFaults(page), [], `${what}: controls`);
   const sidebar = (page, label) => page.locator('.sidebar button').filter({ hasText: label }).first();
+  const visitViews = async (page, views) => {
+    const faults = {};
+    for (const [label, ready] of views) {
+      await (label === 'Partner' ? page.locator('.sidebar .pcard') : sidebar(page, label)).click();
+      await page.locator(ready).first().waitFor({ timeout: 5000 });
+      const found = await controlFaults(page);
+      if (found.length) faults[label] = found;
+    }
+    return faults;
+  };
 
-  // Every view of the main window, before a session and during one; the editor, its delete question and the repeat
-  // question; a new user's day step; the pill and every kind of card.
-  for (const [when, status] of [
-    ['before a session', null],
-    ['during a session', running],
+  // Every view of the main window, before a session and during one, with a partner and with two requests waiting;
+  // the editor, its delete question and the repeat question; a new user's day step and app step; the pill and every
+  // kind of card.
+  for (const [when, status, who] of [
+    ['before a session', null, account],
+    ['during a session', running, account],
+    ['with two requests waiting', null, signedInAccount({ requests: [{ id: 'r1', name: 'Kim Park', username: 'kim' }, { id: 'r2', name: '', username: 'ali' }] })],
   ]) {
     await check(`every control of the main window's views has a name of its own and none sits inside another, ${when}`, async () => {
       const { page, errors } = await openWindow(
         win('main'),
-        { config: config(day), status, account, watchUnsorted: [['odd.example.com', 12]], apps: [app('Spotify'), app('Calculator')] },
+        { config: config(day), status, account: who, watchUnsorted: [['odd.example.com', 12], ['more.example.org', 3]], apps: [app('Spotify'), app('Calculator')] },
         { clock: NOW },
       );
       try {
-        for (const [label, ready] of [
+        const faults = await visitViews(page, [
           ['Today', '.timeline .block'],
           ['Building', '.blk'],
+          ['Studying', '.blk'],
           ['History', '.day'],
-          ['Partner', '.week'],
+          ['Partner', who.partner ? '.week' : '.person'],
           ['Settings', '.site'],
-        ]) {
-          await (label === 'Partner' ? page.locator('.sidebar .pcard') : sidebar(page, label)).click();
-          await page.locator(ready).first().waitFor({ timeout: 5000 });
-          await assertNoFaults(page, label);
-        }
+        ]);
+        if (when === 'before a session') await shot(page, 'readers-settings', { fullPage: true });
+        // Another day, with its way back to today.
+        await sidebar(page, 'Today').click();
+        await page.getByRole('button', { name: 'Day after' }).click();
+        await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+        const tomorrow = await controlFaults(page);
+        if (tomorrow.length) faults['Today, the day after'] = tomorrow;
+        assertEqual(faults, {}, 'controls');
         assertEqual(errors, [], 'page errors');
       } finally {
         await page.close();
@@ -182,14 +198,18 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
     }
   });
 
-  await check("every control of the first run's day step has a name of its own", async () => {
-    const { page } = await openWindow(win('main'), { config: { ...defaults, onboarded: false, blocks: [] } }, { clock: NOW });
+  await check("every control of the first run's day step and app step has a name of its own", async () => {
+    const { page } = await openWindow(win('main'), { config: { ...defaults, onboarded: false, blocks: [] }, apps: [app('Code'), app('Spotify')] }, { clock: NOW });
     try {
       for (const aim of ['Studying', 'Building']) await page.getByText(aim, { exact: true }).click();
       await page.getByText('Continue').click();
       await page.getByText('Plan a normal day').waitFor({ timeout: 5000 });
       await page.getByRole('button', { name: '+ Offline' }).click();
+      await page.getByRole('button', { name: '+ Offline' }).click();
       await assertNoFaults(page, 'the day step');
+      await page.getByText('Continue').click();
+      await page.getByText('The ones in colour').waitFor({ timeout: 5000 });
+      await assertNoFaults(page, 'the app step');
     } finally {
       await page.close();
     }

@@ -82,8 +82,8 @@ describe('the configuration in the window', () => {
       Object.assign(mock().state.config, { onboarded: true, blocks: [gym] });
       const { getByRole } = render(AppShell);
       await vi.advanceTimersByTimeAsync(0);
-      await fireEvent.click(getByRole('button', { name: 'Tick done' }));
-      expect(getByRole('button', { name: '✓ done' })).toBeTruthy();
+      await fireEvent.click(getByRole('button', { name: 'Tick done: Gym' }));
+      expect(getByRole('button', { name: '✓ done: Gym' })).toBeTruthy();
       await fireEvent.click(getByRole('button', { name: /Settings/ }));
       await vi.advanceTimersByTimeAsync(0);
       expect(getByRole('heading', { name: 'Settings' })).toBeTruthy();

@@ -40,10 +40,10 @@ describe('TodayView', () => {
 
   it('ticks an offline block in the page and through block_done, without a save', async () => {
     const { config, props, getByRole } = show({ blocks: [block('gym', 'offline', '10:00', 60)] });
-    await fireEvent.click(getByRole('button', { name: 'Tick done' }));
+    await fireEvent.click(getByRole('button', { name: 'Tick done: gym' }));
     expect(config.done['2026-12-14']).toEqual(['gym']);
     expect(mock().callsOf('block_done')).toEqual([{ id: 'gym', day: '2026-12-14', done: true }]);
-    await fireEvent.click(getByRole('button', { name: '✓ done' }));
+    await fireEvent.click(getByRole('button', { name: '✓ done: gym' }));
     expect(config.done['2026-12-14']).toEqual([]);
     expect(mock().callsOf('block_done')[1]).toEqual({ id: 'gym', day: '2026-12-14', done: false });
     expect(props.changed).not.toHaveBeenCalled();
@@ -52,7 +52,7 @@ describe('TodayView', () => {
   it('starts the current block once, until the status changes or the start fails', async () => {
     const held = mock().hold('block_start');
     const { props, getByRole, queryByRole } = show({ blocks: [block('german', 'studying', '10:00', 60)] });
-    const start = () => getByRole('button', { name: '▶ Start' });
+    const start = () => getByRole('button', { name: 'Start german' });
     await fireEvent.click(start());
     expect(start().disabled).toBe(true);
     held.reject('No such block');
@@ -61,8 +61,8 @@ describe('TodayView', () => {
     await fireEvent.click(start());
     props.status = { block: 'german', block_ends: Date.now() / 1000 + 40 * 60, session_secs: 0 };
     await vi.advanceTimersByTimeAsync(0);
-    expect(queryByRole('button', { name: '▶ Start' })).toBeNull();
-    expect(getByRole('button', { name: 'End' })).toBeTruthy();
+    expect(queryByRole('button', { name: 'Start german' })).toBeNull();
+    expect(getByRole('button', { name: 'End german' })).toBeTruthy();
     expect(mock().callsOf('block_start')).toEqual([{ id: 'german' }, { id: 'german' }]);
   });
 
