@@ -44,4 +44,8 @@ if ! [[ "$number" =~ ^[0-9]+$ ]]; then
 fi
 xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie" || exit 1
 export DISPLAY=":$number"
+# The display stack's helpers (the accessibility bus a session bus starts) keep their sockets in
+# the runtime folder, else in the user's home: a private one that goes with the display.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR" || exit 1
 "$@"
