@@ -64,8 +64,9 @@ std::string working_directory() {
   return std::filesystem::current_path(ec).string();
 }
 
-// Later launches can arrive before the application is assembled; their hand-over waits
-// here (on the listener's thread) until it is.
+// Later launches can arrive before the application is assembled: they are taken over (the
+// listener has acknowledged them) and wait here, on the thread that acts on launches, until
+// start-up is over.
 struct LaunchGate {
   std::mutex mutex;
   std::condition_variable ready;

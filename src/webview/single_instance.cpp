@@ -219,6 +219,7 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& dir, const Seco
   ::chmod(socket_path.c_str(), 0600);
   instance->listen_fd_ = std::move(listening);
   instance->stop_fd_ = Fd(::eventfd(0, EFD_CLOEXEC));
+  instance->deliverer_ = std::thread([raw = instance.get()] { raw->deliver_loop(); });
   instance->listener_ = std::thread([raw = instance.get()] { raw->listen_loop(); });
   result.outcome = Outcome::Primary;
   result.instance = std::move(instance);
@@ -231,6 +232,13 @@ SingleInstance::~SingleInstance() {
     [[maybe_unused]] auto n = ::write(stop_fd_.get(), &one, sizeof one);
   }
   if (listener_.joinable()) listener_.join();
+  // The launch being acted on finishes; those still waiting are dropped with the instance.
+  {
+    std::lock_guard lock(waiting_mutex_);
+    stopping_ = true;
+  }
+  waiting_cv_.notify_all();
+  if (deliverer_.joinable()) deliverer_.join();
   // The socket goes before the lock is released, so that the next instance finds neither.
   if (listen_fd_.valid()) {
     listen_fd_.reset();
@@ -350,18 +358,35 @@ void accept_connection(int listen_fd, std::vector<Incoming>& incoming) {
   incoming.push_back(Incoming{std::move(fd), Steady::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
 }
 
-// Launches are handed on in their connections' order, after their acknowledgement.
-void hand_on(std::vector<SecondLaunch>& launches, const std::function<void(SecondLaunch)>& on_second) {
-  if (!on_second) return;
-  for (auto it = launches.rbegin(); it != launches.rend(); ++it) {
+}  // namespace
+
+// Launches go to the deliverer in their connections' order (`read_waiting` found them last
+// first), after their acknowledgement.
+void SingleInstance::hand_on(std::vector<SecondLaunch> launches) {
+  if (launches.empty() || !on_second_) return;
+  {
+    std::lock_guard lock(waiting_mutex_);
+    for (auto it = launches.rbegin(); it != launches.rend(); ++it) waiting_.push_back(std::move(*it));
+  }
+  waiting_cv_.notify_one();
+}
+
+void SingleInstance::deliver_loop() {
+  for (;;) {
+    SecondLaunch launch;
+    {
+      std::unique_lock lock(waiting_mutex_);
+      waiting_cv_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      launch = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
     try {
-      on_second(std::move(*it));
+      on_second_(std::move(launch));
     } catch (...) {
     }
   }
 }
-
-}  // namespace
 
 void SingleInstance::listen_loop() {
   std::vector<Incoming> incoming;
@@ -380,7 +405,7 @@ void SingleInstance::listen_loop() {
     // Bytes of the waiting connections before new ones shift the indices.
     std::vector<SecondLaunch> launches = read_waiting(incoming, fds, 2);
     if (fds[0].revents & POLLIN) accept_connection(listen_fd_.get(), incoming);
-    hand_on(launches, on_second_);
+    hand_on(std::move(launches));
   }
 }
 

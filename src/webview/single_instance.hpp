@@ -2,13 +2,21 @@
 // on a Unix socket in an owner-only (0700) folder; a later launch connects, hands over its
 // arguments and working directory, waits for the acknowledgement and ends.
 //
+// A launch is acknowledged as soon as its message is whole, and acted on afterwards on a
+// thread of its own, one launch after the other in the order they came: acting on one can
+// take long (the instance may still be starting), and the launches behind it must not wait
+// for that longer than a launch waits for its acknowledgement.
+//
 // The listener accepts only peers of the same user id, caps each message at 64 KiB and
 // ignores anything malformed.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,9 +38,9 @@ class SingleInstance {
 
   // Takes the instance in `dir` (created 0700 when missing, set back to 0700 when it is this
   // user's folder with a looser mode; refused when it is a link, another user's or not a
-  // folder). Primary: `instance` listens and calls `on_second` on its own thread for each
-  // later launch. Forwarded: `mine` was handed to the running instance. Failed: `error` says
-  // why; without the instance nothing keeps a second one off the same records.
+  // folder). Primary: `instance` listens and calls `on_second` for each later launch, on a
+  // thread of its own (not the listener's), once per launch. Forwarded: `mine` was handed to the running
+  // instance. Failed: `error` says why; without the instance nothing keeps a second one off the same records.
   struct Acquired {
     Outcome outcome = Outcome::Failed;
     std::unique_ptr<SingleInstance> instance;
@@ -49,6 +57,8 @@ class SingleInstance {
  private:
   SingleInstance() = default;
   void listen_loop();
+  void deliver_loop();
+  void hand_on(std::vector<SecondLaunch> launches);
 
   Fd lock_fd_;
   Fd listen_fd_;
@@ -56,6 +66,13 @@ class SingleInstance {
   std::filesystem::path socket_path_;
   std::function<void(SecondLaunch)> on_second_;
   std::thread listener_;
+
+  // Acknowledged launches waiting to be acted on.
+  std::mutex waiting_mutex_;
+  std::condition_variable waiting_cv_;
+  std::deque<SecondLaunch> waiting_;
+  bool stopping_ = false;
+  std::thread deliverer_;
 };
 
 // The folder for the instance socket: "<data dir>/instance", or a per-user folder under the

@@ -7,7 +7,11 @@
 #     session is logged once, and no launch stays running beside the first;
 #   - an instance folder that is a link cannot be made safe: every launch says why on its
 #     standard error and exits non-zero before it reads or writes a record (a dead run's crash
-#     record stays as it was, nothing is logged, nothing is made through the link).
+#     record stays as it was, nothing is logged, nothing is made through the link);
+#   - twenty "quellmark --start Thesis building" at once on a loaded machine while the first
+#     launch is still starting (its display not answering yet): every one is taken over and
+#     exits 0 before that start-up is over, the one instance then acts on them (the session
+#     runs), and none runs on beside it.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -61,6 +65,49 @@ after="$(cd "$DATA" && ls -la --time-style=+%s.%N . && md5sum config.json sessio
 check "  touching no record" test "$before" = "$after"
 check "  logging nothing" logged 0
 check "  making nothing through the link" test -z "$(ls -A "$WORK/elsewhere")"
+
+# --- Launches while the first one is still starting, every core kept busy. The first launch's
+# display server is stopped, so its start-up waits in opening the display, past the time a
+# later launch waits for its answer.
+make_home burst
+own_display burst-display
+kill -STOP "$OWN_DISPLAY_PID"
+"${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --background >"$WORK/burst-first.log" 2>&1 &
+APP_PID=$!
+listening() { [ -S "$DATA/instance/instance.sock" ]; }
+check "the first launch takes the instance and is starting" wait_for 10 listening
+BURNERS=()
+for _ in $(seq "$(nproc)"); do
+  (while :; do :; done) &
+  BURNERS+=($!)
+done
+LAUNCHES=()
+for i in $(seq 20); do
+  "${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --start Thesis building >"$WORK/burst-$i.out" 2>"$WORK/burst-$i.err" &
+  LAUNCHES+=($!)
+done
+all_ended() {
+  local pid
+  for pid in "${LAUNCHES[@]}"; do kill -0 "$pid" 2>/dev/null && [[ "$(ps -o stat= -p "$pid")" != Z* ]] && return 1; done
+  return 0
+}
+check "twenty launches at once are all taken over while it is still starting" wait_for 20 all_ended
+kill -CONT "$OWN_DISPLAY_PID"
+statuses=""
+for pid in "${LAUNCHES[@]}"; do
+  wait "$pid"
+  statuses+="$? "
+done
+kill "${BURNERS[@]}"
+wait "${BURNERS[@]}" 2>/dev/null
+check "  and each exits 0" test "$statuses" = "$(printf '0 %.0s' $(seq 20))"
+check "  saying nothing" eval '! cat "$WORK"/burst-*.err | grep -q .'
+check "  once started, the instance acts on them: the session runs" wait_for 30 in_session
+check "  and it is the one instance left" kill -0 "$APP_PID"
+launch --end
+check "  which a later launch ends" wait_for 10 no_session
+end_program "$APP_PID" >/dev/null
+APP_PID=""
 
 echo "gui-instance: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "webview/autostart.hpp"
 #include "webview/single_instance.hpp"
@@ -252,6 +254,62 @@ TEST(SingleInstance, SilentAndSlowClientsDoNotHoldUpALaunch) {
   stop = true;
   dribble.join();
   for (int fd : {silent_a, silent_b, slow}) ::close(fd);
+}
+
+// An instance that is still starting acts on no launch until its start-up is over; launches
+// arriving meanwhile are taken over at once all the same, and each is acted on once.
+TEST(SingleInstance, LaunchesDuringStartUpAreTakenOverAndActedOnOnceEach) {
+  TempDir data;
+  fs::path dir = instance_dir(data.path);
+  Inbox inbox;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false;
+  int returned = 0;
+  auto first = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [&](SecondLaunch l) {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return started; });
+    }
+    inbox.put(std::move(l));
+  });
+  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+
+  constexpr int kLaunches = 20;
+  std::vector<SingleInstance::Acquired> results(kLaunches);
+  std::vector<std::thread> launches;
+  for (int i = 0; i < kLaunches; ++i) {
+    launches.emplace_back([&, i] {
+      SecondLaunch mine{{"quellmark", "--start", "P" + std::to_string(i), "building"}, "/"};
+      results[i] = SingleInstance::acquire(dir, mine, [](SecondLaunch) {});
+      std::lock_guard lock(mutex);
+      ++returned;
+      changed.notify_all();
+    });
+  }
+  // Start-up ends once every launch has its answer (or, when launches are kept waiting for
+  // it, once they had more than their time).
+  {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(4), [&] { return returned == kLaunches; });
+    started = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : launches) t.join();
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < kLaunches; ++i) {
+    EXPECT_EQ(results[i].outcome, SingleInstance::Outcome::Forwarded)
+        << "launch " << i << ": " << results[i].error;
+    expected.push_back("P" + std::to_string(i));
+  }
+  ASSERT_TRUE(inbox.wait_for(kLaunches));
+  std::lock_guard lock(inbox.mutex);
+  std::vector<std::string> acted;
+  for (const SecondLaunch& l : inbox.launches) acted.push_back(l.args.at(2));
+  std::sort(acted.begin(), acted.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(acted, expected);
 }
 
 TEST(SingleInstance, LongDataFoldersUseAShortSocketFolder) {

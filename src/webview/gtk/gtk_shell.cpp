@@ -4,9 +4,12 @@
 #include <keybinder.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 
+#include "webview/gtk/display_loss.hpp"
 #include "webview/gtk/gtk_shell_impl.hpp"
 
 namespace quellmark {
@@ -20,6 +23,9 @@ namespace {
 // The web context is one per process and a scheme can be registered with it only once, so
 // the handler finds the shell of the moment here (main thread only).
 GtkShell::Impl* g_scheme_owner = nullptr;
+
+// The shell whose display it is, for the handler of a lost display connection.
+std::atomic<GtkShell::Impl*> g_display_owner = nullptr;
 
 // Answers a request of the page's scheme with a copy of `body`.
 void respond(WebKitURISchemeRequest* request, const void* body, gsize size, const char* mime,
@@ -311,6 +317,12 @@ std::unique_ptr<GtkShell> GtkShell::create(GtkShellOptions options, std::string&
 
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(impl)));
   shell->impl_->self = shell.get();
+  // A display that goes away (its server killed, or ended first at log-out) ends the process
+  // as an exit request does, the running session first.
+  g_display_owner = shell->impl_.get();
+  on_display_loss([] {
+    if (GtkShell::Impl* owner = g_display_owner.load()) owner->lose_display();
+  });
   // Logging out or a plain `kill` is an exit request like any other: the running session
   // ends (and the desktop is put back) before the process goes.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -347,6 +359,8 @@ GtkShell::~GtkShell() {
     keybinder_unbind_all(accelerator_text(impl_->shortcut).c_str());
   }
   if (g_scheme_owner == impl_.get()) g_scheme_owner = nullptr;
+  GtkShell::Impl* mine = impl_.get();
+  g_display_owner.compare_exchange_strong(mine, nullptr);
 }
 
 void GtkShell::set_hooks(ShellHooks hooks) {
@@ -441,14 +455,42 @@ void GtkShell::spawn_async(std::function<void()> fn) {
   impl_->pool->post(std::move(fn));
 }
 
+bool GtkShell::Impl::run_exit_hook() {
+  if (exit_requested.exchange(true)) return false;
+  if (hooks.on_run_event) hooks.on_run_event(RunEvent::ExitRequested);
+  return true;
+}
+
 void GtkShell::request_exit(int code) {
   run_on_main([this, code] {
-    if (impl_->exit_requested) return;
-    impl_->exit_requested = true;
-    if (impl_->hooks.on_run_event) impl_->hooks.on_run_event(RunEvent::ExitRequested);
+    if (!impl_->run_exit_hook()) return;
     impl_->exit_code = code;
     if (gtk_main_level() > 0) gtk_main_quit();
   });
+}
+
+void GtkShell::Impl::lose_display() {
+  // Another thread's connection failing meanwhile waits here until this end is over (and
+  // the process with it); Xlib reports a connection's loss once, so this thread is not back
+  // here before then.
+  static std::recursive_mutex ending;
+  ending.lock();
+  // Nothing may reach for the display again, and the loop will not run the work posted to
+  // it: what was posted goes (a restore that another thread waits for runs as it goes) and
+  // later posts are refused, so the end's window and tray steps are left out.
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(post_mutex);
+    loop_ended = true;
+    dropped.swap(posted);
+  }
+  dropped.clear();
+  // The session ends as on an exit request. When the display went during an exit request's
+  // own end, that end has done its records already (its window steps come last).
+  run_exit_hook();
+  std::cerr << "Quellmark lost its connection to the display, and ends." << std::endl;
+  std::fflush(nullptr);
+  ::_exit(1);
 }
 
 void GtkShell::restart() {

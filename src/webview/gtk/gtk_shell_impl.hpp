@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -78,10 +79,12 @@ struct GtkShell::Impl {
   std::deque<std::function<void()>> posted;
   bool drain_scheduled = false;
   guint drain_source = 0;
-  bool loop_ended = false;
+  std::atomic<bool> loop_ended{false};
 
   std::unique_ptr<ThreadPool> pool;
-  bool exit_requested = false;
+  // Set by the first exit request or the loss of the display, whichever comes first: the exit
+  // hook runs once.
+  std::atomic<bool> exit_requested{false};
   int exit_code = 0;
   bool restart = false;
 
@@ -117,6 +120,12 @@ struct GtkShell::Impl {
   void dispatch_event(WebKitWebView* view, const std::string& event, const std::string& payload_text);
   void on_call(WebKitURISchemeRequest* request);
   void forget(const std::string& label);
+  // Runs the exit request's hook (which ends a running session), unless an exit request
+  // already has; true when this call ran it.
+  bool run_exit_hook();
+  // The display is gone: refuses all further window work, runs the exit hook and ends the
+  // process.
+  [[noreturn]] void lose_display();
 };
 
 }  // namespace quellmark

@@ -1,24 +1,47 @@
 # Sourced by a GUI suite of the real executable once it is inside its display (after
 # xvfb_enter): a work folder that goes with the suite (and the instance folders its homes got
 # outside it), the instance it runs in the background (APP_PID, ended when the suite exits
-# however it exits), a HOME with the settings of one project, and what the suite asks of that
-# HOME's records.
+# however it exits), a HOME with the settings of one project, what the suite asks of that HOME's
+# records, and displays of a test's own.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 WORK="$(mktemp -d)"
 APP_PID=""
+OWN_DISPLAY_PIDS=()
 HOMES=()
 cleanup() {
   [ -n "$APP_PID" ] && end_program "$APP_PID" >/dev/null
+  local pid
+  for pid in "${OWN_DISPLAY_PIDS[@]}"; do
+    kill -CONT "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   remove_instance_dirs "${HOMES[@]}"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 source "$ROOT/tests/webview_gtk/x11_checks.bash"
+source "$ROOT/scripts/lib/virtual-display.sh"
 source "$ROOT/tests/suites/lib/instance-dir.sh"
 
+# own_display NAME: a virtual display beside the suite's, for a test that stops or kills its
+# server (OWN_DISPLAY_PID) under a program; ON_OWN_DISPLAY runs a command on it. The suite's
+# queries stay on the suite's display; the server goes with the suite.
+own_display() {
+  local display="$DISPLAY" auth="$XAUTHORITY"
+  mkdir -p "$WORK/$1"
+  display_start "$WORK/$1" || return 1
+  ON_OWN_DISPLAY=(env DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY")
+  OWN_DISPLAY_PID="$DISPLAY_PID"
+  OWN_DISPLAY_PIDS+=("$DISPLAY_PID")
+  DISPLAY_PID=""
+  export DISPLAY="$display" XAUTHORITY="$auth"
+}
+
 # make_home NAME: a HOME ($H, under the work folder) with the settings of one project, Thesis;
-# DATA is its data folder, INSTANCE the instance folder the program uses for it. AS_USER runs a command as the user of that HOME, in the same process
-# (env execs it), so that $! after `"${AS_USER[@]}" "$BIN" ... &` is the program's own id.
+# DATA is its data folder, INSTANCE the instance folder the program uses for it. AS_USER runs a
+# command as the user of that HOME, in the same process (env execs it), so that $! after
+# `"${AS_USER[@]}" "$BIN" ... &` is the program's own id.
 make_home() {
   H="$WORK/$1"
   DATA="$H/Library/Application Support/Quellmark"
