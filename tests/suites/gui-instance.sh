@@ -74,7 +74,7 @@ own_display burst-display
 kill -STOP "$OWN_DISPLAY_PID"
 "${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --background >"$WORK/burst-first.log" 2>&1 &
 APP_PID=$!
-listening() { [ -S "$DATA/instance/instance.sock" ]; }
+listening() { [ -S "$INSTANCE/instance.sock" ]; }
 check "the first launch takes the instance and is starting" wait_for 10 listening
 BURNERS=()
 for _ in $(seq "$(nproc)"); do
