@@ -184,14 +184,18 @@ TEST_F(ClientTest, A401ToAUserRequestExpiresTheCachedTokenOnly) {
   const std::string stored = file("account.json");
   backend.on("GET", "/rest/v1/t", Reply{401, R"({"msg":"JWT expired"})", {}});
 
+  // The expiry of the account held in memory; none once it is gone.
+  auto held_expiry = [&] {
+    return with_account(
+        app, [](AccountState& s) { return s.account ? std::optional(s.account->expires_at) : std::nullopt; });
+  };
   auto anonymous = rest_request(app, "GET", "/rest/v1/t", std::nullopt, std::nullopt, "");
   EXPECT_EQ(anonymous.error(), "offline: 401 JWT expired");
-  EXPECT_EQ(with_account(app, [](AccountState& s) { return s.account->expires_at; }),
-            test_account().expires_at);
+  EXPECT_EQ(held_expiry(), test_account().expires_at);
 
   auto user = rest_request(app, "GET", "/rest/v1/t", std::nullopt, std::string("access-1"), "");
   EXPECT_EQ(user.error(), "offline: 401 JWT expired");
-  EXPECT_EQ(with_account(app, [](AccountState& s) { return s.account->expires_at; }), 0u);
+  EXPECT_EQ(held_expiry(), 0u);
   EXPECT_EQ(file("account.json"), stored);
 }
 

@@ -108,6 +108,11 @@ class FakeBackend {
       if (r.target.rfind(path_prefix, 0) == 0) out.push_back(r);
     return out;
   }
+  // The body of the last request (to a target starting with `path_prefix`), or "<nothing sent>".
+  std::string last_body(const std::string& path_prefix = "") const {
+    auto sent = requests_to(path_prefix);
+    return sent.empty() ? "<nothing sent>" : sent.back().body;
+  }
   std::size_t count() const {
     std::lock_guard lock(mu_);
     return recorded_.size();

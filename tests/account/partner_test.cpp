@@ -110,9 +110,11 @@ TEST_F(PartnerTest, RequestAnswersAndTheAskedName) {
       EXPECT_EQ(*status, c.answer);
     else
       EXPECT_EQ(status.error(), c.answer);
-    EXPECT_EQ(load_account()->asked, c.asked);
+    auto stored = load_account();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->asked, c.asked);
   }
-  EXPECT_EQ(backend.requests_to("/rest/v1/rpc/request_partner").back().body, R"({"username":" @Alice "})");
+  EXPECT_EQ(backend.last_body("/rest/v1/rpc/request_partner"), R"({"username":" @Alice "})");
 }
 
 TEST_F(PartnerTest, CheckOrderOfShareNudgeAndCancel) {
@@ -126,13 +128,12 @@ TEST_F(PartnerTest, CheckOrderOfShareNudgeAndCancel) {
   with_account(app, [](AccountState& s) { s.profile = json{{"name", "Bob"}}; });
   ASSERT_TRUE(partner_set_share(app, "nothing"));
   EXPECT_EQ(account_view(app)["share"], "nothing");
-  EXPECT_EQ(backend.requests().back().body, R"({"share":"nothing"})");
+  EXPECT_EQ(backend.last_body(), R"({"share":"nothing"})");
 
   with_account(app, [](AccountState& s) { s.partner = json{{"id", "p"}}; });
   backend.on("POST", "/rest/v1/events", json_reply(201, json::array()));
   ASSERT_TRUE(partner_nudge(app));
-  EXPECT_EQ(backend.requests().back().body,
-            R"({"kind":"nudge","payload":{"mode":null,"started":false},"to_user":"p"})");
+  EXPECT_EQ(backend.last_body(), R"({"kind":"nudge","payload":{"mode":null,"started":false},"to_user":"p"})");
 
   // Nothing outstanding: no call, the file is rewritten, the page is told.
   backend.clear();
@@ -150,7 +151,9 @@ TEST_F(PartnerTest, RespondRemovesEveryRowOfThatIdAndLeaveForgetsThePartner) {
   });
   backend.on("POST", "/rest/v1/rpc/respond_partner", Reply{204, "", {}});
   ASSERT_TRUE(partner_respond(app, "r1", true));
-  EXPECT_EQ(backend.requests_to("/rest/v1/rpc/respond_partner")[0].body, R"({"accept":true,"request":"r1"})");
+  auto responses = backend.requests_to("/rest/v1/rpc/respond_partner");
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].body, R"({"accept":true,"request":"r1"})");
   auto left = with_account(app, [](AccountState& s) { return s.requests; });
   EXPECT_EQ(json(left), json::parse(R"([{"id":"r2"},{"id":1}])"));
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <semaphore>
@@ -173,7 +174,7 @@ TEST_F(QueueTest, TheFiftyFirstSessionIdEvictsTheOldest) {
   flush_queue(app, "tok");
   auto after = read_queue(file("sync-queue.json"));
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->ids.size(), 50u);
+  ASSERT_EQ(after->ids.size(), 50u);
   EXPECT_EQ(after->ids.count(5), 0u);  // the newest entry has the smallest number: it goes at once
   EXPECT_EQ(after->ids.begin()->first, 10u);
 
@@ -199,12 +200,16 @@ TEST_F(QueueTest, AQueueRewrittenDuringASendLosesNothingElse) {
   backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "s1"}}));
   set_flush_observer(hold_when_answered);
   std::thread flush([&] { flush_queue(app, "tok"); });
-  // The start has been sent and answered, and is not removed yet.
-  g_answered.acquire();
-  // Sign-out empties the queue; then another session's end is queued.
-  write_empty_queue();
-  enqueue_op(op::End{2, "done", std::nullopt, 5, 6});
-  g_go_on.release();
+  // The start has been sent and answered, and is not removed yet. A flush that never gets
+  // there fails the test and is still joined: a thread left running would end the program.
+  const bool answered = g_answered.try_acquire_for(std::chrono::seconds(30));
+  EXPECT_TRUE(answered) << "the flush never got an answer";
+  if (answered) {
+    // Sign-out empties the queue; then another session's end is queued.
+    write_empty_queue();
+    enqueue_op(op::End{2, "done", std::nullopt, 5, 6});
+    g_go_on.release();
+  }
   flush.join();
   set_flush_observer(nullptr);
   auto after = read_queue(file("sync-queue.json"));

@@ -22,6 +22,12 @@ json auth_answer(const std::string& user = "user-1") {
           {"user", {{"id", user}, {"email", "bob@example.com"}}}};
 }
 
+// The user of the stored account, or "<signed out>".
+std::string stored_user() {
+  auto account = load_account();
+  return account ? account->user_id : "<signed out>";
+}
+
 TEST(LinkParams, DecodeLenientlyAndKeepKeysRaw) {
   auto p = link_params("https://x.io/cb?a=%41&b=%4&c=%zz#d=%C3%A9&e=%FF&f=1+2&%41=k&g&h==x&a=last");
   const std::vector<std::pair<std::string, std::string>> want = {
@@ -141,13 +147,13 @@ TEST_F(SignInTest, VerifyOutcomesPerWay) {
       auto done = account_verify(app, way.text);
       if (o.error.empty()) {
         ASSERT_TRUE(done) << done.error();
-        EXPECT_EQ(load_account()->user_id, "user-2");
+        EXPECT_EQ(stored_user(), "user-2");
         EXPECT_EQ(with_account(app, [](AccountState& s) { return s.pending_email; }), std::nullopt);
         // Another user: the queued operations go, the session ids stay.
         EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{"7":"s7"}})");
       } else {
         EXPECT_EQ(done.error(), o.error);
-        EXPECT_EQ(load_account()->user_id, "user-1");
+        EXPECT_EQ(stored_user(), "user-1");
         EXPECT_EQ(with_account(app, [](AccountState& s) { return s.pending_email; }), "bob@example.com");
         EXPECT_EQ(file("sync-queue.json"), queue_before);
       }

@@ -78,7 +78,10 @@ TEST_F(StoreTest, TheTokenIsRefreshedWithinItsLastMinute) {
   EXPECT_EQ(fresh_access_token(app), "access-1");
   EXPECT_EQ(backend.count(), 0u);
 
-  with_account(app, [](AccountState& s) { s.account->expires_at = kNow + 60; });
+  with_account(app, [](AccountState& s) {
+    ASSERT_TRUE(s.account);
+    s.account->expires_at = kNow + 60;
+  });
   EXPECT_EQ(fresh_access_token(app), "access-2");
   auto sent = backend.requests();
   ASSERT_EQ(sent.size(), 1u);
@@ -187,7 +190,9 @@ TEST_F(StoreTest, AccountFromAuth) {
     EXPECT_EQ(a->expires_at, now + 3600) << expires;
     EXPECT_EQ(a->asked, "al");
   }
-  EXPECT_EQ(account_from_auth(auth_answer("a", "r", 60), std::nullopt, 0)->expires_at, 60u);
+  auto short_lived = account_from_auth(auth_answer("a", "r", 60), std::nullopt, 0);
+  ASSERT_TRUE(short_lived);
+  EXPECT_EQ(short_lived->expires_at, 60u);
 }
 
 TEST_F(StoreTest, CachedPartnerAndProfileRefreshMark) {

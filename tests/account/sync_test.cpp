@@ -55,6 +55,11 @@ class SyncTest : public AccountTest {
     std::lock_guard lock(app.state.mu);
     app.state.session = s;
   }
+  // The card on show, or "<no card>": a missing card fails the comparison, not the program.
+  std::string shown_card() {
+    auto card = card_current(app);
+    return card ? card_json(*card) : "<no card>";
+  }
   void save_blocks(std::vector<Block> blocks) {
     Config c = default_config();
     c.blocks = std::move(blocks);
@@ -72,6 +77,7 @@ TEST_F(SyncTest, SignedOutAPassSendsNothing) {
 TEST_F(SyncTest, NoTokenMeansOfflineAndOneEvent) {
   with_account(app, [](AccountState& s) {
     s.online = true;
+    ASSERT_TRUE(s.account);
     s.account->expires_at = 0;
   });
   backend.on("POST", "/auth/v1/token", json_reply(503, json::object()));
@@ -122,7 +128,9 @@ TEST_F(SyncTest, PartnerChangesAreJudgedByStrictJsonEquality) {
     sync_pass(app);
     EXPECT_EQ(partner_events() - before, changes ? 1u : 0u) << body;
   }
-  EXPECT_EQ(load_account()->asked, std::nullopt);
+  auto stored = load_account();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->asked, std::nullopt);
   EXPECT_TRUE(json_equal(json::parse("[1,{\"a\":2.5}]"), json::parse("[1,{\"a\":2.5}]")));
   EXPECT_FALSE(json_equal(json(1), json(1.0)));
 }
@@ -424,8 +432,10 @@ TEST_F(SyncTest, TheProfileIsRefreshedEvery45SecondsAndAtOnceAfterASave) {
 
 TEST(BlockRows, OneRowPerUsableBlock) {
   auto b = block("b1", " Deep work ", BlockKind::studying, "7:5", 0, {1, 3, 9}, "2025-06-15");
+  auto row = block_row(b, "u");
+  ASSERT_TRUE(row);
   EXPECT_EQ(
-      block_row(b, "u")->dump(),
+      row->dump(),
       R"({"date":null,"days":[1,3],"id":"b1","kind":"studying","minutes":5,"name":"Deep work","nudge":false,)"
       R"("skip":[],"start":"07:05","user_id":"u"})");
   EXPECT_FALSE(block_row(block("b", "x", BlockKind::building, "9:00", 30, {9}), "u"));
@@ -439,6 +449,7 @@ TEST(BlockRows, OneRowPerUsableBlock) {
   EXPECT_FALSE(block_row(block("", "x", BlockKind::building, "9:00", 30), "u"));
   auto cut = block_row(
       block(std::string(65, 'i'), std::string(41, 'e') + "\u00e9", BlockKind::building, "9:00", 30), "u");
+  ASSERT_TRUE(cut);
   EXPECT_EQ((*cut)["id"], std::string(64, 'i'));
   EXPECT_EQ((*cut)["name"], std::string(40, 'e'));
 }
@@ -511,12 +522,12 @@ TEST_F(SyncTest, NewRequestsGetOneCardPerRefresh) {
                                           {{"id", "r2"}, {"username", "cy"}},
                                           {{"id", 3}}})));
   sync_pass(app);
-  EXPECT_EQ(card_json(*card_current(app)), R"({"kind":"request","id":"r1","name":"Al","username":"al"})");
+  EXPECT_EQ(shown_card(), R"({"kind":"request","id":"r1","name":"Al","username":"al"})");
   EXPECT_EQ(account_view(app)["requests"].size(), 3u);
   hide_card(app);
   clock.advance(45s);
   sync_pass(app);
-  EXPECT_EQ(card_json(*card_current(app)), R"({"kind":"request","id":"r2","name":"","username":"cy"})");
+  EXPECT_EQ(shown_card(), R"({"kind":"request","id":"r2","name":"","username":"cy"})");
   hide_card(app);
   clock.advance(45s);
   sync_pass(app);
@@ -569,21 +580,23 @@ TEST(SyncLoop, PassesAreEightSecondsApart) {
   App app(shell, desktop, clock, http, processes);
   auto passes = [&] { return backend.requests_to("/rest/v1/rpc/partner_status").size(); };
 
+  // Nothing may return between the start of the loop and its join (a thread left running
+  // ends the whole program): the waits below are expectations, not assertions.
   std::thread loop([&] { sync_loop(app); });
-  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_TRUE(clock.wait_for_sleepers(1));
   EXPECT_EQ(passes(), 1u);
   clock.advance(7s);
   EXPECT_EQ(passes(), 1u);
   clock.advance(1s);
-  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_TRUE(clock.wait_for_sleepers(1));
   EXPECT_EQ(passes(), 2u);
   // A back-end that is down does not end the loop.
   backend.on("POST", "/rest/v1/rpc/partner_status", json_reply(500, json::object()));
   clock.advance(8s);
-  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_TRUE(clock.wait_for_sleepers(1));
   backend.on("POST", "/rest/v1/rpc/partner_status", Reply{200, "null", {}});
   clock.advance(8s);
-  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_TRUE(clock.wait_for_sleepers(1));
   EXPECT_EQ(passes(), 4u);
   app.account.stop_loop = true;
   clock.advance(8s);

@@ -152,5 +152,35 @@ h = Harness()
 h.proc.send_signal(signal.SIGTERM)
 check("SIGTERM ends it", h.wait() == 0)
 
+
+def refused_scenario(path):
+    """A harness started on the scenario file `path`: its exit status and its standard error."""
+    home = track_home(tempfile.mkdtemp(prefix="quellmark-harness-home-"))
+    proc = start_harness([HARNESS, "--port", "0", "--scenario", path], dict(os.environ, HOME=home),
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _, err = proc.communicate(timeout=30)
+    return proc.returncode, err.strip()
+
+
+files = track_home(tempfile.mkdtemp(prefix="quellmark-harness-scenarios-"))
+missing = os.path.join(files, "nonexist.json")
+check("a scenario file that cannot be read stops it, saying why",
+      refused_scenario(missing) == (2, f"scenario: cannot read {missing}: No such file or directory (os error 2)"),
+      refused_scenario(missing))
+broken = os.path.join(files, "broken.json")
+with open(broken, "w", encoding="utf-8") as f:
+    f.write("{\"apps\": [")
+check("one that is not JSON stops it as well", refused_scenario(broken) == (2, "scenario: The scenario is not valid JSON."),
+      refused_scenario(broken))
+
+# The example scenario the README walks through.
+h = Harness("--scenario", os.path.join(os.path.dirname(os.path.abspath(__file__)), "desk.json"))
+desk = h.state()["desktop"]
+check("the README's example scenario seeds the desktop",
+      [a["name"] for a in desk["apps"] if a["pid"] in (11, 12)] == ["Slack", "Safari"] and desk["front"] == 12
+      and desk["installed"] == [{"bundle": "/Applications/Visual Studio Code.app", "name": "Code"}], desk)
+h.control("exit")
+h.wait()
+
 finished = True
 finish()

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -25,6 +24,7 @@
 #include "account/sync.hpp"
 #include "app/app.hpp"
 #include "app/run.hpp"
+#include "base/files.hpp"
 #include "base/json_nesting.hpp"
 #include "focus/watch.hpp"
 #include "harness/controlled_clock.hpp"
@@ -122,9 +122,12 @@ class Harness {
       persisted_.persist_to(*options_.desktop_state);
     }
     if (scenario) {
-      std::ifstream in(*scenario);
-      std::string text((std::istreambuf_iterator<char>(in)), {});
-      if (auto loaded = desktop_.load_scenario_text(text); !loaded) {
+      auto text = read_file(*scenario, nullptr, kAnyRegularFile);
+      if (!text) {
+        std::cerr << "scenario: cannot read " << *scenario << ": " << text.error() << std::endl;
+        return std::nullopt;
+      }
+      if (auto loaded = desktop_.load_scenario_text(*text); !loaded) {
         std::cerr << "scenario: " << loaded.error() << std::endl;
         return std::nullopt;
       }

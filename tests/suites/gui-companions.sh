@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The card and banner windows on the real GTK shell under Xvfb (1920x1080, no window manager):
 #   - a card shown from a worker thread maps the `card` window centred on the screen and focused, and the page
-#     in it receives the card and shows it (screenshot kept);
+#     in it receives the card and shows it (screenshot);
 #   - a banner maps the `banner` window at its place (centred across, 40 below the top) without taking the
 #     focus, and unmaps it when its time is up on the program's clock, leaving the card up;
 #   - the floating timer goes to the bottom right of the screen without the focus, and away again;
 #   - none of it makes GTK or GLib print a critical or a warning.
+# Everything it makes stays in a work folder of its own and goes with it. GUI_SHOT_DIR, when set, is
+# a folder that keeps the screenshots of the card and the banner.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -75,9 +77,10 @@ check "the page in the banner window received the text" wait_for 10 seen_is bann
 check "no other window heard them" eval 'seen_is main "\"loaded\"" && seen_is timer "\"loaded\""'
 check "the card page is painted (screenshot)" wait_for 20 painted "$CARD" "$WORK/card.png"
 check "the banner page is painted (screenshot)" wait_for 20 painted "$BANNER" "$WORK/banner.png"
-SHOTS="${GUI_SHOT_DIR:-${TMPDIR:-/tmp}}"
-cp "$WORK/card.png" "$SHOTS/quellmark-gui-card.png" 2>/dev/null
-cp "$WORK/banner.png" "$SHOTS/quellmark-gui-banner.png" 2>/dev/null
+if [ -n "${GUI_SHOT_DIR:-}" ]; then
+  cp "$WORK/card.png" "$GUI_SHOT_DIR/quellmark-gui-card.png" 2>/dev/null
+  cp "$WORK/banner.png" "$GUI_SHOT_DIR/quellmark-gui-banner.png" 2>/dev/null
+fi
 
 check "5 seconds on: the banner is still up" test "$(say 'advance 5')" = "advanced"
 check "  still mapped" mapped "$BANNER"

@@ -30,12 +30,12 @@ mode_of() { stat -c %a "$1"; }
 
 # --- An instance folder open to others.
 make_home loose
-mkdir -m 755 "$DATA/instance"
+mkdir -m 755 "$INSTANCE"
 "${AS_USER[@]}" "$BIN" --start Thesis building >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 check "a first launch with --start runs the session" wait_for 20 in_session
-check "  and made the instance folder private" test "$(mode_of "$DATA/instance")" = 700
-chmod 755 "$DATA/instance"
+check "  and made the instance folder private" test "$(mode_of "$INSTANCE")" = 700
+chmod 755 "$INSTANCE"
 launch --end
 check "--end, the folder loosened again, hands over and exits 0" test "$?" = 0
 check "  the running instance ends the session" wait_for 10 logged 1
@@ -48,7 +48,7 @@ check "the session is logged once, also after the instance ends" logged 1
 # --- An instance folder that is a link.
 make_home linked
 mkdir -m 700 "$WORK/elsewhere"
-ln -s "$WORK/elsewhere" "$DATA/instance"
+ln -s "$WORK/elsewhere" "$INSTANCE"
 # A dead run's crash record: a launch that went on would recover it.
 RECORD='{"project":"Thesis","mode":"building","started":1750000000,"hidden":[],"dock_was":null,"origin":1750000000}'
 printf '%s' "$RECORD" >"$DATA/session.json"
@@ -58,8 +58,8 @@ for args in "--start Thesis building" "--end"; do
   launch $args
   rc=$?
   check "$args with the folder a link exits non-zero at once" test "$rc" != 0 -a "$rc" != 124
-  check "  saying why on its standard error" grep -q "cannot make sure it runs only once.*instance is a link" \
-    "$WORK/launch.err"
+  check "  saying why on its standard error" \
+    grep -q "cannot make sure it runs only once.*$(basename "$INSTANCE") is a link" "$WORK/launch.err"
 done
 after="$(cd "$DATA" && ls -la --time-style=+%s.%N . && md5sum config.json session.json)"
 check "  touching no record" test "$before" = "$after"
@@ -74,7 +74,7 @@ own_display burst-display
 kill -STOP "$OWN_DISPLAY_PID"
 "${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --background >"$WORK/burst-first.log" 2>&1 &
 APP_PID=$!
-listening() { [ -S "$DATA/instance/instance.sock" ]; }
+listening() { [ -S "$INSTANCE/instance.sock" ]; }
 check "the first launch takes the instance and is starting" wait_for 10 listening
 BURNERS=()
 for _ in $(seq "$(nproc)"); do

@@ -7,6 +7,9 @@
 #     first started in the background, brings its main window up);
 #   - the page bridge answers, fails, refuses and delivers events in real web views;
 #   - GTK and GLib print no critical or warning.
+# Everything it makes stays in a work folder of its own and goes with it, the instance folders
+# the program puts in TMPDIR when its data folder's path is too long for a socket included.
+# GUI_SHOT_DIR, when set, is a folder that keeps the screenshot of the main window.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,11 +24,13 @@ WORK="$(mktemp -d)"
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do end_program "$p" >/dev/null; done
+  remove_instance_dirs "$WORK"/home.*
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
 source "$ROOT/tests/webview_gtk/x11_checks.bash"
+source "$ROOT/tests/suites/lib/instance-dir.sh"
 
 # A fresh home for each instance.
 new_home() {
@@ -76,27 +81,41 @@ check "main is 880x620" test "$(size_of "$MAIN")" = "880x620"
 mode_of() { stat -c %a "$1" 2>/dev/null; }
 DATA="$H1/Library/Application Support/Quellmark"
 check "a first launch makes the data folder owner-only (700)" test "$(mode_of "$DATA")" = 700
-check "and its instance folder owner-only (700)" test "$(mode_of "$DATA/instance")" = 700
+INSTANCE="$(instance_dir_of "$DATA")"
+check "and its instance folder owner-only (700)" test "$(mode_of "$INSTANCE")" = 700
 check "main shows the page (screenshot)" wait_for 20 painted "$MAIN" "$WORK/main.png"
-[ -f "$WORK/main.png" ] && cp "$WORK/main.png" "${GUI_SHOT_DIR:-${TMPDIR:-/tmp}}/quellmark-gui-main.png" 2>/dev/null
+[ -n "${GUI_SHOT_DIR:-}" ] && [ -f "$WORK/main.png" ] && cp "$WORK/main.png" "$GUI_SHOT_DIR/quellmark-gui-main.png"
 
 # 2. A second launch hands over and ends; the first keeps running. Three connections that
-# never say anything are held open on the instance socket meanwhile.
-python3 - "$DATA/instance/instance.sock" <<'PY' &
+# never say anything are held open on the instance socket meanwhile: the holder writes "3" to
+# $WORK/held once all three are connected. A holder that could not connect fails the check.
+python3 - "$INSTANCE/instance.sock" "$WORK/held" 2>"$WORK/holder.err" <<'PY' &
 import socket, sys, time
 held = []
 for _ in range(3):
     s = socket.socket(socket.AF_UNIX)
     s.connect(sys.argv[1])
     held.append(s)
-time.sleep(8)
+with open(sys.argv[2], "w") as f:
+    f.write(str(len(held)))
+time.sleep(30)
 PY
 HOLDER=$!
 PIDS+=("$HOLDER")
-sleep 0.5
+holding() { [ "$(cat "$WORK/held" 2>/dev/null)" = 3 ] && kill -0 "$HOLDER" 2>/dev/null; }
+second_launch_while_held() {
+  if ! wait_for 5 holding; then
+    echo "     no client holds the socket:"
+    sed 's/^/     /' "$WORK/holder.err"
+    return 1
+  fi
+  HOME="$H1" XDG_CONFIG_HOME="$H1/.config" XDG_RUNTIME_DIR="$H1/runtime" timeout 10 "$BIN" >/dev/null 2>&1 ||
+    return 1
+  holding  # and they were held all along
+}
 BEFORE="$(xwininfo -root -children | grep -c '"Quellmark"')"
-HOME="$H1" XDG_CONFIG_HOME="$H1/.config" XDG_RUNTIME_DIR="$H1/runtime" timeout 10 "$BIN" >/dev/null 2>&1
-check "a second launch exits 0 while silent clients hold the socket" test "$?" = 0
+check "a second launch exits 0 while silent clients hold the socket" second_launch_while_held
+end_program "$HOLDER" >/dev/null
 check "the first instance keeps running" kill -0 "$A"
 check "the second launch built no window" test "$(xwininfo -root -children | grep -c '"Quellmark"')" = "$BEFORE"
 
@@ -123,8 +142,13 @@ check "the hand-over brings the main window up" wait_mapped
 
 # 4. The bridge in the real shell (commands, replies from workers, failures, capability, events).
 GTK_TEST="$ROOT/${BUILD_DIR:-build}/tests/webview_gtk/test_webview_gtk"
+# The test program gets a HOME of its own, which it must leave as it found it: what GTK and
+# WebKit store goes to a temporary folder of the program's own.
+GTK_HOME="$WORK/gtk-home"
+mkdir -p "$GTK_HOME"
 bridge_round_trip() {  # prints what failed
-  timeout -k 5 300 "$GTK_TEST" --gtest_brief=1 >"$WORK/bridge.log" 2>&1 && ! grep -q SKIPPED "$WORK/bridge.log" &&
+  env -u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME HOME="$GTK_HOME" \
+    timeout -k 5 300 "$GTK_TEST" --gtest_brief=1 >"$WORK/bridge.log" 2>&1 && ! grep -q SKIPPED "$WORK/bridge.log" &&
     return 0
   if grep -q -a -E "Failure|FAILED|SKIPPED" "$WORK/bridge.log"; then
     grep -a -E -A6 "Failure|FAILED|SKIPPED" "$WORK/bridge.log" | head -30 | sed 's/^/     /'
@@ -135,6 +159,12 @@ bridge_round_trip() {  # prints what failed
 }
 if [ -x "$GTK_TEST" ]; then
   check "page bridge round trip in WebKit" bridge_round_trip
+  home_untouched() {
+    [ -z "$(ls -A "$GTK_HOME")" ] && return 0
+    (cd "$GTK_HOME" && find . -maxdepth 3) | head -10 | sed 's/^/     /'
+    return 1
+  }
+  check "  writing nothing in its HOME" home_untouched
 fi
 
 # 5. Without a display the shell cannot be built: the start-up's fatal text and status 101.

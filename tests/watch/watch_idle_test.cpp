@@ -309,5 +309,20 @@ TEST_F(Outside, CountsAreSavedAtMostEveryMinuteAndAtMidnight) {
   EXPECT_EQ(label_secs("YouTube"), 0);  // the new day starts from nothing
 }
 
+TEST_F(Outside, TheUnsortedHostsStartAgainAtMidnight) {
+  watch_on("gentle");
+  const Id intranet = w.sim.add_window(kChrome, "Wiki");
+  w.sim.add_address_field(intranet, "http://intranet/home");  // no dot: never checked, stays unsorted
+  w.sim.set_front(kChrome);
+  run_for(120);
+  EXPECT_EQ(watch_unsorted(w.app), (std::vector<std::pair<std::string, std::uint64_t>>{{"intranet", 2}}));
+
+  w.clock.set_wall_secs(kMonday0930 + 86400);
+  w.after(0.5);
+  run_for(60);
+  // Yesterday's two minutes are gone: Settings lists today's minute alone.
+  EXPECT_EQ(watch_unsorted(w.app), (std::vector<std::pair<std::string, std::uint64_t>>{{"intranet", 1}}));
+}
+
 }  // namespace
 }  // namespace quellmark

@@ -336,21 +336,24 @@ TEST_F(SessionWatch, PlanningJudgesTheBrowsersPageEvenWithProjectWords) {
 }
 
 TEST_F(SessionWatch, BlockEndCardThenTheEnd) {
-  BlockRun block{"b1", "Deep work", std::nullopt, static_cast<std::uint64_t>(kSunday1405) + 60, false};
+  // Ten minutes on the project earlier today, then a block from 14:04 to 14:07 whose session
+  // starts a minute late: the card counts the two minutes of the block's own session alone.
+  append_log("Thesis", Mode::building, kSunday1405 - 3600, kSunday1405 - 3000, 600, std::nullopt);
+  BlockRun block{"b1", "Deep work", std::nullopt, static_cast<std::uint64_t>(kSunday1405) + 120, false};
   start(Mode::building, block);
-  w.after(30);
+  for (int i = 0; i < 239; ++i) w.after(0.5);
   EXPECT_FALSE(card_current(w.app));
-  w.after(30);  // the block's end
+  w.after(0.5);  // the block's end
   auto card = card_current(w.app);
   ASSERT_TRUE(card);
-  EXPECT_EQ(card_json(*card), R"({"kind":"blockend","name":"Deep work","minutes":0})");
+  EXPECT_EQ(card_json(*card), R"({"kind":"blockend","name":"Deep work","minutes":2})");
   w.after(179);
   EXPECT_TRUE(running());
   w.after(1);
   EXPECT_FALSE(running());
   EXPECT_EQ(banner(), "Deep work is done");
   expect_banner_for(5);
-  ASSERT_EQ(load_log().size(), 1u);
+  ASSERT_EQ(load_log().size(), 2u);
 }
 
 TEST(SessionAtMidnight, SplitsTheSessionAndReportsAllOfIt) {

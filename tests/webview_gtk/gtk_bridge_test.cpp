@@ -13,6 +13,7 @@
 
 #include "webview/context.hpp"
 #include "webview/gtk/gtk_shell.hpp"
+#include "webview_gtk/private_home.hpp"
 #include "webview_gtk/run_deadline.hpp"
 #include "webview_gtk/test_pages.hpp"
 
@@ -55,8 +56,7 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
   options.autostart_args = {"--background"};
   auto shell = GtkShell::create(options, error);
   if (!shell) GTEST_SKIP() << "no display: " << error;
-  char tmpl[] = "/tmp/qm-gtk-XXXXXX";
-  std::filesystem::path config_home = ::mkdtemp(tmpl);
+  const std::filesystem::path config_home = testing::private_home() / "autostart-test";
   ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
 
   const testing::TestPages pages({{"/index.html", kPage}, {"/main.js", kScript}});
@@ -122,7 +122,6 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
   std::ifstream entry(config_home / "autostart" / "app.quellmark.test.desktop");
   std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\" \"--background\"\n"), std::string::npos) << text;
-  std::filesystem::remove_all(config_home);
   ::unsetenv("XDG_CONFIG_HOME");
 }
 

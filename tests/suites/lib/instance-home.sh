@@ -1,11 +1,13 @@
 # Sourced by a GUI suite of the real executable once it is inside its display (after
-# xvfb_enter): a work folder that goes with the suite, the instance it runs in the background
-# (APP_PID, ended when the suite exits however it exits), a HOME with the settings of one
-# project, what the suite asks of that HOME's records, and displays of a test's own.
+# xvfb_enter): a work folder that goes with the suite (and the instance folders its homes got
+# outside it), the instance it runs in the background (APP_PID, ended when the suite exits
+# however it exits), a HOME with the settings of one project, what the suite asks of that HOME's
+# records, and displays of a test's own.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 WORK="$(mktemp -d)"
 APP_PID=""
 OWN_DISPLAY_PIDS=()
+HOMES=()
 cleanup() {
   [ -n "$APP_PID" ] && end_program "$APP_PID" >/dev/null
   local pid
@@ -14,11 +16,13 @@ cleanup() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
+  remove_instance_dirs "${HOMES[@]}"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 source "$ROOT/tests/webview_gtk/x11_checks.bash"
 source "$ROOT/scripts/lib/virtual-display.sh"
+source "$ROOT/tests/suites/lib/instance-dir.sh"
 
 # own_display NAME: a virtual display beside the suite's, for a test that stops or kills its
 # server (OWN_DISPLAY_PID) under a program; ON_OWN_DISPLAY runs a command on it. The suite's
@@ -35,11 +39,14 @@ own_display() {
 }
 
 # make_home NAME: a HOME ($H, under the work folder) with the settings of one project, Thesis;
-# DATA is its data folder. AS_USER runs a command as the user of that HOME, in the same process
-# (env execs it), so that $! after `"${AS_USER[@]}" "$BIN" ... &` is the program's own id.
+# DATA is its data folder, INSTANCE the instance folder the program uses for it. AS_USER runs a
+# command as the user of that HOME, in the same process (env execs it), so that $! after
+# `"${AS_USER[@]}" "$BIN" ... &` is the program's own id.
 make_home() {
   H="$WORK/$1"
   DATA="$H/Library/Application Support/Quellmark"
+  INSTANCE="$(instance_dir_of "$DATA")"
+  HOMES+=("$H")
   AS_USER=(env HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime")
   mkdir -p "$H/runtime" "$DATA"
   chmod 700 "$H/runtime"

@@ -21,18 +21,34 @@ pg_available() {
   [ -x "$PGBIN/initdb" ] && [ -f /usr/share/postgresql/15/extension/pgtap.control ]
 }
 
+# Prints a new private folder in $1 for the server: one its account can write in, with a path
+# short enough for the server's socket address; fails, leaving nothing behind, when it is not.
+_pg_work_dir() {
+  local dir
+  dir="$(mktemp -d -p "$1")" || return 1
+  chmod 700 "$dir"
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
+  if [ "${#dir}" -le 90 ] && "${_pg_as[@]}" test -w "$dir"; then
+    echo "$dir"
+    return 0
+  fi
+  rm -rf "$dir"
+  return 1
+}
+
 pg_start() {
   if ! pg_available; then
     echo "PostgreSQL 15 or pgTAP is missing (scripts/install-deps installs them)"
     return 1
   fi
-  PG_WORK="$(mktemp -d)"
-  chmod 700 "$PG_WORK"
   # initdb refuses to run as root: the server then belongs to the packaged postgres account.
   _pg_as=()
-  if [ "$(id -u)" -eq 0 ]; then
-    chown postgres: "$PG_WORK"
-    _pg_as=(runuser -u postgres --)
+  [ "$(id -u)" -eq 0 ] && _pg_as=(runuser -u postgres --)
+  # A TMPDIR that account cannot reach (inside root's home) gives way to /tmp.
+  if ! PG_WORK="$(_pg_work_dir "${TMPDIR:-/tmp}")" && ! PG_WORK="$(_pg_work_dir /tmp)"; then
+    PG_WORK=""
+    echo "no temporary folder the database server can use, in ${TMPDIR:-/tmp} or /tmp"
+    return 1
   fi
   PG_DATA="$PG_WORK/data"
   PG_SOCK="$PG_WORK"

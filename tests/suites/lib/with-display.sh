@@ -16,4 +16,8 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 
 display_start "$work" || exit 1
+# The display stack's helpers (the accessibility bus a session bus starts) keep their sockets in
+# the runtime folder, else in the user's home: a private one that goes with the display.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR" || exit 1
 "$@"
