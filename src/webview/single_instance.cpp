@@ -157,13 +157,18 @@ std::string forward(const fs::path& path, const SecondLaunch& mine) {
 fs::path instance_dir(const fs::path& data_dir) {
   fs::path dir = data_dir / "instance";
   if (fits_socket_address(dir / "instance.sock")) return dir;
-  // A very long home folder: a short per-user folder named after the data folder instead.
+  // A very long home folder: a short per-user folder in the temporary folder, named after the
+  // data folder, instead.
   std::uint64_t hash = 1469598103934665603ull;
   for (unsigned char c : data_dir.native()) hash = (hash ^ c) * 1099511628211ull;
   char name[64];
   std::snprintf(name, sizeof name, "quellmark-%u-%016llx", static_cast<unsigned>(::getuid()),
                 static_cast<unsigned long long>(hash));
-  return fs::temp_directory_path() / name;
+  std::error_code ec;
+  fs::path dir_in_tmp = fs::temp_directory_path(ec) / name;
+  if (!ec && fits_socket_address(dir_in_tmp / "instance.sock")) return dir_in_tmp;
+  // A very long TMPDIR as well: the system's own temporary folder always has room.
+  return fs::path("/tmp") / name;
 }
 
 SingleInstance::Acquired SingleInstance::acquire(const fs::path& dir, const SecondLaunch& mine,

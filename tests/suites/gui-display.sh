@@ -64,6 +64,8 @@ check "  and its record is gone" no_session
 check "  the program kept its display until it had exited" eval '! grep -q "lost its connection to the display" "$WORK/run.log"'
 left_over() { ps -eo args= | grep -F "$WORK/run" | grep -v grep; }
 check "  nothing scripts/run started runs on (display, session bus)" eval '! left_over'
+# The program placed its instance folder by its own TMPDIR.
+TMPDIR="$WORK/run-tmp" remove_instance_dirs "$H"
 
 echo "gui-display: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +319,19 @@ TEST(SingleInstance, LongDataFoldersUseAShortSocketFolder) {
   EXPECT_LT((dir / "instance.sock").native().size(), sizeof(sockaddr_un{}.sun_path));
   EXPECT_EQ(instance_dir("/home/me/Library/Application Support/Quellmark"),
             fs::path("/home/me/Library/Application Support/Quellmark/instance"));
+
+  // A TMPDIR too long for the socket as well: the launch must still find a folder that fits.
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string kept = old_tmp ? old_tmp : "";
+  ::setenv("TMPDIR", ("/tmp/" + std::string(90, 't')).c_str(), 1);
+  fs::path in_tmp = instance_dir(deep);
+  if (old_tmp) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_LT((in_tmp / "instance.sock").native().size(), sizeof(sockaddr_un{}.sun_path));
+  EXPECT_EQ(in_tmp.parent_path(), fs::path("/tmp"));
 }
 
 }  // namespace
