@@ -17,22 +17,12 @@
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"
+#include "records/step_pause.hpp"
 #include "webview/headless_shell.hpp"
-
-namespace {
-
-void pause_at(std::string_view step) {
-  std::printf("%.*s\n", static_cast<int>(step.size()), step.data());
-  std::fflush(stdout);
-  char go = 0;
-  if (::read(0, &go, 1) != 1) return;  // no one listening: carry on
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quellmark;
-  if (argc > 1 && std::strcmp(argv[1], "--pause") == 0) set_end_observer(pause_at);
+  if (argc > 1 && std::strcmp(argv[1], "--pause") == 0) set_end_observer(testing::pause_at_step);
   HeadlessShell shell;  // this thread is its main thread
   SimulatedDesktop desktop;
   desktop.add_app(10, "Finder", "/System/Library/CoreServices/Finder.app");
