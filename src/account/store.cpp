@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <limits>
 
 #include "account/client.hpp"
 #include "account/queue.hpp"
@@ -10,6 +9,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/json_values.hpp"
+#include "base/numbers.hpp"
 #include "platform/clock.hpp"
 
 namespace quellmark {
@@ -26,11 +26,6 @@ Status read_value(const json::Value& v, Account& out) {
        json::required_field("access_token", out.access_token),
        json::required_field("refresh_token", out.refresh_token),
        json::required_field("expires_at", out.expires_at), json::field("asked", out.asked)});
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
 }
 
 bool fresh(const Account& account, std::uint64_t now) {

@@ -15,6 +15,7 @@
 
 #include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "platform/clock.hpp"
 
@@ -211,10 +212,7 @@ bool append_log(const std::string& project, Mode mode, std::uint64_t start, std:
   // A wall clock set back during the session would end the line before its start, or before
   // the focused time it credits, and the history would show it so.
   if (end) {
-    const std::uint64_t earliest = focused_secs > std::numeric_limits<std::uint64_t>::max() - start
-                                       ? std::numeric_limits<std::uint64_t>::max()
-                                       : start + focused_secs;
-    end = std::max(*end, earliest);
+    end = std::max(*end, saturating_add(start, focused_secs));
   }
   try {
     const std::string line = log_line(Entry{project, mode, start, end, focused_secs, note});

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 
 #include "account/services.hpp"
 #include "app/app.hpp"
 #include "base/files.hpp"
+#include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
@@ -66,9 +66,7 @@ std::uint64_t logged_focused(const Recovery& r, std::uint64_t local) {
   std::uint64_t sum = 0;
   for (const Entry& e : *load_log_shared()) {
     if (e.project != r.project || e.mode != r.mode || e.start < local || e.start > r.started) continue;
-    sum = e.focused_secs > std::numeric_limits<std::uint64_t>::max() - sum
-              ? std::numeric_limits<std::uint64_t>::max()
-              : sum + e.focused_secs;
+    sum = saturating_add(sum, e.focused_secs);
   }
   return sum;
 }

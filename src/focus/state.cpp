@@ -2,23 +2,14 @@
 
 #include <chrono>
 #include <cmath>
-#include <limits>
 
 #include "app/app.hpp"
-#include "platform/clock.hpp"
 #include "base/json.hpp"
+#include "base/numbers.hpp"
+#include "platform/clock.hpp"
 #include "webview/shell.hpp"
 
 namespace quellmark {
-
-namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t sum = a + b;
-  return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
-
-}  // namespace
 
 SessionStatus session_status_of(const Session& s, Instant now) {
   SessionStatus st;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/numbers.hpp"
 #include "base/text.hpp"
 #include "config/session_log.hpp"
 #include "platform/clock.hpp"
@@ -28,12 +29,6 @@ std::optional<std::uint32_t> read_u32_part(std::string_view part) {
     if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   }
   return static_cast<std::uint32_t>(value);
-}
-
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
-  std::uint64_t sum = std::uint64_t{a} + b;
-  return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(sum);
 }
 
 std::optional<date::sys_seconds> local_to_instant(const date::time_zone* zone, date::local_seconds lt) {

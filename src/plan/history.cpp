@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 
+#include "base/numbers.hpp"
 #include "config/config.hpp"
 #include "config/config_file.hpp"
 #include "plan/blocks.hpp"
@@ -15,11 +16,6 @@ namespace quellmark {
 namespace {
 
 using SecsMap = std::map<std::string, std::uint64_t>;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
 
 std::map<std::string, MinuteMap> to_minutes(std::map<std::string, SecsMap>&& secs) {
   for (auto& [day, names] : secs) {
