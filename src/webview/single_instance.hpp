@@ -39,8 +39,9 @@ class SingleInstance {
   // Takes the instance in `dir` (created 0700 when missing, set back to 0700 when it is this
   // user's folder with a looser mode; refused when it is a link, another user's or not a
   // folder). Primary: `instance` listens and calls `on_second` for each later launch, on a
-  // thread of its own (not the listener's), once per launch. Forwarded: `mine` was handed to the running
-  // instance. Failed: `error` says why; without the instance nothing keeps a second one off the same records.
+  // thread of its own (not the listener's), once per launch. Forwarded: `mine` was handed to
+  // the running instance. Failed: `error` says why; without the instance nothing keeps a
+  // second one off the same records.
   struct Acquired {
     Outcome outcome = Outcome::Failed;
     std::unique_ptr<SingleInstance> instance;

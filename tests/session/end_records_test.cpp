@@ -32,6 +32,23 @@ void set_focused(testing::TestApp& t, double secs) {
   t.app.state.session->segment_focused = secs;
 }
 
+// Starts a session on Thesis and runs it for `minutes`, `secs` of them focused.
+void run_session(testing::TestApp& t, Mode mode, std::chrono::minutes minutes, double secs) {
+  begin_session(t.app, thesis(), mode, std::nullopt);
+  t.shell.pump();
+  t.clock.advance(minutes);
+  set_focused(t, secs);
+}
+
+// Ends the running session with `note` while files can grow to `bytes` at most.
+void end_on_full_disk(testing::TestApp& t, std::size_t bytes, const std::string& note) {
+  {
+    testing::FileSizeLimit disk(bytes);
+    finish_session(t.app, note);
+  }
+  t.shell.pump();
+}
+
 std::vector<std::string> desktop_changes(testing::TestApp& t) {
   std::vector<std::string> changes;
   for (const std::string& e : t.desktop.effects())
@@ -102,11 +119,7 @@ TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnc
     t.clock.advance(std::chrono::minutes(10));
     set_focused(t, 600.4);
     const std::uint64_t ended = t.clock.now_secs();
-    {
-      testing::FileSizeLimit disk(kDisk);
-      finish_session(t.app, std::string(" resume at chapter 3 "));
-    }
-    t.shell.pump();
+    end_on_full_disk(t, kDisk, " resume at chapter 3 ");
     // The user sees the session end and has the desktop back.
     EXPECT_FALSE(status_snapshot(t.app));
     EXPECT_FALSE(t.desktop.is_hidden(11));
@@ -153,17 +166,10 @@ TEST_F(SessionTest, ADiskTooFullEvenForTheRecordStillGetsTheNoteAndFocusedTimeTh
   t.app.account.pass_running = true;
   std::filesystem::remove(log_path());
   const std::uint64_t started = t.clock.now_secs();
-  begin_session(t.app, thesis(), Mode::building, std::nullopt);
-  t.shell.pump();
-  t.clock.advance(std::chrono::minutes(10));
-  set_focused(t, 600);
+  run_session(t, Mode::building, std::chrono::minutes(10), 600);
   const std::uint64_t ended = t.clock.now_secs();
   const Entry line{"Thesis", Mode::building, started, ended, 600, "resume at chapter 3"};
-  {
-    testing::FileSizeLimit disk(log_line(line).size());
-    finish_session(t.app, std::string("resume at chapter 3"));
-  }
-  t.shell.pump();
+  end_on_full_disk(t, log_line(line).size(), "resume at chapter 3");
   auto kept = read_recovery(record());
   ASSERT_TRUE(kept) << record();
   EXPECT_FALSE(kept->end);
@@ -218,16 +224,9 @@ TEST_F(SessionTest, ASessionKeptByAFullDiskIsLoggedAndReportedBeforeTheNextStart
   t.app.account.pass_running = true;
   fill(false, false, true);
   const std::uint64_t first = t.clock.now_secs();
-  begin_session(t.app, thesis(), Mode::building, std::nullopt);
-  t.shell.pump();
-  t.clock.advance(std::chrono::minutes(5));
-  set_focused(t, 300);
+  run_session(t, Mode::building, std::chrono::minutes(5), 300);
   const std::uint64_t first_ended = t.clock.now_secs();
-  {
-    testing::FileSizeLimit disk(kDisk);
-    finish_session(t.app, std::string("chapter 1"));
-  }
-  t.shell.pump();
+  end_on_full_disk(t, kDisk, "chapter 1");
   ASSERT_NE(record(), "<none>");
 
   // Space again, and a session started in the same run.
