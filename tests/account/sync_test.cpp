@@ -38,6 +38,13 @@ class SyncTest : public AccountTest {
     backend.on("POST", "/rest/v1/blocks", Reply{201, "", {}});
     backend.on("PATCH", "/rest/v1/profiles", Reply{204, "", {}});
   }
+  // Both feeds at `position`, with no card and no banner showing.
+  void feeds_at(std::int64_t position) {
+    with_account(app, [&](AccountState& s) { s.newest_nudge_id = s.newest_phone_id = position; });
+    hide_card(app);
+    std::lock_guard lock(app.banner_slot.mu);
+    app.banner_slot.text.clear();
+  }
   std::size_t sent(const std::string& method, const std::string& prefix) const {
     std::size_t n = 0;
     for (const auto& r : backend.requests_to(prefix)) n += r.method == method;
@@ -207,12 +214,7 @@ TEST_F(SyncTest, ThePositionOnlyMovesForwardPastTheLargestUsableId) {
   const std::string phone = "/rest/v1/events?kind=eq.phone&id=gt.";
   backend.on("POST", "/rest/v1/rpc/partner_status", json_reply(200, {{"id", "p"}, {"name", "Sam Lee"}}));
   for (const Case& c : cases) {
-    with_account(app, [](AccountState& s) { s.newest_nudge_id = s.newest_phone_id = 5278; });
-    hide_card(app);
-    {
-      std::lock_guard lock(app.banner_slot.mu);
-      app.banner_slot.text.clear();
-    }
+    feeds_at(5278);
     backend.on("GET", nudge + "5278&order=id.asc&select=id,payload", json_reply(200, c.rows));
     backend.on("GET", phone + "5278&order=id.asc&select=id,user_id,payload", json_reply(200, c.rows));
     sync_pass(app);
@@ -260,12 +262,7 @@ TEST_F(SyncTest, RowsThatCannotBeReadArePassedOverAndTheNextEventIsShown) {
   const std::string next_phone = R"({"id":14,"user_id":"p","payload":{"state":"back","away_sec":95}})";
   backend.on("POST", "/rest/v1/rpc/partner_status", json_reply(200, {{"id", "p"}, {"name", "Sam Lee"}}));
   for (const Case& c : cases) {
-    with_account(app, [](AccountState& s) { s.newest_nudge_id = s.newest_phone_id = 12; });
-    hide_card(app);
-    {
-      std::lock_guard lock(app.banner_slot.mu);
-      app.banner_slot.text.clear();
-    }
+    feeds_at(12);
     // From where the position stands, the back-end answers the row, then it and the next one.
     backend.on("GET", nudge + "12" + nudge_tail,
                {Reply{200, "[" + c.row + "]", {}}, Reply{200, "[" + c.row + "," + next_nudge + "]", {}}});
