@@ -62,8 +62,16 @@ check "  Control+C: scripts/run exits with the program's status, 0" test "$rc" =
 check "  the session is logged once, with its focused time" eval 'logged 1 && logged_with_focus'
 check "  and its record is gone" no_session
 check "  the program kept its display until it had exited" eval '! grep -q "lost its connection to the display" "$WORK/run.log"'
-left_over() { ps -eo args= | grep -F "$WORK/run" | grep -v grep; }
-check "  nothing scripts/run started runs on (display, session bus)" eval '! left_over'
+# What is found is shown, then ended: a failing check leaves none of it running.
+nothing_left() {
+  local pids
+  pids="$(pgrep -f -- "$WORK/run")" || return 0
+  ps -o pid=,args= -p "${pids//$'\n'/,}" | sed 's/^/     /'
+  # shellcheck disable=SC2086  # one id a line
+  kill $pids 2>/dev/null
+  return 1
+}
+check "  nothing scripts/run started runs on (display, session bus)" nothing_left
 # The program placed its instance folder by its own TMPDIR.
 TMPDIR="$WORK/run-tmp" remove_instance_dirs "$H"
 
