@@ -81,6 +81,7 @@ for _ in $(seq "$(nproc)"); do
   (while :; do :; done) &
   BURNERS+=($!)
 done
+BACKGROUND+=("${BURNERS[@]}")
 LAUNCHES=()
 for i in $(seq 20); do
   "${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --start Thesis building >"$WORK/burst-$i.out" 2>"$WORK/burst-$i.err" &
@@ -95,7 +96,7 @@ check "twenty launches at once are all taken over while it is still starting" wa
 kill -CONT "$OWN_DISPLAY_PID"
 statuses=""
 for pid in "${LAUNCHES[@]}"; do
-  wait "$pid"
+  await_end "$pid"
   statuses+="$? "
 done
 kill "${BURNERS[@]}"

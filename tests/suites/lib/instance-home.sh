@@ -2,17 +2,18 @@
 # xvfb_enter): a work folder that goes with the suite (and the instance folders its homes got
 # outside it), the instance it runs in the background (APP_PID, ended when the suite exits
 # however it exits), a HOME with the settings of one project, what the suite asks of that HOME's
-# records, and displays of a test's own.
+# records, and displays of a test's own. BACKGROUND holds the ids of other processes a suite
+# starts in the background: they go with it too.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 WORK="$(mktemp -d)"
 APP_PID=""
-OWN_DISPLAY_PIDS=()
+BACKGROUND=()
 HOMES=()
 cleanup() {
   [ -n "$APP_PID" ] && end_program "$APP_PID" >/dev/null
   local pid
-  for pid in "${OWN_DISPLAY_PIDS[@]}"; do
-    kill -CONT "$pid" 2>/dev/null
+  for pid in "${BACKGROUND[@]}"; do
+    kill -CONT "$pid" 2>/dev/null  # one stopped would not end
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
@@ -33,7 +34,7 @@ own_display() {
   display_start "$WORK/$1" || return 1
   ON_OWN_DISPLAY=(env DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY")
   OWN_DISPLAY_PID="$DISPLAY_PID"
-  OWN_DISPLAY_PIDS+=("$DISPLAY_PID")
+  BACKGROUND+=("$DISPLAY_PID")
   DISPLAY_PID=""
   export DISPLAY="$display" XAUTHORITY="$auth"
 }
