@@ -4,7 +4,6 @@
 // unit on one line, cut a name only with an ellipsis and the whole name on hover, scroll nothing sideways and leave
 // History and Settings in reach in the sidebar. The same views with every name written right to left must read each
 // from its first word.
-import { join } from 'node:path';
 import { planBlock, sessionStatus, signedInAccount } from '../fixtures.js';
 import { assertInView, assertOneLine, assertUnbroken, assertWhole, misread, sideways, unnamedCuts } from './layout.js';
 
@@ -85,15 +84,7 @@ const phases = ({ project, name, note }) => [
 ];
 const PHASES = phases({ project: PROJECT, name: PARTNER, note: NOTE });
 
-export default async function longNameChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS }) {
-  const win = (label) => WINDOWS.find((w) => w.label === label);
-  const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) });
-  const defaults = await (async () => {
-    const { page } = await openWindow(win('card'));
-    const config = await page.evaluate(() => globalThis.__quellmarkMock.defaultConfig());
-    await page.close();
-    return config;
-  })();
+export default async function longNameChecks({ check, openWindow, assert, assertEqual, win, shot, defaults }) {
 
   const config = (notes, { project = PROJECT, sites = SITES } = {}) => ({
     ...defaults,
@@ -214,7 +205,7 @@ export default async function longNameChecks({ check, openWindow, assert, assert
     const pill = await openWindow(win('timer'), { status: sessionStatus({ project: RTL.project, today_secs: 1500 }) });
     try {
       await pill.page.locator('.pill').waitFor({ timeout: 5000 });
-      await pill.page.screenshot({ path: join(shots, 'rtl-names-timer.png'), omitBackground: true });
+      await shot(pill.page, 'rtl-names-timer', { omitBackground: true });
       assertEqual(await misread(pill.page, 'body'), [], 'pill');
     } finally {
       await pill.page.close();
@@ -227,7 +218,7 @@ export default async function longNameChecks({ check, openWindow, assert, assert
       const { page } = await openWindow(win('card'), { card });
       try {
         await page.locator('.card').waitFor({ timeout: 5000 });
-        await page.screenshot({ path: join(shots, `rtl-names-card-${card.kind}.png`), omitBackground: true });
+        await shot(page, `rtl-names-card-${card.kind}`, { omitBackground: true });
         assertEqual(await misread(page, 'body'), [], `${card.kind} card`);
       } finally {
         await page.close();
@@ -272,7 +263,7 @@ export default async function longNameChecks({ check, openWindow, assert, assert
       const field = page.locator('.card textarea');
       await field.waitFor({ timeout: 5000 });
       await field.fill(NOTE.slice(0, 200));
-      await page.screenshot({ path: join(shots, 'long-names-card-end.png'), omitBackground: true });
+      await shot(page, 'long-names-card-end', { omitBackground: true });
       await assertWhole(page, '.card h1, .card p, .card textarea, .card .buttons button', assert);
       const [content, box] = await page.locator('.card').evaluate((c) => [c.scrollHeight, c.clientHeight]);
       assert(content <= box, `the card's content is ${content} px high, the card ${box} px`);
@@ -309,7 +300,7 @@ export default async function longNameChecks({ check, openWindow, assert, assert
       const { page, errors } = await openWindow(win('card'), { card });
       try {
         await page.locator('.card h1').waitFor({ timeout: 5000 });
-        await page.screenshot({ path: join(shots, `long-names-card-${kind.replace(/\W+/g, '-').replace(/-$/, '')}.png`), omitBackground: true });
+        await shot(page, `long-names-card-${kind.replace(/\W+/g, '-').replace(/-$/, '')}`, { omitBackground: true });
         const heading = await page.locator('.card h1').evaluate((h) => ({
           whole: h.scrollHeight <= h.clientHeight + 0.5 && h.scrollWidth <= h.clientWidth + 0.5,
           cut: [...h.querySelectorAll('*')].filter((e) => e.scrollWidth > e.clientWidth + 0.5).map((e) => e.textContent),

@@ -153,13 +153,21 @@ try {
     assertEqual(outside, [], 'requests outside the page');
   });
 
-  // The views as a user sees them: screenshots and gestures.
-  const { default: viewChecks } = await import('./views.js');
-  await viewChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS });
-  const { default: longNameChecks } = await import('./long-names.js');
-  await longNameChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS });
-  const { default: readerChecks } = await import('./readers.js');
-  await readerChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS });
+  // The views as a user sees them: screenshots and gestures. Each set of checks gets the window kinds by label, the
+  // screenshot taker and the mock's default configuration, to change only what it is about.
+  const win = (label) => WINDOWS.find((w) => w.label === label);
+  const shot = (page, name, opts = {}) => page.screenshot({ path: join(shots, `${name}.png`), ...opts });
+  const defaults = await (async () => {
+    const { page } = await openWindow(win('card'));
+    const config = await page.evaluate(() => globalThis.__quellmarkMock.defaultConfig());
+    await page.close();
+    return config;
+  })();
+  const checks = { check, openWindow, assert, assertEqual, win, shot, defaults };
+  for (const file of ['./views.js', './long-names.js', './readers.js']) {
+    const { default: run } = await import(file);
+    await run(checks);
+  }
 } catch (e) {
   fail('browser start', e);
 } finally {

@@ -1,6 +1,5 @@
 // The views in Chromium, as the user sees them: a screenshot of each, and the gestures that jsdom cannot run (the
 // pill's drag handle, dragging blocks on the timeline).
-import { join } from 'node:path';
 import { planBlock, sessionStatus, signedInAccount } from '../fixtures.js';
 import { assertNamesRead, assertOneLine, assertWhole, sideways } from './layout.js';
 
@@ -46,15 +45,7 @@ const CARDS = [
   ['end', { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: 'chapter 3 intro' }],
 ];
 
-export default async function viewChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS }) {
-  const win = (label) => WINDOWS.find((w) => w.label === label);
-  const shot = (page, name, opts = {}) => page.screenshot({ path: join(shots, `${name}.png`), ...opts });
-  const defaults = await (async () => {
-    const { page } = await openWindow(win('card'));
-    const config = await page.evaluate(() => globalThis.__quellmarkMock.defaultConfig());
-    await page.close();
-    return config;
-  })();
+export default async function viewChecks({ check, openWindow, assert, assertEqual, win, shot, defaults }) {
 
   // The time line is read at a glance: one line inside the 236 by 64 window, never cut; past an hour with a target its
   // type gives way instead.
