@@ -1,7 +1,6 @@
 // The page for a reader who does not use a mouse or reads it another way: what Chromium's accessibility tree tells a
 // screen reader of every control (a name of its own; no control inside another), where the keyboard goes while an
 // editor is open, the one 24-hour clock of the page, and a new user's empty day in sight without scrolling.
-import { join } from 'node:path';
 import { planBlock, sessionStatus, signedInAccount } from '../fixtures.js';
 import { assertInView } from './layout.js';
 
@@ -86,15 +85,7 @@ async function fieldShows(page, selector) {
   }
 }
 
-export default async function readerChecks({ check, openWindow, assert, assertEqual, shots, WINDOWS }) {
-  const win = (label) => WINDOWS.find((w) => w.label === label);
-  const shot = (page, name, opts = {}) => page.screenshot({ path: join(shots, `${name}.png`), ...opts });
-  const defaults = await (async () => {
-    const { page } = await openWindow(win('card'));
-    const config = await page.evaluate(() => globalThis.__quellmarkMock.defaultConfig());
-    await page.close();
-    return config;
-  })();
+export default async function readerChecks({ check, openWindow, assert, assertEqual, win, shot, defaults }) {
   const app = (name) => ({ name, key: name, path: '' });
   const config = (blocks, over = {}) => ({
     ...defaults,
@@ -132,6 +123,30 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
       if (found.length) faults[label] = found;
     }
     return faults;
+  };
+  // The main window on Today with the day drawn, handed to `use`, closed after.
+  const onToday = async (use) => {
+    const { page } = await openWindow(win('main'), { config: config(day), account }, { clock: NOW });
+    try {
+      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+      await use(page);
+    } finally {
+      await page.close();
+    }
+  };
+  // A block's name on the timeline: the control that opens its editor.
+  const blockName = (page, name) => page.locator('.block', { hasText: name }).locator('.title');
+  // A new user's first run at its day step, with `aims` chosen, handed to `use`, closed after.
+  const atDayStep = async (aims, state, use) => {
+    const { page } = await openWindow(win('main'), { config: { ...defaults, onboarded: false, blocks: [] }, ...state }, { clock: NOW });
+    try {
+      for (const aim of aims) await page.getByText(aim, { exact: true }).click();
+      await page.getByText('Continue').click();
+      await page.getByText('Plan a normal day').waitFor({ timeout: 5000 });
+      await use(page);
+    } finally {
+      await page.close();
+    }
   };
 
   // Every view of the main window, before a session and during one, with a partner and with two requests waiting;
@@ -172,17 +187,15 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
     });
   }
 
-  await check('every control of the block editor, its delete question and the repeat question has a name of its own', async () => {
-    const { page } = await openWindow(win('main'), { config: config(day), account }, { clock: NOW });
-    try {
-      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+  await check('every control of the block editor, its delete question and the repeat question has a name of its own', () =>
+    onToday(async (page) => {
       await page.getByRole('button', { name: '+ Block' }).click();
       await page.getByRole('button', { name: 'Building' }).last().click();
       await page.getByText('+ Link a project folder').click();
       await assertNoFaults(page, 'a new block');
       await shot(page, 'readers-editor');
       await page.keyboard.press('Escape');
-      await page.locator('.block', { hasText: 'Thesis' }).locator('.title').click();
+      await blockName(page, 'Thesis').click();
       await page.getByRole('button', { name: 'Delete', exact: true }).click();
       await assertNoFaults(page, 'the delete question');
       await page.keyboard.press('Escape');
@@ -193,27 +206,19 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
       await page.mouse.up();
       await page.getByText('It repeats.', { exact: false }).waitFor({ timeout: 5000 });
       await assertNoFaults(page, 'the repeat question');
-    } finally {
-      await page.close();
-    }
-  });
+    }),
+  );
 
-  await check("every control of the first run's day step and app step has a name of its own", async () => {
-    const { page } = await openWindow(win('main'), { config: { ...defaults, onboarded: false, blocks: [] }, apps: [app('Code'), app('Spotify')] }, { clock: NOW });
-    try {
-      for (const aim of ['Studying', 'Building']) await page.getByText(aim, { exact: true }).click();
-      await page.getByText('Continue').click();
-      await page.getByText('Plan a normal day').waitFor({ timeout: 5000 });
+  await check("every control of the first run's day step and app step has a name of its own", () =>
+    atDayStep(['Studying', 'Building'], { apps: [app('Code'), app('Spotify')] }, async (page) => {
       await page.getByRole('button', { name: '+ Offline' }).click();
       await page.getByRole('button', { name: '+ Offline' }).click();
       await assertNoFaults(page, 'the day step');
       await page.getByText('Continue').click();
       await page.getByText('The ones in colour').waitFor({ timeout: 5000 });
       await assertNoFaults(page, 'the app step');
-    } finally {
-      await page.close();
-    }
-  });
+    }),
+  );
 
   await check('every control of the timer pill and of each kind of card has a name of its own', async () => {
     const { page } = await openWindow(win('timer'), { status: running });
@@ -245,14 +250,12 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
   });
 
   // Tab and Shift+Tab go round the open editor's controls; Escape gives focus back to where it was.
-  await check('an open block editor keeps the keyboard: Tab never reaches the view behind it', async () => {
-    const { page } = await openWindow(win('main'), { config: config(day), account }, { clock: NOW });
-    const inSheet = () => page.evaluate(() => {
-      const at = document.activeElement;
-      return at?.closest('.sheet') ? true : `${at?.tagName.toLowerCase()}.${[...(at?.classList ?? [])].join('.')} "${at?.textContent.trim().slice(0, 20)}"`;
-    });
-    try {
-      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+  await check('an open block editor keeps the keyboard: Tab never reaches the view behind it', () =>
+    onToday(async (page) => {
+      const inSheet = () => page.evaluate(() => {
+        const at = document.activeElement;
+        return at?.closest('.sheet') ? true : `${at?.tagName.toLowerCase()}.${[...(at?.classList ?? [])].join('.')} "${at?.textContent.trim().slice(0, 20)}"`;
+      });
       const add = page.getByRole('button', { name: '+ Block' });
       await add.focus();
       await page.keyboard.press('Enter');
@@ -266,7 +269,7 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
       await page.keyboard.press('Escape');
       assert(await add.evaluate((e) => e === document.activeElement), 'focus back on "+ Block"');
       // A block opened from the keyboard: its name, then Enter.
-      const name = page.locator('.block', { hasText: 'Thesis' }).locator('.title');
+      const name = blockName(page, 'Thesis');
       await name.focus();
       await page.keyboard.press('Enter');
       await page.getByText('Edit block').waitFor({ timeout: 5000 });
@@ -276,33 +279,22 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
       }
       await page.keyboard.press('Escape');
       assert(await name.evaluate((e) => e === document.activeElement), "focus back on the block's name");
-    } finally {
-      await page.close();
-    }
-  });
+    }),
+  );
 
   await check('the editor and the first run read times in the 24-hour form the timeline uses', async () => {
-    const { page } = await openWindow(win('main'), { config: config(day), account }, { clock: NOW });
-    try {
-      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+    await onToday(async (page) => {
       await page.getByRole('button', { name: '+ Block' }).click();
       assertEqual(await fieldShows(page, '.sheet #block-start'), ['10:30'], 'a new block at 10:20');
       await page.keyboard.press('Escape');
-      await page.locator('.block', { hasText: 'Week review' }).locator('.title').click();
+      await blockName(page, 'Week review').click();
       assertEqual(await fieldShows(page, '.sheet #block-start'), ['16:30'], 'a block at 16:30');
-    } finally {
-      await page.close();
-    }
-    const first = await openWindow(win('main'), { config: { ...defaults, onboarded: false, blocks: [] } }, { clock: NOW });
-    try {
-      for (const aim of ['Studying', 'Building', 'Planning & writing']) await first.page.getByText(aim, { exact: true }).click();
-      await first.page.getByText('Continue').click();
-      await first.page.getByRole('button', { name: '+ Offline' }).click();
-      await shot(first.page, 'readers-day-step');
-      assertEqual(await fieldShows(first.page, '.row input.time'), ['09:00', '10:15', '11:00', '07:00'], 'the day step');
-    } finally {
-      await first.page.close();
-    }
+    });
+    await atDayStep(['Studying', 'Building', 'Planning & writing'], {}, async (page) => {
+      await page.getByRole('button', { name: '+ Offline' }).click();
+      await shot(page, 'readers-day-step');
+      assertEqual(await fieldShows(page, '.row input.time'), ['09:00', '10:15', '11:00', '07:00'], 'the day step');
+    });
   });
 
   for (const size of SIZES) {
