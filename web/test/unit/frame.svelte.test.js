@@ -1,5 +1,5 @@
 import { fireEvent, render, within } from '@testing-library/svelte';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import AppShell from '../../src/views/AppShell.svelte';
 import PartnerCards from '../../src/views/PartnerCards.svelte';
 import Sidebar from '../../src/views/Sidebar.svelte';
@@ -72,48 +72,44 @@ describe('the partner cards beside Today', () => {
 });
 
 describe('the configuration in the window', () => {
+  afterEach(() => vi.useRealTimers());
+
+  // The window at `at` with `blocks` stored, once it has read its configuration.
+  async function shellAt(at, blocks) {
+    vi.useFakeTimers();
+    vi.setSystemTime(at);
+    Object.assign(mock().state.config, { onboarded: true, blocks });
+    const view = render(AppShell);
+    await vi.advanceTimersByTimeAsync(0);
+    return view;
+  }
+
   // Today and Settings change the frame's configuration in place: an unbound hand-over makes Svelte warn, which
   // fails the test (test/setup.js).
   it('is changed by Today and by Settings through bindings', async () => {
-    vi.useFakeTimers();
-    try {
-      vi.setSystemTime(new Date(2026, 11, 14, 10, 20));
-      const gym = planBlock({ id: 'gym', name: 'Gym', kind: 'offline', start: '10:00', minutes: 60 });
-      Object.assign(mock().state.config, { onboarded: true, blocks: [gym] });
-      const { getByRole } = render(AppShell);
-      await vi.advanceTimersByTimeAsync(0);
-      await fireEvent.click(getByRole('button', { name: 'Tick done: Gym' }));
-      expect(getByRole('button', { name: '✓ done: Gym' })).toBeTruthy();
-      await fireEvent.click(getByRole('button', { name: /Settings/ }));
-      await vi.advanceTimersByTimeAsync(0);
-      expect(getByRole('heading', { name: 'Settings' })).toBeTruthy();
-    } finally {
-      vi.useRealTimers();
-    }
+    const gym = planBlock({ id: 'gym', name: 'Gym', kind: 'offline', start: '10:00', minutes: 60 });
+    const { getByRole } = await shellAt(new Date(2026, 11, 14, 10, 20), [gym]);
+    await fireEvent.click(getByRole('button', { name: 'Tick done: Gym' }));
+    expect(getByRole('button', { name: '✓ done: Gym' })).toBeTruthy();
+    await fireEvent.click(getByRole('button', { name: /Settings/ }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(getByRole('heading', { name: 'Settings' })).toBeTruthy();
   });
 
   it('saves every field the sheet changed: length, kind and name, and keeps the rest', async () => {
-    vi.useFakeTimers();
-    try {
-      vi.setSystemTime(new Date(2026, 11, 14, 8, 0));
-      const stored = planBlock({ id: 'g', name: 'German', kind: 'studying', start: '9:00', minutes: 60 });
-      Object.assign(mock().state.config, { onboarded: true, blocks: [stored] });
-      const { container, getByRole } = render(AppShell);
-      await vi.advanceTimersByTimeAsync(0);
-      await fireEvent.click(container.querySelector('.block .title'));
-      const sheet = within(container.querySelector('form'));
-      await fireEvent.click(sheet.getByRole('button', { name: 'Longer' }));
-      await fireEvent.click(sheet.getByRole('button', { name: 'Building' }));
-      await fireEvent.input(sheet.getByLabelText('Name'), { target: { value: 'Site' } });
-      await fireEvent.click(sheet.getByRole('button', { name: 'Save' }));
-      expect(container.querySelector('form')).toBeNull();
-      await vi.advanceTimersByTimeAsync(400);
-      const saves = mock().callsOf('save_config');
-      expect(saves).toHaveLength(1);
-      expect(saves[0].config.blocks).toEqual([{ ...stored, name: 'Site', kind: 'building', minutes: 75 }]);
-      expect(getByRole('button', { name: /Site/ })).toBeTruthy();
-    } finally {
-      vi.useRealTimers();
-    }
+    const stored = planBlock({ id: 'g', name: 'German', kind: 'studying', start: '9:00', minutes: 60 });
+    const { container, getByRole } = await shellAt(new Date(2026, 11, 14, 8, 0), [stored]);
+    await fireEvent.click(container.querySelector('.block .title'));
+    const sheet = within(container.querySelector('form'));
+    await fireEvent.click(sheet.getByRole('button', { name: 'Longer' }));
+    await fireEvent.click(sheet.getByRole('button', { name: 'Building' }));
+    await fireEvent.input(sheet.getByLabelText('Name'), { target: { value: 'Site' } });
+    await fireEvent.click(sheet.getByRole('button', { name: 'Save' }));
+    expect(container.querySelector('form')).toBeNull();
+    await vi.advanceTimersByTimeAsync(400);
+    const saves = mock().callsOf('save_config');
+    expect(saves).toHaveLength(1);
+    expect(saves[0].config.blocks).toEqual([{ ...stored, name: 'Site', kind: 'building', minutes: 75 }]);
+    expect(getByRole('button', { name: /Site/ })).toBeTruthy();
   });
 });
