@@ -98,6 +98,36 @@ function weekHome() {
 }
 
 const homes = [];
+
+// The main window's sizes: the one it opens at and the smallest it may shrink to.
+const SIZES = [{ width: 880, height: 620 }, { width: 640, height: 480 }];
+
+// The main window at `size` on a fresh HOME holding `config`, with the core's clock and the page's at 10:20, local;
+// handed to `use`, then checked for page errors.
+async function mainAtTwentyPastTen(size, config, use) {
+  const home = mkdtempSync(join(tmpdir(), 'quellmark-pages-home-'));
+  homes.push(home);
+  mkdirSync(dataDir(home), { recursive: true });
+  writeFileSync(join(dataDir(home), 'config.json'), JSON.stringify(config));
+  const h = await startHarness(home);
+  try {
+    const wall = await h.sleepUntil(10, 20);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    try {
+      await page.setViewportSize(size);
+      await page.clock.install({ time: Math.round(wall * 1000) });
+      await page.goto(`${h.origin}/index.html?label=main`, { waitUntil: 'load' });
+      await use(page);
+      assertEqual(errors, [], 'page errors');
+    } finally {
+      await page.close();
+    }
+  } finally {
+    h.stop();
+  }
+}
 try {
   await check('History shows the streak and the per-day totals that history_week answers', async () => {
     const home = weekHome();
@@ -131,12 +161,9 @@ try {
 
   // The main window at the sizes it opens at and may shrink to: every block's name readable, its buttons whole, nothing
   // scrolling sideways, before a session and during one. The core's clock is moved to 10:20, local.
-  for (const size of [{ width: 880, height: 620 }, { width: 640, height: 480 }]) {
+  for (const size of SIZES) {
     const at = `${size.width}x${size.height}`;
     await check(`Today at ${at}: names readable, buttons whole, no sideways scroll, before and during a session`, async () => {
-      const home = mkdtempSync(join(tmpdir(), 'quellmark-pages-home-'));
-      homes.push(home);
-      mkdirSync(dataDir(home), { recursive: true });
       const everyDay = [0, 1, 2, 3, 4, 5, 6];
       const block = (id, name, kind, start, minutes) => ({ id, name, kind, start, minutes, days: everyDay });
       const config = {
@@ -152,95 +179,60 @@ try {
           block('review', 'Week review', 'planning', '16:30', 30),
         ],
       };
-      writeFileSync(join(dataDir(home), 'config.json'), JSON.stringify(config));
-      const h = await startHarness(home);
-      try {
-        const wall = await h.sleepUntil(10, 20);
-        const page = await context.newPage();
-        const errors = [];
-        page.on('pageerror', (e) => errors.push(String(e)));
-        try {
-          await page.setViewportSize(size);
-          await page.clock.install({ time: Math.round(wall * 1000) });
-          await page.goto(`${h.origin}/index.html?label=main`, { waitUntil: 'load' });
-          await page.locator('.timeline .block').first().waitFor({ timeout: 10000 });
-          await page.locator('.summary').waitFor({ timeout: 10000 });
-          const looks = async (buttons) => {
-            assertEqual(await assertNamesRead(page, '.timeline .block .name', 60, assert), 5, 'names measured');
-            for (const [name, count] of buttons) {
-              assertEqual(await assertWhole(page, `.timeline .block button:text-is("${name}")`, assert), count, `${name} buttons`);
-            }
-            await assertWhole(page, 'button.add', assert);
-            // Only a partner's line is cut in the sidebar; the invitation wraps.
-            await assertWhole(page, '.pcard small', assert);
-            assertEqual(await sideways(page), [], 'sideways scrolling');
-            // The summary stands clear of the timeline, wherever the layout puts it.
-            const [side, line] = await Promise.all(['.summary', '.timeline'].map((s) => page.locator(s).boundingBox()));
-            const apart = side.x >= line.x + line.width || side.y >= line.y + line.height || side.x + side.width <= line.x;
-            assert(apart, `summary ${JSON.stringify(side)} overlaps the timeline ${JSON.stringify(line)}`);
-          };
-          await looks([['▶ Start', 2], ['Tick done', 1]]);
-          await page.locator('.frame > .area').evaluate((a) => (a.scrollTop = 0));
-          await shot(page, `harness-today-${at}-before`);
+      await mainAtTwentyPastTen(size, config, async (page) => {
+        await page.locator('.timeline .block').first().waitFor({ timeout: 10000 });
+        await page.locator('.summary').waitFor({ timeout: 10000 });
+        const looks = async (buttons) => {
+          assertEqual(await assertNamesRead(page, '.timeline .block .name', 60, assert), 5, 'names measured');
+          for (const [name, count] of buttons) {
+            assertEqual(await assertWhole(page, `.timeline .block button:text-is("${name}")`, assert), count, `${name} buttons`);
+          }
+          await assertWhole(page, 'button.add', assert);
+          // Only a partner's line is cut in the sidebar; the invitation wraps.
+          await assertWhole(page, '.pcard small', assert);
+          assertEqual(await sideways(page), [], 'sideways scrolling');
+          // The summary stands clear of the timeline, wherever the layout puts it.
+          const [side, line] = await Promise.all(['.summary', '.timeline'].map((s) => page.locator(s).boundingBox()));
+          const apart = side.x >= line.x + line.width || side.y >= line.y + line.height || side.x + side.width <= line.x;
+          assert(apart, `summary ${JSON.stringify(side)} overlaps the timeline ${JSON.stringify(line)}`);
+        };
+        await looks([['▶ Start', 2], ['Tick done', 1]]);
+        await page.locator('.frame > .area').evaluate((a) => (a.scrollTop = 0));
+        await shot(page, `harness-today-${at}-before`);
 
-          await page.getByRole('button', { name: 'Start Thesis chapter three', exact: true }).click();
-          await page.getByRole('button', { name: 'End Thesis chapter three', exact: true }).waitFor({ timeout: 10000 });
-          await looks([['End', 1], ['Tick done', 1], ['▶ Start', 0]]);
-          await page.locator('.frame > .area').evaluate((a) => (a.scrollTop = 0));
-          await shot(page, `harness-today-${at}-during`);
-          assertEqual(errors, [], 'page errors');
-        } finally {
-          await page.close();
-        }
-      } finally {
-        h.stop();
-      }
+        await page.getByRole('button', { name: 'Start Thesis chapter three', exact: true }).click();
+        await page.getByRole('button', { name: 'End Thesis chapter three', exact: true }).waitFor({ timeout: 10000 });
+        await looks([['End', 1], ['Tick done', 1], ['▶ Start', 0]]);
+        await page.locator('.frame > .area').evaluate((a) => (a.scrollTop = 0));
+        await shot(page, `harness-today-${at}-during`);
+      });
     });
   }
 
   // A new user's day as the core answers it: nothing planned, the line that says what to do in sight without scrolling.
   // Then a block named in a right-to-left script, saved through the core: it reads from its first word.
-  for (const size of [{ width: 880, height: 620 }, { width: 640, height: 480 }]) {
+  for (const size of SIZES) {
     const at = `${size.width}x${size.height}`;
     await check(`Today at ${at}: an empty day's line in sight, then a right-to-left name read from its first word`, async () => {
-      const home = mkdtempSync(join(tmpdir(), 'quellmark-pages-home-'));
-      homes.push(home);
-      mkdirSync(dataDir(home), { recursive: true });
       const config = { onboarded: true, blocks_seeded: true, desk: { roles: { editor: [{ name: 'Code', key: 'Code', path: '' }] } }, blocks: [] };
-      writeFileSync(join(dataDir(home), 'config.json'), JSON.stringify(config));
-      const h = await startHarness(home);
-      try {
-        const wall = await h.sleepUntil(10, 20);
-        const page = await context.newPage();
-        const errors = [];
-        page.on('pageerror', (e) => errors.push(String(e)));
-        try {
-          await page.setViewportSize(size);
-          await page.clock.install({ time: Math.round(wall * 1000) });
-          await page.goto(`${h.origin}/index.html?label=main`, { waitUntil: 'load' });
-          await page.getByText('Nothing planned today. Add a block, or double-click the timeline.').waitFor({ timeout: 10000 });
-          await assertInView(page, 'p.empty', assert);
-          await shot(page, `harness-today-${at}-empty`);
+      await mainAtTwentyPastTen(size, config, async (page) => {
+        await page.getByText('Nothing planned today. Add a block, or double-click the timeline.').waitFor({ timeout: 10000 });
+        await assertInView(page, 'p.empty', assert);
+        await shot(page, `harness-today-${at}-empty`);
 
-          const name = 'مراجعة الفصل الثالث من أطروحة الدكتوراه';
-          await page.evaluate(async (n) => {
-            const q = window.__QUELLMARK__;
-            const stored = await q.invoke('get_config');
-            stored.blocks = [{ id: 'rtl', name: n, kind: 'studying', start: '10:00', minutes: 60, days: [0, 1, 2, 3, 4, 5, 6] }];
-            await q.invoke('save_config', { config: stored });
-          }, name);
-          await page.reload();
-          await page.locator('.timeline .block').first().waitFor({ timeout: 10000 });
-          assertEqual(await page.locator('.timeline .block .name').textContent(), name, 'the name as stored');
-          assertEqual(await misread(page, '.frame'), [], 'right-to-left texts');
-          await shot(page, `harness-today-${at}-rtl`);
-          assertEqual(errors, [], 'page errors');
-        } finally {
-          await page.close();
-        }
-      } finally {
-        h.stop();
-      }
+        const name = 'مراجعة الفصل الثالث من أطروحة الدكتوراه';
+        await page.evaluate(async (n) => {
+          const q = window.__QUELLMARK__;
+          const stored = await q.invoke('get_config');
+          stored.blocks = [{ id: 'rtl', name: n, kind: 'studying', start: '10:00', minutes: 60, days: [0, 1, 2, 3, 4, 5, 6] }];
+          await q.invoke('save_config', { config: stored });
+        }, name);
+        await page.reload();
+        await page.locator('.timeline .block').first().waitFor({ timeout: 10000 });
+        assertEqual(await page.locator('.timeline .block .name').textContent(), name, 'the name as stored');
+        assertEqual(await misread(page, '.frame'), [], 'right-to-left texts');
+        await shot(page, `harness-today-${at}-rtl`);
+      });
     });
   }
 
