@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 extern char** environ;
 
@@ -22,6 +23,17 @@ struct PausedChild {
   pid_t pid = -1;
   int to = -1;           // its stdin
   FILE* from = nullptr;  // its stdout
+
+  PausedChild() = default;
+  PausedChild(PausedChild&& other) noexcept
+      : pid(std::exchange(other.pid, -1)),
+        to(std::exchange(other.to, -1)),
+        from(std::exchange(other.from, nullptr)) {}
+  PausedChild& operator=(PausedChild&&) = delete;
+  // A test that stops early (a failed assertion) leaves no child behind.
+  ~PausedChild() {
+    if (pid > 0) finish(true);
+  }
 
   static PausedChild start(const char* program, bool pause) {
     int in[2], out[2];
@@ -59,10 +71,10 @@ struct PausedChild {
   // Waits for its end, killing it first when asked; its wait status.
   int finish(bool kill) {
     if (kill) ::kill(pid, SIGKILL);
-    if (to >= 0) ::close(to);
+    if (to >= 0) ::close(std::exchange(to, -1));
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::fclose(from);
+    ::waitpid(std::exchange(pid, -1), &status, 0);
+    if (from) std::fclose(std::exchange(from, nullptr));
     return status;
   }
 };
