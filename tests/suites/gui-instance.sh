@@ -96,7 +96,7 @@ check "twenty launches at once are all taken over while it is still starting" wa
 kill -CONT "$OWN_DISPLAY_PID"
 statuses=""
 for pid in "${LAUNCHES[@]}"; do
-  await_end "$pid"
+  wait "$pid"
   statuses+="$? "
 done
 kill "${BURNERS[@]}"
