@@ -142,6 +142,12 @@ export function minutesSinceStart(partner, nowMs) {
 }
 
 /**
+ * The name of the project the partner is in a session on, as text; empty when none or not shared.
+ * @param {PartnerStatus | null | undefined} partner
+ */
+export const partnerProject = (partner) => (partner?.active?.project ? String(partner.active.project) : '');
+
+/**
  * The partner's long status line: "Thesis · 25 min in", "Focusing", "Not focusing right now".
  * @param {PartnerStatus | null | undefined} partner
  * @param {number} [nowMs]
@@ -150,7 +156,7 @@ export function partnerStatusLine(partner, nowMs = now().getTime()) {
   const active = partner?.active;
   if (!active) return 'Not focusing right now';
   if (!active.mode) return 'Focusing';
-  const parts = [active.project ? String(active.project) : modeLabel(active.mode)];
+  const parts = [partnerProject(partner) || modeLabel(active.mode)];
   const n = minutesSinceStart(partner, nowMs);
   if (n !== null) parts.push(`${n} min in`);
   return parts.join(' · ');
