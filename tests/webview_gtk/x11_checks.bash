@@ -65,25 +65,20 @@ await_window() {  # await_window <seconds> <pid> <role>
 # has not ended within 15 s is killed, which fails (status 124): a program that hangs on its
 # way out fails its check instead of holding the suite.
 await_end() {
-  local pid="$1" killer rc
-  # The timer's sleep goes when the timer does, and holds none of the suite's output open.
-  (
-    trap 'kill "$nap" 2>/dev/null; exit' TERM
-    sleep 15 &
-    nap=$!
-    wait "$nap"
+  local pid="$1" tenths=0
+  # Asked ten times a second rather than timed by a process of its own: such a timer, ended
+  # early, could run the suite's exit trap as it went.
+  while kill -0 "$pid" 2>/dev/null && [ "$tenths" -lt 150 ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
     kill -KILL "$pid" 2>/dev/null
-  ) >/dev/null 2>&1 &
-  killer=$!
-  wait "$pid" 2>/dev/null
-  rc=$?
-  kill "$killer" 2>/dev/null
-  wait "$killer" 2>/dev/null
-  if [ "$rc" = 137 ]; then
+    wait "$pid" 2>/dev/null
     echo "     $pid did not end within 15 s"
     return 124
   fi
-  return "$rc"
+  wait "$pid" 2>/dev/null
 }
 end_program() {  # end_program <pid>: a termination signal, then await_end
   kill -TERM "$1" 2>/dev/null
