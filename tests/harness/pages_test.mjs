@@ -24,6 +24,7 @@ const { Skip, assert, assertEqual, createRunner } = await import(join(web, 'test
 const { layoutProbe, assertInView, assertNamesRead, assertWhole, misread, sideways } = await import(
   join(web, 'test', 'browser', 'layout.js')
 );
+const { typeTime } = await import(join(web, 'test', 'browser', 'times.js'));
 const { check, fail, finish } = createRunner('harness-pages');
 
 const dataDir = (home) => join(home, 'Library', 'Application Support', 'Quellmark');
@@ -103,7 +104,7 @@ const homes = [];
 const SIZES = [{ width: 880, height: 620 }, { width: 640, height: 480 }];
 
 // The main window at `size` on a fresh HOME holding `config`, with the core's clock and the page's at 10:20, local;
-// handed to `use`, then checked for page errors.
+// handed to `use` with the HOME, then checked for page errors.
 async function mainAtTwentyPastTen(size, config, use) {
   const home = mkdtempSync(join(tmpdir(), 'quellmark-pages-home-'));
   homes.push(home);
@@ -119,7 +120,7 @@ async function mainAtTwentyPastTen(size, config, use) {
       await page.setViewportSize(size);
       await page.clock.install({ time: Math.round(wall * 1000) });
       await page.goto(`${h.origin}/index.html?label=main`, { waitUntil: 'load' });
-      await use(page);
+      await use(page, home);
       assertEqual(errors, [], 'page errors');
     } finally {
       await page.close();
@@ -235,6 +236,41 @@ try {
       });
     });
   }
+
+  // A start typed into the editor, through the core: what is no time of day is refused with its reason and leaves the
+  // stored plan as it was; a time of day is stored with two-digit hours.
+  await check('the editor refuses impossible start times and stores "7:05" as "07:05" in config.json', async () => {
+    const config = {
+      onboarded: true,
+      blocks_seeded: true,
+      desk: { roles: { editor: [{ name: 'Code', key: 'Code', path: '' }] } },
+      blocks: [{ id: 'thesis', name: 'Thesis', kind: 'studying', start: '10:00', minutes: 60, days: [0, 1, 2, 3, 4, 5, 6] }],
+    };
+    await mainAtTwentyPastTen(SIZES[0], config, async (page, home) => {
+      const onDisk = () => JSON.parse(readFileSync(join(dataDir(home), 'config.json'), 'utf8')).blocks?.map((b) => b.start);
+      const inCore = () => page.evaluate(async () => (await window.__QUELLMARK__.invoke('get_config')).blocks.map((b) => b.start));
+      const open = async () => {
+        await page.locator('.timeline .block .title').first().click();
+        await page.getByText('Edit block').waitFor({ timeout: 5000 });
+      };
+      await page.locator('.timeline .block').first().waitFor({ timeout: 10000 });
+      await open();
+      for (const text of ['25:99', '99:99', '24:00', '09:75', '08:00pm', '9:30 ', '7:5']) {
+        const got = await typeTime(page, '#block-start', text);
+        assert(got !== null, `"${text}" was taken: the editor closed`);
+        assertEqual([got.value, got.invalid, got.description !== '' && got.description === got.note], [text, 'true', true], `"${text}"`);
+      }
+      await shot(page, 'harness-editor-refused-start');
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(800);
+      assertEqual([onDisk(), await inCore()], [['10:00'], ['10:00']], 'the plan after the refused times');
+
+      await open();
+      assertEqual(await typeTime(page, '#block-start', '7:05'), null, '"7:05" taken');
+      for (let i = 0; i < 50 && onDisk()?.[0] !== '07:05'; i += 1) await page.waitForTimeout(100);
+      assertEqual([onDisk(), await inCore()], [['07:05'], ['07:05']], 'the plan after "7:05"');
+    });
+  });
 
   await check('Building starts a session from its button and ends it from the live card', async () => {
     const home = weekHome();

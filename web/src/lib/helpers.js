@@ -51,16 +51,38 @@ export function formatHHMM(minutes) {
 }
 
 /**
- * Whether a typed start is a time as the forms take it: one or two digits, a colon and two digits ("7:05", "09:00").
+ * Why a typed start is no time of day, or null when it is one: one or two digits of hours 00 to 23, a colon and two
+ * digits of minutes 00 to 59 ("7:05", "23:59"). The reason is shown beside the field, so it names what to change.
+ * @param {unknown} text
+ */
+export function startProblem(text) {
+  if (typeof text !== 'string' || text === '') return 'Type a start time, such as 09:30.';
+  if (text.trim() !== text) return 'Take out the space before or after the time.';
+  if (/[ap]\.?m\.?$/i.test(text.trim())) return 'Use the 24-hour clock without am or pm, such as 20:00.';
+  const shape = /^(\d{1,2}):(\d{2})$/.exec(text);
+  if (!shape) {
+    if (/\p{Nd}/u.test(text.replace(/[0-9]/g, ''))) return 'Type the time with the digits 0 to 9, such as 09:30.';
+    return 'Type hours, a colon and two digits of minutes, such as 09:30.';
+  }
+  const [hours, minutes] = [Number(shape[1]) <= 23, Number(shape[2]) <= 59];
+  if (!hours && !minutes) return 'Hours go from 00 to 23, minutes from 00 to 59.';
+  if (!hours) return 'Hours go from 00 to 23.';
+  if (!minutes) return 'Minutes go from 00 to 59.';
+  return null;
+}
+
+/**
+ * Whether a typed start is a time of day as the forms take it (see `startProblem`).
  * @param {unknown} text
  */
 export function isHHMM(text) {
-  return typeof text === 'string' && /^\d{1,2}:\d{2}$/.test(text);
+  return startProblem(text) === null;
 }
 
 /**
  * A typed time moved `by` five-minute marks (the time fields' step), round the clock: "07:03" goes up to "07:05" and
- * down to "07:00", "23:55" up to "00:00". Null when the text is no time of one or two digits, a colon and two digits.
+ * down to "07:00", "23:55" up to "00:00". Null when the text is no time of day: an impossible one ("25:99") is left for
+ * the user to mend, not stepped from a time it does not say.
  * @param {string} text
  * @param {number} by
  */
@@ -98,6 +120,19 @@ export function blocksForDay(blocks, date) {
     .map((b, i) => ({ b, i, start: parseHHMM(b) }))
     .sort((x, y) => x.start - y.start || x.i - y.i)
     .map((x) => x.b);
+}
+
+/**
+ * A block as a screen reader names it among the blocks `shown` with it: its name, and its start time too where
+ * another of them has the same name ("German at 10:15"), since a list of controls read out of context must tell
+ * each apart.
+ * @param {Block} block
+ * @param {Block[]} shown
+ */
+export function blockCalled(block, shown) {
+  const name = String(block?.name ?? '');
+  const same = (b) => String(b?.name ?? '').trim().toLowerCase() === name.trim().toLowerCase();
+  return shown.filter(same).length > 1 ? `${name} at ${formatHHMM(parseHHMM(block))}` : name;
 }
 
 function splitMinutes(n) {

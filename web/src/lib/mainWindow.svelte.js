@@ -4,7 +4,7 @@
 import api from './api.js';
 import { newBlockId, now } from './clock.js';
 import { createSummaryReader } from './daySummary.js';
-import { dayKey, formatHHMM, parseHHMM } from './helpers.js';
+import { dayKey, formatHHMM, isHHMM, parseHHMM } from './helpers.js';
 import { autostart, subscribe } from './shell.js';
 
 export const SAVE_DELAY_MS = 400;
@@ -240,7 +240,10 @@ export function createMainWindow() {
     if (!s.config || !s.editor) return;
     const block = plain(s.editor.block);
     block.name = String(block.name ?? '').trim();
+    // A start is stored with two-digit hours ("7:05" as "07:05"); one that is no time of day is never stored.
     if (s.editor.start && block.start === s.editor.start.shown) block.start = s.editor.start.stored;
+    else if (isHHMM(block.start)) block.start = formatHHMM(parseHHMM(block));
+    else return;
     block.date = Array.isArray(block.days) && block.days.length > 0 ? null : block.date || s.editor.day;
     const blocks = (s.config.blocks ??= []);
     const at = blocks.findIndex((b) => b.id === block.id);

@@ -48,13 +48,14 @@ export function progress(status) {
 }
 
 /**
- * The pill's time line: a pause outranks an allowance, which outranks the clock.
+ * The pill's time line: a pause outranks an allowance, which outranks the clock. The clock's target comes apart
+ * (`target`, empty without one): where the line cannot fit, it gives way before the clock does.
  * @param {SessionStatus | null} status
+ * @returns {{ text: string, target: string }}
  */
 export function pillLine(status) {
-  if (status?.paused) return 'Paused';
+  if (status?.paused) return { text: 'Paused', target: '' };
   const allowed = Number(status?.allowed_secs) || 0;
-  if (allowed > 0) return `Allowed ${Math.ceil(allowed / 60)} min`;
-  const clock = clockText(status);
-  return hasTarget(status) ? `${clock} / ${status.target_minutes} min` : clock;
+  if (allowed > 0) return { text: `Allowed ${Math.ceil(allowed / 60)} min`, target: '' };
+  return { text: clockText(status), target: hasTarget(status) ? ` / ${status.target_minutes} min` : '' };
 }

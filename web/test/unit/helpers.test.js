@@ -11,6 +11,8 @@ import {
   parseHHMM,
   partnerShortLine,
   partnerStatusLine,
+  startProblem,
+  stepHHMM,
 } from '../../src/lib/helpers.js';
 import { categoryOptions, kindOptions, modeOptions, toneOptions } from '../../src/lib/tables.js';
 
@@ -63,6 +65,43 @@ describe('parseHHMM and formatHHMM', () => {
     [1500, '23:59'],
     [NaN, '00:00'],
   ])('formatHHMM(%d) = %s', (minutes, text) => expect(formatHHMM(minutes)).toBe(text));
+});
+
+describe('startProblem and stepHHMM', () => {
+  // What a typed start is told, by the reason's first words; null for a time of day.
+  it.each([
+    ['7:05', null],
+    ['00:00', null],
+    ['23:59', null],
+    ['', 'Type a start time'],
+    ['9:30 ', 'Take out the space'],
+    [' 9:30', 'Take out the space'],
+    ['08:00pm', 'Use the 24-hour clock'],
+    ['8 a.m.', 'Use the 24-hour clock'],
+    ['٠٨:٣٠', 'Type the time with the digits 0 to 9'],
+    ['7', 'Type hours, a colon'],
+    ['abc', 'Type hours, a colon'],
+    ['-1:00', 'Type hours, a colon'],
+    ['7:5', 'Type hours, a colon'],
+    ['123:00', 'Type hours, a colon'],
+    ['24:00', 'Hours go from 00 to 23.'],
+    ['09:75', 'Minutes go from 00 to 59.'],
+    ['99:99', 'Hours go from 00 to 23, minutes'],
+  ])('startProblem(%j) begins %j', (text, reason) => {
+    const got = startProblem(text);
+    if (reason === null) expect(got).toBeNull();
+    else expect(got?.startsWith(reason)).toBe(true);
+  });
+
+  it.each([
+    ['07:03', 1, '07:05'],
+    ['7:05', -1, '07:00'],
+    ['23:55', 1, '00:00'],
+    ['00:00', -1, '23:55'],
+    ['25:99', 1, null],
+    ['24:00', -1, null],
+    ['7:5', 1, null],
+  ])('stepHHMM(%j, %i) = %j', (text, by, next) => expect(stepHHMM(text, by)).toBe(next));
 });
 
 describe('blockApplies and blocksForDay', () => {

@@ -31,7 +31,8 @@ describe('timer values', () => {
   it.each(cases)('%d s, %s', (secs, _name, over, clock, line, ring) => {
     const s = status({ today_secs: secs, ...over });
     expect(clockText(s)).toBe(clock);
-    expect(pillLine(s)).toBe(line);
+    const { text, target } = pillLine(s);
+    expect(text + target).toBe(line);
     const minutes = Math.floor(secs / 60);
     expect(progress(s)).toBeCloseTo(typeof ring === 'function' ? ring(minutes) : ring);
   });

@@ -189,7 +189,8 @@ export function finishInto(config, { aims, rows, selected, watch }, nowMs = now(
     id: `b${stamp}${i}`,
     name: row.name.trim() || label(row.kind),
     kind: row.kind,
-    start: row.start,
+    // The day step let only times of day through; stored with two-digit hours, as the editor stores them.
+    start: formatHHMM(parseHHMM(row)),
     minutes: row.minutes,
     days: [...EVERY_DAY],
     date: null,

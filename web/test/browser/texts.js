@@ -1,0 +1,141 @@
+// Texts that must read right whatever they hold: a typed note in its own direction, a block's length whole beside a
+// long name, the pill's time never smaller than the name above it, blocks of one name told apart by a screen reader,
+// and every block's name in the keyboard's way.
+import { planBlock, sessionStatus } from '../fixtures.js';
+import { controlFaults } from './readers.js';
+
+// Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
+const NOW = new Date('2026-12-14T10:20:00+01:00');
+const SIZES = [
+  { width: 880, height: 620 },
+  { width: 640, height: 480 },
+  { width: 1280, height: 800 },
+];
+const LONG_RTL = 'مراجعة الفصل الثالث من أطروحة الدكتوراه والملاحق';
+
+export default async function textChecks({ check, openWindow, assert, assertEqual, win, shot, defaults }) {
+  const config = (blocks) => ({ ...defaults, onboarded: true, blocks });
+
+  // A note begun in Arabic with a page number and English words in it reads from its first word, at the right.
+  for (const [kind, card, field] of [
+    ['end', { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: null }, 'textarea'],
+    ['allow', { kind: 'allow', project: 'Thesis' }, 'input'],
+  ]) {
+    await check(`the ${kind} card's field takes the direction of what is typed into it`, async () => {
+      const { page } = await openWindow(win('card'), { card });
+      try {
+        const box = page.locator(`.card ${field}`);
+        await box.waitFor({ timeout: 5000 });
+        const direction = () => box.evaluate((e) => getComputedStyle(e).direction);
+        await box.pressSequentially('وصلت إلى الصفحة 12 of chapter 4.');
+        assertEqual(await direction(), 'rtl', 'an Arabic note');
+        await shot(page, `texts-${kind}-card-rtl`);
+        await box.fill('page 12 done, next وصلت');
+        assertEqual(await direction(), 'ltr', 'an English note');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  // Now (10:00, 59 min, with its minutes left and a start button), later and past blocks, each with a long name.
+  const day = [
+    planBlock({ id: 'past', name: LONG_RTL, start: '08:00', minutes: 45 }),
+    planBlock({ id: 'now', name: LONG_RTL, start: '10:00', minutes: 59 }),
+    planBlock({ id: 'later', name: LONG_RTL, start: '12:00', minutes: 45 }),
+    planBlock({ id: 'long', name: 'Thesis chapter three, the long literature review', start: '14:00', minutes: 240 }),
+  ];
+  for (const size of SIZES) {
+    const at = `${size.width}x${size.height}`;
+    await check(`a block's length shows whole beside a long name on Today at ${at}`, async () => {
+      const { page } = await openWindow({ ...win('main'), viewport: size }, { config: config(day) }, { clock: NOW });
+      try {
+        await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+        const lengths = await page.locator('.timeline .block .len').evaluateAll((els) =>
+          els.map((e) => {
+            const s = __layout.seen(e);
+            return { text: e.textContent, whole: s.width > 0 && s.seenWidth >= s.width - 0.5 && e.scrollWidth <= e.clientWidth + 0.5 };
+          }),
+        );
+        assertEqual(lengths, ['45 min', '59 min', '45 min', '240 min'].map((text) => ({ text, whole: true })), 'lengths');
+        await shot(page, `texts-today-lengths-${at}`);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  // The time line at the width the pill leaves it: its type never under the name's; the target goes first.
+  for (const [name, over, target] of [
+    ['past ten hours with a target', { today_secs: 36309, target_minutes: 600 }, false],
+    ['a short line with a target', { today_secs: 42, target_minutes: 90 }, true],
+  ]) {
+    await check(`the pill's time is never smaller than the name above it, ${name}`, async () => {
+      const { page } = await openWindow(win('timer'), { status: sessionStatus({ project: 'Thesis chapter three', ...over }) });
+      try {
+        await page.locator('.pill .time').waitFor({ timeout: 5000 });
+        await page.waitForTimeout(100);
+        const got = await page.locator('.pill').evaluate((p) => {
+          const px = (sel) => parseFloat(getComputedStyle(p.querySelector(sel)).fontSize);
+          const time = p.querySelector('.time');
+          const shown = [...time.querySelectorAll('*')].filter((e) => e.getClientRects().length > 0).map((e) => e.textContent);
+          return { time: px('.time'), name: px('.project'), shown, fits: time.scrollWidth <= time.clientWidth + 0.5 };
+        });
+        await shot(page, `texts-pill-${name.replace(/ /g, '-')}`, { omitBackground: true });
+        assert(got.time >= got.name, `the time at ${got.time} px, the name at ${got.name} px`);
+        assert(got.fits, 'the time line fits');
+        assertEqual(got.shown.some((t) => t.includes('/')), target, `the target shown (${got.shown.join('|')})`);
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
+  // Two blocks of one name, both running now on Today, and at 08:00 and 12:00 on their kind's page.
+  await check('blocks of one name are told apart by their start times', async () => {
+    const twins = [
+      planBlock({ id: 'g1', name: 'German', start: '10:00', minutes: 60 }),
+      planBlock({ id: 'g2', name: 'German', start: '10:15', minutes: 60 }),
+      planBlock({ id: 'g3', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
+      planBlock({ id: 'g4', name: 'Gym', kind: 'offline', start: '12:00', minutes: 45 }),
+    ];
+    const { page } = await openWindow(win('main'), { config: config(twins) }, { clock: NOW });
+    try {
+      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+      assertEqual(await controlFaults(page), [], 'Today');
+      for (const name of ['Start German at 10:00', 'Start German at 10:15', 'Tick done: Gym at 08:00']) {
+        await page.getByRole('button', { name, exact: true }).waitFor({ timeout: 2000 });
+      }
+      await page.locator('.sidebar button').filter({ hasText: 'Studying' }).first().click();
+      await page.locator('.blk').first().waitFor({ timeout: 5000 });
+      assertEqual(await controlFaults(page), [], 'Studying');
+      await page.getByRole('button', { name: 'Start German at 10:15', exact: true }).waitFor({ timeout: 2000 });
+    } finally {
+      await page.close();
+    }
+  });
+
+  await check('Tab from "+ Block" reaches every block\'s name', async () => {
+    const blocks = [
+      planBlock({ id: 'a', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
+      planBlock({ id: 'b', name: 'Thesis', start: '10:00', minutes: 60 }),
+      planBlock({ id: 'c', name: 'Site', kind: 'building', start: '10:15', minutes: 45 }),
+      planBlock({ id: 'd', name: 'Week review', kind: 'planning', start: '16:30', minutes: 30 }),
+    ];
+    const { page } = await openWindow(win('main'), { config: config(blocks) }, { clock: NOW });
+    try {
+      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+      await page.locator('.timeline .block .title').evaluateAll((els) => els.forEach((e, i) => (e.dataset.nameOf = String(i))));
+      await page.getByRole('button', { name: '+ Block' }).focus();
+      const reached = new Set();
+      for (let i = 0; i < 40; i += 1) {
+        await page.keyboard.press('Tab');
+        const at = await page.evaluate(() => document.activeElement?.dataset.nameOf ?? null);
+        if (at !== null) reached.add(at);
+      }
+      assertEqual([...reached].sort(), ['0', '1', '2', '3'], "blocks' names reached");
+    } finally {
+      await page.close();
+    }
+  });
+}
