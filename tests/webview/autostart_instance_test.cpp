@@ -314,6 +314,8 @@ TEST(SingleInstance, LaunchesDuringStartUpAreTakenOverAndActedOnOnceEach) {
   std::lock_guard lock(inbox.mutex);
   std::vector<std::string> acted;
   for (const SecondLaunch& l : inbox.launches) acted.push_back(l.args.at(2));
+  // Launched at once, they come in no order of their own (the order is checked where there is
+  // one, in LaunchesAreActedOnInTheOrderTheyCame).
   std::sort(acted.begin(), acted.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(acted, expected);
