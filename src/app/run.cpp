@@ -162,8 +162,8 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
 
   // The single instance first.
   SecondLaunch mine{args, working_directory()};
-  auto acquired = SingleInstance::acquire(instance_dir(data_dir()), mine,
-                                          [](SecondLaunch launch) { gate.deliver(launch); });
+  auto acquired =
+      SingleInstance::acquire(data_dir(), mine, [](SecondLaunch launch) { gate.deliver(launch); });
   if (acquired.outcome == SingleInstance::Outcome::Forwarded) {
     std::fflush(stdout);
     std::_Exit(0);

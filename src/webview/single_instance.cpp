@@ -35,6 +35,8 @@ namespace {
 // The time a launch has to hand over its whole message, and each step of the handing over.
 constexpr int kIoTimeoutMs = 2000;
 
+constexpr const char* kSocketName = "instance.sock";
+
 bool fits_socket_address(const fs::path& path) {
   return path.native().size() < sizeof(sockaddr_un{}.sun_path);
 }
@@ -154,32 +156,32 @@ std::string forward(const fs::path& path, const SecondLaunch& mine) {
 
 }  // namespace
 
-fs::path instance_dir(const fs::path& data_dir) {
-  fs::path dir = data_dir / "instance";
-  if (fits_socket_address(dir / "instance.sock")) return dir;
-  // A very long home folder: a short per-user folder in the temporary folder, named after the
-  // data folder, instead.
-  std::uint64_t hash = 1469598103934665603ull;
+InstancePlace instance_place(const fs::path& data_dir) {
+  InstancePlace place;
+  place.lock_dir = data_dir / "instance";
+  place.socket_dir = place.lock_dir;
+  if (fits_socket_address(place.lock_dir / kSocketName)) return place;
+  // A long home folder: a short folder in the system's own temporary folder, named after the
+  // data folder. Never in TMPDIR: launches with different ones would not meet.
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the data folder's path
   for (unsigned char c : data_dir.native()) hash = (hash ^ c) * 1099511628211ull;
   char name[64];
   std::snprintf(name, sizeof name, "quellmark-%u-%016llx", static_cast<unsigned>(::getuid()),
                 static_cast<unsigned long long>(hash));
-  std::error_code ec;
-  fs::path dir_in_tmp = fs::temp_directory_path(ec) / name;
-  if (!ec && fits_socket_address(dir_in_tmp / "instance.sock")) return dir_in_tmp;
-  // A very long TMPDIR as well: the system's own temporary folder always has room.
-  return fs::path("/tmp") / name;
+  place.socket_dir = fs::path("/tmp") / name;
+  return place;
 }
 
-SingleInstance::Acquired SingleInstance::acquire(const fs::path& dir, const SecondLaunch& mine,
+SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const SecondLaunch& mine,
                                                  std::function<void(SecondLaunch)> on_second) {
   Acquired result;
-  if (std::string problem = prepare_dir(dir); !problem.empty()) {
+  const InstancePlace place = instance_place(data_dir);
+  if (std::string problem = prepare_dir(place.lock_dir); !problem.empty()) {
     result.error = problem;
     return result;
   }
-  fs::path lock_path = dir / "instance.lock";
-  fs::path socket_path = dir / "instance.sock";
+  const fs::path lock_path = place.lock_dir / "instance.lock";
+  const fs::path socket_path = place.socket_dir / kSocketName;
   if (!fits_socket_address(socket_path)) {
     result.error = "the instance folder's path is too long";
     return result;
@@ -209,9 +211,17 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& dir, const Seco
     return result;
   }
 
+  // The socket's own folder is touched only by the lock's holder.
+  if (place.socket_dir != place.lock_dir) {
+    if (std::string problem = prepare_dir(place.socket_dir); !problem.empty()) {
+      result.error = problem;
+      return result;
+    }
+  }
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
   instance->lock_fd_ = std::move(lock);
   instance->socket_path_ = socket_path;
+  if (place.socket_dir != place.lock_dir) instance->socket_dir_ = place.socket_dir;
   instance->on_second_ = std::move(on_second);
   ::unlink(socket_path.c_str());  // left behind by an instance that ended without cleaning up
   Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -248,6 +258,7 @@ SingleInstance::~SingleInstance() {
   if (listen_fd_.valid()) {
     listen_fd_.reset();
     ::unlink(socket_path_.c_str());
+    if (!socket_dir_.empty()) ::rmdir(socket_dir_.c_str());
   }
   stop_fd_.reset();
   lock_fd_.reset();

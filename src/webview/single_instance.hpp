@@ -1,5 +1,5 @@
 // One running instance per user and data folder. The first launch holds a lock and listens
-// on a Unix socket in an owner-only (0700) folder; a later launch connects, hands over its
+// on a Unix socket, both in owner-only (0700) folders; a later launch connects, hands over its
 // arguments and working directory, waits for the acknowledgement and ends.
 //
 // A launch is acknowledged as soon as its message is whole, and acted on afterwards on a
@@ -36,19 +36,20 @@ class SingleInstance {
  public:
   enum class Outcome { Primary, Forwarded, Failed };
 
-  // Takes the instance in `dir` (created 0700 when missing, set back to 0700 when it is this
-  // user's folder with a looser mode; refused when it is a link, another user's or not a
-  // folder). Primary: `instance` listens and calls `on_second` for each later launch, on a
-  // thread of its own (not the listener's), once per launch. Forwarded: `mine` was handed to
-  // the running instance. Failed: `error` says why; without the instance nothing keeps a
-  // second one off the same records.
+  // Takes the instance of the data folder `data_dir`, in the folders `instance_place` names
+  // (each created 0700 when missing, set back to 0700 when it is this user's folder with a
+  // looser mode; refused when it is a link, another user's or not a folder). Primary:
+  // `instance` listens and calls `on_second` for each later launch, on a thread of its own
+  // (not the listener's), once per launch. Forwarded: `mine` was handed to the running
+  // instance. Failed: `error` says why; without the instance nothing keeps a second one off
+  // the same records.
   struct Acquired {
     Outcome outcome = Outcome::Failed;
     std::unique_ptr<SingleInstance> instance;
     std::string error;
     bool another_instance = false;  // Failed although another instance holds the lock
   };
-  static Acquired acquire(const std::filesystem::path& dir, const SecondLaunch& mine,
+  static Acquired acquire(const std::filesystem::path& data_dir, const SecondLaunch& mine,
                           std::function<void(SecondLaunch)> on_second);
 
   ~SingleInstance();
@@ -65,6 +66,7 @@ class SingleInstance {
   Fd listen_fd_;
   Fd stop_fd_;  // eventfd that ends the listener
   std::filesystem::path socket_path_;
+  std::filesystem::path socket_dir_;  // removed with the socket when it is not the lock's folder
   std::function<void(SecondLaunch)> on_second_;
   std::thread listener_;
 
@@ -76,8 +78,17 @@ class SingleInstance {
   std::thread deliverer_;
 };
 
-// The folder for the instance socket: "<data dir>/instance", or a per-user folder under the
-// temporary directory when that path is too long for a socket address.
-std::filesystem::path instance_dir(const std::filesystem::path& data_dir);
+// Where the instance of a data folder keeps its lock and its socket. Both follow from the data
+// folder alone, never from the environment: every launch on one data folder, whatever its
+// TMPDIR, meets the same lock and the same socket.
+struct InstancePlace {
+  // "<data dir>/instance". A lock file's path has no length limit, so the lock alone keeps a
+  // second instance off the data folder.
+  std::filesystem::path lock_dir;
+  // The lock's folder when the socket's path fits a socket address; else (a long home folder)
+  // a short folder of this user under /tmp, named after the data folder.
+  std::filesystem::path socket_dir;
+};
+InstancePlace instance_place(const std::filesystem::path& data_dir);
 
 }  // namespace quellmark

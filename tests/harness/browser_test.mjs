@@ -3,35 +3,32 @@
 // Usage: node browser_test.mjs PATH-TO-quellmark-harness WEB-DIR
 // Prints "N passed, N failed"; exits non-zero on any failure.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { startHarness } from './harness_client.mjs';
 
 const [harnessPath, webDir] = process.argv.slice(2);
-// playwright-core lives with the page's own tools.
-const { chromium } = createRequire(join(resolve(webDir), 'package.json'))('playwright-core');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 const { assert, assertEqual, createRunner } = await import(join(resolve(webDir), 'test', 'browser', 'checks.js'));
 const { check, fail, finish } = createRunner('harness-browser');
 
 const home = mkdtempSync(join(tmpdir(), 'quellmark-browser-home-'));
-const profile = mkdtempSync(join(tmpdir(), 'quellmark-chromium-'));
+// Chromium (with playwright-core) as the page's own tools launch it.
+const { launchChromium } = await import(join(resolve(webDir), 'test', 'browser', 'chromium.js'));
 let harness;
+let browser;
 let context;
 try {
   // The core's days are local to this zone, as the browser's are.
   harness = await startHarness(harnessPath, home, { env: { TZ: 'Europe/Berlin' } });
   const { origin } = harness;
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
+  browser = await launchChromium({
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
     // The harness's clock runs in this zone; the page reads local days in it too.
     timezoneId: 'Europe/Berlin',
     locale: 'en-US',
   });
+  ({ context } = browser);
   const outside = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();
@@ -278,9 +275,8 @@ try {
 } catch (e) {
   fail('browser start', e);
 } finally {
-  if (context) await context.close();
+  await browser?.close();
   if (harness) harness.stop();
-  rmSync(profile, { recursive: true, force: true });
   rmSync(home, { recursive: true, force: true });
 }
 

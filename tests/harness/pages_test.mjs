@@ -5,7 +5,6 @@
 // Usage: node pages_test.mjs PATH-TO-quellmark-harness WEB-DIR
 // Prints "N passed, N failed"; exits non-zero on any failure.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { startHarness as startHarnessAt } from './harness_client.mjs';
@@ -15,7 +14,6 @@ process.env.TZ = 'Europe/Berlin';
 
 const [harnessPath, webDir] = process.argv.slice(2);
 const web = resolve(webDir);
-const { chromium } = createRequire(join(web, 'package.json'))('playwright-core');
 const { formatMinutesTight } = await import(join(web, 'src', 'lib', 'helpers.js'));
 const shots = process.env.SCREENSHOT_DIR || resolve(web, '..', 'build', 'screenshots');
 mkdirSync(shots, { recursive: true });
@@ -42,16 +40,15 @@ async function needs(h, command, args = {}) {
   if (!(await answers(h, command, args))) throw new Skip(`${command} is not answered by the core yet`);
 }
 
-const browserProfile = mkdtempSync(join(tmpdir(), 'quellmark-chromium-'));
-const context = await chromium.launchPersistentContext(browserProfile, {
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
+const { launchChromium } = await import(join(web, 'test', 'browser', 'chromium.js'));
+const browser = await launchChromium({
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'],
   locale: 'en-US',
   timezoneId: 'Europe/Berlin',
   viewport: { width: 1180, height: 780 },
 });
+const { context } = browser;
 await context.addInitScript(layoutProbe);
 
 async function openMain(h) {
@@ -439,8 +436,7 @@ try {
 } catch (e) {
   fail('pages', e);
 } finally {
-  await context.close();
-  rmSync(browserProfile, { recursive: true, force: true });
+  await browser.close();
   for (const home of homes) rmSync(home, { recursive: true, force: true });
 }
 

@@ -72,8 +72,6 @@ nothing_left() {
   return 1
 }
 check "  nothing scripts/run started runs on (display, session bus)" nothing_left
-# The program placed its instance folder by its own TMPDIR.
-TMPDIR="$WORK/run-tmp" remove_instance_dirs "$H"
 
 echo "gui-display: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

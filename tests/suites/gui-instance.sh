@@ -11,7 +11,11 @@
 #   - twenty "quellmark --start Thesis building" at once on a loaded machine while the first
 #     launch is still starting (its display not answering yet): every one is taken over and
 #     exits 0 before that start-up is over, the one instance then acts on them (the session
-#     runs), and none runs on beside it.
+#     runs), and none runs on beside it;
+#   - "--start P0" ... "--start P19", one after another while the first launch is still
+#     starting, are acted on in that order once it has started;
+#   - a HOME too long for the socket to live in the data folder, and launches whose TMPDIRs
+#     differ: the second hands over to the first and exits 0, and the session is logged once.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -74,7 +78,7 @@ own_display burst-display
 kill -STOP "$OWN_DISPLAY_PID"
 "${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --background >"$WORK/burst-first.log" 2>&1 &
 APP_PID=$!
-listening() { [ -S "$INSTANCE/instance.sock" ]; }
+listening() { [ -S "$SOCKET" ]; }
 check "the first launch takes the instance and is starting" wait_for 10 listening
 BURNERS=()
 for _ in $(seq "$(nproc)"); do
@@ -109,6 +113,71 @@ launch --end
 check "  which a later launch ends" wait_for 10 no_session
 end_program "$APP_PID" >/dev/null
 APP_PID=""
+
+# --- Launches acted on in the order they came. The first launch is held in its start-up as
+# above. A launch without an option comes first: the instance's launch thread takes it and
+# waits with it for start-up to end, so the ones behind it wait in the order they came.
+# "--start P0" ... "--start P19" follow, each handed over before the next starts. Acted on in
+# that order, P0 takes the start; each later one finds a start under way (and is dropped) or
+# ends the session before and starts its own: the sessions logged, then the one running, are
+# of launches in increasing order, from P0.
+make_home order
+own_display order-display
+kill -STOP "$OWN_DISPLAY_PID"
+"${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --background >"$WORK/order-first.log" 2>&1 &
+APP_PID=$!
+check "the first launch takes the instance and is starting" wait_for 10 listening
+statuses=""
+for i in none $(seq 0 19); do
+  if [ "$i" = none ]; then launch; else launch --start "P$i" building; fi
+  statuses+="$? "
+done
+check "a launch without options, then --start P0 ... P19, one after another: each exits 0" \
+  test "$statuses" = "$(printf '0 %.0s' $(seq 21))"
+kill -CONT "$OWN_DISPLAY_PID"
+# The projects of the sessions logged, then of the one running.
+sessions_in_order() {
+  python3 - "$DATA" <<'PY'
+import json, os, sys
+data = sys.argv[1]
+names = []
+if os.path.exists(os.path.join(data, "sessions.jsonl")):
+    names += [json.loads(l)["project"] for l in open(os.path.join(data, "sessions.jsonl")) if l.strip()]
+if os.path.exists(os.path.join(data, "session.json")):
+    names.append(json.load(open(os.path.join(data, "session.json")))["project"])
+print(" ".join(names))
+PY
+}
+check "  once started, the instance runs a session" wait_for 30 in_session
+sleep 1  # the launches behind the first start are acted on meanwhile
+order="$(sessions_in_order)"
+from_p0_up() {
+  python3 -c 'import sys; n = [int(w[1:]) for w in sys.argv[1:]]; sys.exit(not (n and n[0] == 0 and n == sorted(set(n))))' $order
+}
+check "  of the launches in the order they came, from P0 (found: $order)" from_p0_up
+launch --end
+check "  which a later launch ends" wait_for 10 no_session
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+
+# --- A HOME of 110 characters and more: the socket cannot live in the data folder. Launches
+# whose TMPDIRs differ must meet one instance all the same; two would each take the other's
+# live session record for a dead run's and log the session twice.
+make_home "long-home-$(printf 'h%.0s' $(seq 100))"
+mkdir -p "$WORK/t1" "$WORK/t2"
+"${AS_USER[@]}" TMPDIR="$WORK/t1" "$BIN" --start Thesis building >"$WORK/long-home.log" 2>&1 &
+APP_PID=$!
+check "a long HOME: a first launch (one TMPDIR) runs the session" wait_for 20 in_session
+check "  its socket is outside the data folder" test "${SOCKET#"$DATA"/}" = "$SOCKET"
+TMPDIR="$WORK/t2" launch --background
+check "  a launch with another TMPDIR hands over and exits 0" test "$?" = 0
+check "  the session runs on, not logged" eval 'in_session && logged 0'
+check "  the first instance runs on" kill -0 "$APP_PID"
+TMPDIR="$WORK/t2" launch --end
+check "  --end with the other TMPDIR ends it" wait_for 10 logged 1
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+check "  the session is logged once, also after the instance ends" logged 1
 
 echo "gui-instance: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -7,8 +7,8 @@
 #     first started in the background, brings its main window up);
 #   - the page bridge answers, fails, refuses and delivers events in real web views;
 #   - GTK and GLib print no critical or warning.
-# Everything it makes stays in a work folder of its own and goes with it, the instance folders
-# the program puts in TMPDIR when its data folder's path is too long for a socket included.
+# Everything it makes stays in a work folder of its own and goes with it, the socket folders
+# the program puts under /tmp when its data folder's path is too long for a socket included.
 # GUI_SHOT_DIR, when set, is a folder that keeps the screenshot of the main window.
 # Ends with "N passed, N failed".
 set -uo pipefail
@@ -89,7 +89,7 @@ check "main shows the page (screenshot)" wait_for 20 painted "$MAIN" "$WORK/main
 # 2. A second launch hands over and ends; the first keeps running. Three connections that
 # never say anything are held open on the instance socket meanwhile: the holder writes "3" to
 # $WORK/held once all three are connected. A holder that could not connect fails the check.
-python3 - "$INSTANCE/instance.sock" "$WORK/held" 2>"$WORK/holder.err" <<'PY' &
+python3 - "$(socket_dir_of "$DATA")/instance.sock" "$WORK/held" 2>"$WORK/holder.err" <<'PY' &
 import socket, sys, time
 held = []
 for _ in range(3):

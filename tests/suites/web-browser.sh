@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The built page in Debian's headless Chromium (driven by playwright-core, never a downloaded browser), with the
-# bridge mock in place of the native shell. Ends with "N passed, N failed"; exits non-zero on any failure.
+# bridge mock in place of the native shell, under a long TMPDIR. Ends with "N passed, N failed"; exits non-zero on
+# any failure.
 set -uo pipefail
 cd "$(dirname "$0")/../../web"
 
@@ -18,7 +19,15 @@ if [ ! -f dist/index.html ] ||
 fi
 
 export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$PWD/../${BUILD_DIR:-build}/screenshots}"
-timeout 300 node test/browser/run.js
+# Under a TMPDIR of their own, longer than a socket's path may be: the browser starts all the same
+# (it keeps its socket in a short folder of its own) and leaves nothing there.
+own_tmp="$(mktemp -d)"
+trap 'rm -rf "$own_tmp"' EXIT
+long_tmp="$own_tmp/$(printf 't%.0s' $(seq 100))"
+mkdir "$long_tmp"
+TMPDIR="$long_tmp" timeout 300 node test/browser/run.js
 rc=$?
 if [ "$rc" -eq 124 ]; then fail "the browser tests timed out"; fi
+left="$(ls -A "$long_tmp")"
+[ -z "$left" ] || fail "FAIL the browser tests left in TMPDIR: $(echo $left)"
 exit "$rc"

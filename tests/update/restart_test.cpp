@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "base/files.hpp"
 #include "records/temp_home.hpp"
 #include "update/update_server.hpp"
+#include "webview/single_instance.hpp"
 
 extern char** environ;
 
@@ -45,11 +47,20 @@ Outcome run_old_version(const std::vector<std::string>& args, const fs::path& re
   return r;
 }
 
+// Bytes compared without printing them: a program's bytes would fill pages.
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes where " << want.size() << " were expected, the first difference at byte "
+         << (differ.first - got.begin());
+}
+
 class Restart : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.ok());
-    instance_ = home_.path() / "instance";
+    data_ = home_.data();
     install_ = home_.path() / "bin" / "quellmark";
     record_ = home_.path() / "record.txt";
     fs::create_directories(install_.parent_path());
@@ -66,14 +77,25 @@ class Restart : public ::testing::Test {
             {"signature", base64_encode(minisign::sign(secret, package_, version_field("0.4.0")))}}}}}};
     server_.put("/latest.json", manifest.dump());
     server_.put("/pkg", package_);
-    args_ = {UPDATE_PROBE,      instance_.string(),          record_.string(),
-             install_.string(), server_.url("/latest.json"), base64_encode(keys.public_file),
+    args_ = {UPDATE_PROBE,
+             data_.string(),
+             record_.string(),
+             install_.string(),
+             server_.url("/latest.json"),
+             base64_encode(keys.public_file),
              server_.ca_file()};
+  }
+
+  // A socket folder the rule put outside the home goes with the test too (an old version that
+  // kept running ends without removing it).
+  void TearDown() override {
+    const fs::path socket_dir = instance_place(data_).socket_dir;
+    if (socket_dir != instance_place(data_).lock_dir) fs::remove_all(socket_dir);
   }
 
   testing::TempHome home_;
   testing::UpdateServer server_{home_.path()};
-  fs::path instance_, install_, record_;
+  fs::path data_, install_, record_;
   std::string package_;
   std::vector<std::string> args_;
 };
@@ -86,9 +108,9 @@ TEST_F(Restart, TheNewVersionStartsWithTheSameArgumentsAndFindsNoRunningInstance
   for (std::size_t i = 1; i < args_.size(); ++i) joined += " " + args_[i];
   // The exit hook ran, the loop ended, and only then the new version started: the old
   // instance's socket was gone and the new program became the running instance.
-  EXPECT_THAT(r.record, ElementsAre("exit hook ran", "loop ended with 0",
-                                    "new version started:" + joined, "socket left: no", "instance: primary"));
-  EXPECT_EQ(read_file(install_).value_or(""), package_);
+  EXPECT_THAT(r.record, ElementsAre("exit hook ran", "loop ended with 0", "new version started:" + joined,
+                                    "socket left: no", "instance: primary"));
+  EXPECT_TRUE(same_bytes(read_file(install_).value_or(""), package_));
   EXPECT_EQ(server_.hits("/pkg"), 1);
 }
 
@@ -97,7 +119,7 @@ TEST_F(Restart, AStartInProgressKeepsTheOldVersionRunning) {
   const Outcome r = run_old_version(args_, record_);
   ASSERT_TRUE(WIFEXITED(r.status));
   EXPECT_THAT(r.record, ElementsAre("exit hook ran", "loop ended with 0", "old version ends"));
-  EXPECT_EQ(read_file(install_).value_or(""), package_);  // installed for the next start
+  EXPECT_TRUE(same_bytes(read_file(install_).value_or(""), package_));  // installed for the next start
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,18 +84,24 @@ struct Inbox {
   }
 };
 
+// Where the instance of a data folder listens.
+fs::path socket_of(const fs::path& data) {
+  return instance_place(data).socket_dir / "instance.sock";
+}
+
 TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndFolder) {
   TempDir data;
-  fs::path dir = instance_dir(data.path);
+  const fs::path dir = data.path / "instance";
   Inbox inbox;
-  auto first = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
+  auto first =
+      SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
   ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
   struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   SecondLaunch second{{"quellmark", "--start", "Thesis \xF0\x9F\x93\x9A", "building"}, "/home/me"};
-  auto again = SingleInstance::acquire(dir, second, [](SecondLaunch) { FAIL() << "not the primary"; });
+  auto again = SingleInstance::acquire(data.path, second, [](SecondLaunch) { FAIL() << "not the primary"; });
   EXPECT_EQ(again.outcome, SingleInstance::Outcome::Forwarded) << again.error;
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.launches[0].args, second.args);
@@ -102,7 +109,7 @@ TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndFolder) {
 
   // When the first instance ends, the next launch becomes the primary.
   first.instance.reset();
-  auto next = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [](SecondLaunch) {});
+  auto next = SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [](SecondLaunch) {});
   EXPECT_EQ(next.outcome, SingleInstance::Outcome::Primary) << next.error;
 }
 
@@ -149,7 +156,7 @@ TEST(SingleInstance, ALooseFolderIsMadePrivateAndOneThatCannotBeIsRefused) {
     const fs::path dir = data.path / "instance";
     const fs::path elsewhere = data.path / "elsewhere";
     c.make(dir, elsewhere);
-    auto got = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [](SecondLaunch) {});
+    auto got = SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [](SecondLaunch) {});
     if (!c.refusal) {
       EXPECT_EQ(got.outcome, SingleInstance::Outcome::Primary) << got.error;
       struct stat st {};
@@ -189,11 +196,11 @@ std::string framed(const std::string& body, std::uint32_t claimed) {
 
 TEST(SingleInstance, MalformedAndOversizedMessagesAreIgnored) {
   TempDir data;
-  fs::path dir = instance_dir(data.path);
   Inbox inbox;
-  auto first = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
+  auto first =
+      SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
   ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary);
-  fs::path sock = dir / "instance.sock";
+  const fs::path sock = socket_of(data.path);
   std::string huge(kSecondLaunchMessageCap + 1, 'x');
   EXPECT_EQ(send_raw(sock, framed(huge, static_cast<std::uint32_t>(huge.size()))), 0);
   EXPECT_EQ(send_raw(sock, framed("not json", 8)), 0);
@@ -218,11 +225,11 @@ int connect_silent(const fs::path& socket_path) {
 
 TEST(SingleInstance, SilentAndSlowClientsDoNotHoldUpALaunch) {
   TempDir data;
-  fs::path dir = instance_dir(data.path);
   Inbox inbox;
-  auto first = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
+  auto first =
+      SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
   ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary);
-  const fs::path sock = dir / "instance.sock";
+  const fs::path sock = socket_of(data.path);
 
   // Two that never speak, and one that claims a message and sends it a byte at a time,
   // never pausing long enough for a per-read time limit to end it.
@@ -241,7 +248,7 @@ TEST(SingleInstance, SilentAndSlowClientsDoNotHoldUpALaunch) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   SecondLaunch second{{"quellmark", "--end"}, "/home/me"};
-  auto again = SingleInstance::acquire(dir, second, [](SecondLaunch) {});
+  auto again = SingleInstance::acquire(data.path, second, [](SecondLaunch) {});
   EXPECT_EQ(again.outcome, SingleInstance::Outcome::Forwarded) << again.error;
   if (inbox.wait_for(1)) {
     EXPECT_EQ(inbox.launches[0].args, second.args);
@@ -261,13 +268,12 @@ TEST(SingleInstance, SilentAndSlowClientsDoNotHoldUpALaunch) {
 // arriving meanwhile are taken over at once all the same, and each is acted on once.
 TEST(SingleInstance, LaunchesDuringStartUpAreTakenOverAndActedOnOnceEach) {
   TempDir data;
-  fs::path dir = instance_dir(data.path);
   Inbox inbox;
   std::mutex mutex;
   std::condition_variable changed;
   bool started = false;
   int returned = 0;
-  auto first = SingleInstance::acquire(dir, {{"quellmark"}, "/"}, [&](SecondLaunch l) {
+  auto first = SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) {
     {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return started; });
@@ -282,7 +288,7 @@ TEST(SingleInstance, LaunchesDuringStartUpAreTakenOverAndActedOnOnceEach) {
   for (int i = 0; i < kLaunches; ++i) {
     launches.emplace_back([&, i] {
       SecondLaunch mine{{"quellmark", "--start", "P" + std::to_string(i), "building"}, "/"};
-      results[i] = SingleInstance::acquire(dir, mine, [](SecondLaunch) {});
+      results[i] = SingleInstance::acquire(data.path, mine, [](SecondLaunch) {});
       std::lock_guard lock(mutex);
       ++returned;
       changed.notify_all();
@@ -308,30 +314,169 @@ TEST(SingleInstance, LaunchesDuringStartUpAreTakenOverAndActedOnOnceEach) {
   std::lock_guard lock(inbox.mutex);
   std::vector<std::string> acted;
   for (const SecondLaunch& l : inbox.launches) acted.push_back(l.args.at(2));
+  // Launched at once, they come in no order of their own (the order is checked where there is
+  // one, in LaunchesAreActedOnInTheOrderTheyCame).
   std::sort(acted.begin(), acted.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(acted, expected);
 }
 
-TEST(SingleInstance, LongDataFoldersUseAShortSocketFolder) {
-  fs::path deep = "/tmp/" + std::string(150, 'd') + "/Library/Application Support/Quellmark";
-  fs::path dir = instance_dir(deep);
-  EXPECT_LT((dir / "instance.sock").native().size(), sizeof(sockaddr_un{}.sun_path));
-  EXPECT_EQ(instance_dir("/home/me/Library/Application Support/Quellmark"),
-            fs::path("/home/me/Library/Application Support/Quellmark/instance"));
-
-  // A TMPDIR too long for the socket as well: the launch must still find a folder that fits.
-  const char* old_tmp = std::getenv("TMPDIR");
-  const std::string kept = old_tmp ? old_tmp : "";
-  ::setenv("TMPDIR", ("/tmp/" + std::string(90, 't')).c_str(), 1);
-  fs::path in_tmp = instance_dir(deep);
-  if (old_tmp) {
-    ::setenv("TMPDIR", kept.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
+// TMPDIR as a launch finds it, while the object lives.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const fs::path& dir) {
+    if (const char* old = std::getenv("TMPDIR")) kept_ = old;
+    ::setenv("TMPDIR", dir.c_str(), 1);
   }
-  EXPECT_LT((in_tmp / "instance.sock").native().size(), sizeof(sockaddr_un{}.sun_path));
-  EXPECT_EQ(in_tmp.parent_path(), fs::path("/tmp"));
+  ~ScopedTmpdir() {
+    if (kept_) {
+      ::setenv("TMPDIR", kept_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+ private:
+  std::optional<std::string> kept_;
+};
+
+// A data folder in `base` whose instance socket, kept inside it, would have a path of
+// `length` bytes.
+fs::path data_folder_for_socket_length(const fs::path& base, std::size_t length) {
+  const std::size_t fixed = base.native().size() + std::string("//instance/instance.sock").size();
+  return base / std::string(length - fixed, 'd');
+}
+
+// A long home folder puts the socket outside the data folder. Two launches whose TMPDIRs
+// differ must still meet there: otherwise each runs as an instance of its own, and each takes
+// the other's live session record for a dead run's.
+TEST(SingleInstance, LaunchesWithDifferentTemporaryFoldersMeetOneInstance) {
+  TempDir base;
+  const fs::path data = base.path / std::string(110, 'h') / "Library/Application Support/Quellmark";
+  const fs::path tmp_one = base.path / "t1", tmp_two = base.path / "t2";
+  fs::create_directories(tmp_one);
+  fs::create_directories(tmp_two);
+  Inbox inbox;
+  SingleInstance::Acquired first, second;
+  {
+    ScopedTmpdir tmp(tmp_one);
+    first = SingleInstance::acquire(data, {{"quellmark", "--start", "Thesis", "building"}, "/"},
+                                    [&](SecondLaunch l) { inbox.put(l); });
+  }
+  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+  {
+    ScopedTmpdir tmp(tmp_two);
+    second = SingleInstance::acquire(data, {{"quellmark", "--background"}, "/"},
+                                     [](SecondLaunch) { ADD_FAILURE() << "a second instance"; });
+  }
+  EXPECT_EQ(second.outcome, SingleInstance::Outcome::Forwarded) << second.error;
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.launches[0].args, (std::vector<std::string>{"quellmark", "--background"}));
+  EXPECT_TRUE(fs::is_empty(tmp_one) && fs::is_empty(tmp_two)) << "nothing goes to TMPDIR";
+
+  // The socket's folder outside the data folder goes with the instance.
+  const fs::path socket_dir = instance_place(data).socket_dir;
+  EXPECT_TRUE(fs::is_socket(socket_dir / "instance.sock"));
+  first.instance.reset();
+  EXPECT_FALSE(fs::exists(socket_dir));
+}
+
+// Where the socket goes, around the length a socket address holds (107 bytes and the NUL),
+// under a TMPDIR that exists and is too long for a socket itself. Each launch listens where
+// the rule says, and a later launch reaches it there.
+TEST(SingleInstance, TheSocketLeavesTheDataFolderOnlyWhenItsPathWouldNotFit) {
+  TempDir base;
+  const fs::path long_tmp = base.path / std::string(100, 't');
+  fs::create_directories(long_tmp);
+  ScopedTmpdir tmp(long_tmp);
+  const std::string own = "quellmark-" + std::to_string(::getuid()) + "-";
+  for (std::size_t length : {std::size_t{107}, std::size_t{108}, std::size_t{300}}) {
+    SCOPED_TRACE("a socket path of " + std::to_string(length) + " bytes");
+    const fs::path data = data_folder_for_socket_length(base.path, length);
+    const InstancePlace place = instance_place(data);
+    EXPECT_EQ(place.lock_dir, data / "instance");
+    if (length < sizeof(sockaddr_un{}.sun_path)) {
+      EXPECT_EQ(place.socket_dir, place.lock_dir);
+    } else {
+      EXPECT_EQ(place.socket_dir.parent_path(), fs::path("/tmp"));
+      EXPECT_EQ(place.socket_dir.filename().string().rfind(own, 0), 0u) << place.socket_dir;
+    }
+
+    Inbox inbox;
+    auto first = SingleInstance::acquire(data, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
+    ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+    EXPECT_TRUE(fs::is_socket(place.socket_dir / "instance.sock"));
+    EXPECT_TRUE(fs::exists(place.lock_dir / "instance.lock"));
+    auto again = SingleInstance::acquire(data, {{"quellmark", "--end"}, "/"}, [](SecondLaunch) {});
+    EXPECT_EQ(again.outcome, SingleInstance::Outcome::Forwarded) << again.error;
+    EXPECT_TRUE(inbox.wait_for(1));
+  }
+  EXPECT_TRUE(fs::is_empty(long_tmp)) << "nothing goes to TMPDIR";
+}
+
+// The socket's folder outside the data folder is held to the same rules as the lock's.
+TEST(SingleInstance, ASocketFolderOutsideTheDataFolderThatIsALinkIsRefused) {
+  TempDir base;
+  const fs::path data = data_folder_for_socket_length(base.path, 200);
+  const fs::path socket_dir = instance_place(data).socket_dir;
+  fs::create_directory(base.path / "elsewhere");
+  fs::create_directory_symlink(base.path / "elsewhere", socket_dir);
+  auto got = SingleInstance::acquire(data, {{"quellmark"}, "/"}, [](SecondLaunch) {});
+  fs::remove(socket_dir);
+  EXPECT_EQ(got.outcome, SingleInstance::Outcome::Failed);
+  EXPECT_NE(got.error.find("is a link"), std::string::npos) << got.error;
+  EXPECT_TRUE(fs::is_empty(base.path / "elsewhere"));
+}
+
+// Launches are acted on in the order they reached the instance, also while its start-up holds
+// them: one after another, each handed over before the next starts, and several whose
+// messages arrive together and are read in one go.
+TEST(SingleInstance, LaunchesAreActedOnInTheOrderTheyCame) {
+  TempDir data;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false;
+  std::vector<std::string> acted;
+  auto first = SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return started; });
+    acted.push_back(l.args.at(2));
+    changed.notify_all();
+  });
+  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+  const auto start_of = [](int i) {
+    return SecondLaunch{{"quellmark", "--start", "P" + std::to_string(i), "building"}, "/"};
+  };
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i) {
+    auto got = SingleInstance::acquire(data.path, start_of(i), [](SecondLaunch) {});
+    EXPECT_EQ(got.outcome, SingleInstance::Outcome::Forwarded) << "P" << i << ": " << got.error;
+    expected.push_back("P" + std::to_string(i));
+  }
+  // Connected in turn, their messages written only once all are connected.
+  std::vector<int> together;
+  for (int i = 20; i < 40; ++i) together.push_back(connect_silent(socket_of(data.path)));
+  for (int i = 20; i < 40; ++i) {
+    const std::string body =
+        R"({"args":["quellmark","--start","P)" + std::to_string(i) + R"(","building"],"cwd":"/"})";
+    const std::string message = framed(body, static_cast<std::uint32_t>(body.size()));
+    EXPECT_EQ(::send(together[i - 20], message.data(), message.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(message.size()));
+    expected.push_back("P" + std::to_string(i));
+  }
+  for (int fd : together) {
+    char ack = 0;
+    EXPECT_EQ(::recv(fd, &ack, 1, 0), 1);
+    ::close(fd);
+  }
+  std::unique_lock lock(mutex);
+  started = true;
+  changed.notify_all();
+  ASSERT_TRUE(
+      changed.wait_for(lock, std::chrono::seconds(5), [&] { return acted.size() == expected.size(); }));
+  EXPECT_EQ(acted, expected);
 }
 
 }  // namespace

@@ -1,37 +1,24 @@
-# Where the real executable keeps the instance folder of a data folder (the lock, and the socket
-# later launches hand over through), as it chooses it: "instance" inside the data folder, or, when
-# that socket's path would not fit a Unix socket address (a long TMPDIR or HOME), a short
-# per-user folder in the temporary folder (/tmp when TMPDIR is too long as well), named after the
-# data folder. Sourced by the GUI suites: they check that folder, and remove the ones outside their
+# Where the real executable keeps the instance of a data folder, as the program's own rule
+# (the built instance_place tool) says: the lock in "instance" inside the data folder, and the
+# socket later launches hand over through beside it, or, when that socket's path would not fit
+# a Unix socket address (a long HOME), in a short per-user folder under /tmp named after the data
+# folder. Sourced by the GUI suites: they check those folders, and remove the ones outside their
 # work folder when they end.
+INSTANCE_PLACE="$ROOT/${BUILD_DIR:-build}/tests/webview/instance_place"
 
-instance_dir_of() {  # instance_dir_of <data folder>: prints the folder
-  python3 - "$1" <<'PY'
-import os
-import sys
-
-data = os.fsencode(sys.argv[1])
-inside = os.path.join(data, b"instance")
-if len(os.path.join(inside, b"instance.sock")) < 108:  # sun_path holds 108 bytes, the NUL included
-    print(os.fsdecode(inside))
-    sys.exit()
-h = 1469598103934665603  # FNV-1a of the data folder's path
-for byte in data:
-    h = ((h ^ byte) * 1099511628211) % 2**64
-# The temporary folder as the C++ library finds it.
-tmp = next((os.environ[v] for v in ("TMPDIR", "TMP", "TEMP", "TEMPDIR") if v in os.environ), "/tmp")
-name = f"quellmark-{os.getuid()}-{h:016x}"
-in_tmp = os.path.join(tmp, name)
-# A TMPDIR too long for the socket as well gives way to /tmp.
-print(in_tmp if len(os.fsencode(os.path.join(in_tmp, "instance.sock"))) < 108 else os.path.join("/tmp", name))
-PY
+instance_dir_of() {  # instance_dir_of <data folder>: prints the lock's folder
+  "$INSTANCE_PLACE" "$1" | sed -n 1p
 }
 
-remove_instance_dirs() {  # remove_instance_dirs <home...>: the instance folders of their data folders
+socket_dir_of() {  # socket_dir_of <data folder>: prints the socket's folder
+  "$INSTANCE_PLACE" "$1" | sed -n 2p
+}
+
+remove_instance_dirs() {  # remove_instance_dirs <home...>: the socket folders their data folders got outside them
   local h data dir
   for h in "$@"; do
     data="$h/Library/Application Support/Quellmark"
-    dir="$(instance_dir_of "$data")"
+    dir="$(socket_dir_of "$data")"
     case "$dir" in
       "$data"/*) ;;  # goes with the home
       *) rm -rf "$dir" ;;

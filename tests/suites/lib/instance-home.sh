@@ -40,13 +40,15 @@ own_display() {
 }
 
 # make_home NAME: a HOME ($H, under the work folder) with the settings of one project, Thesis;
-# DATA is its data folder, INSTANCE the instance folder the program uses for it. AS_USER runs a
+# DATA is its data folder, INSTANCE the folder of the program's instance lock for it and SOCKET
+# the instance's socket (inside INSTANCE unless its path would be too long). AS_USER runs a
 # command as the user of that HOME, in the same process (env execs it), so that $! after
 # `"${AS_USER[@]}" "$BIN" ... &` is the program's own id.
 make_home() {
   H="$WORK/$1"
   DATA="$H/Library/Application Support/Quellmark"
   INSTANCE="$(instance_dir_of "$DATA")"
+  SOCKET="$(socket_dir_of "$DATA")/instance.sock"
   HOMES+=("$H")
   AS_USER=(env HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime")
   mkdir -p "$H/runtime" "$DATA"

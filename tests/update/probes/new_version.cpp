@@ -1,7 +1,7 @@
 // Stands in for a newer version started by an update's restart: records that it started,
 // its arguments, whether the old instance's socket was still there and whether it became
 // the running instance.
-//   update_probe_new INSTANCE_DIR RECORD_FILE ...
+//   update_probe_new DATA_DIR RECORD_FILE ...
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -12,14 +12,14 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  const std::filesystem::path dir = argv[1];
+  const std::filesystem::path data = argv[1];
   bool socket_left = false;
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
+  for (auto it = std::filesystem::directory_iterator(quellmark::instance_place(data).socket_dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     socket_left = socket_left || it->is_socket(ec);
   }
-  auto acquired = quellmark::SingleInstance::acquire(dir, {{}, "/"}, [](quellmark::SecondLaunch) {});
+  auto acquired = quellmark::SingleInstance::acquire(data, {{}, "/"}, [](quellmark::SecondLaunch) {});
   const char* outcome = acquired.outcome == quellmark::SingleInstance::Outcome::Primary     ? "primary"
                         : acquired.outcome == quellmark::SingleInstance::Outcome::Forwarded ? "forwarded"
                                                                                             : "failed";

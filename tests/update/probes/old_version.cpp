@@ -1,7 +1,8 @@
 // The application before an update, on the headless shell: it holds the single instance,
 // runs the update check from start-up against the given manifest, and, when the check asks
 // for a restart, leaves through the exit path into the installed file.
-//   update_probe INSTANCE_DIR RECORD_FILE INSTALL_PATH ENDPOINT PUBKEY CA_FILE [SESSION]
+//   update_probe DATA_DIR RECORD_FILE INSTALL_PATH ENDPOINT PUBKEY CA_FILE [SESSION]
+// It takes the instance of DATA_DIR as the program does, where the program's own rule puts it.
 #include <fstream>
 #include <iostream>
 #include <string>

@@ -1,13 +1,12 @@
 // The views of the main window in Debian's headless Chromium, each shown on its own with the bridge mock standing in
 // for the native side: what a user would see of the kind, history, partner, onboarding and settings pages.
 // Screenshots go to $SCREENSHOT_DIR (default: the repository's build/screenshots). Prints "N passed, N failed".
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import { createServer } from 'vite';
 import { assertEqual, createRunner, isSvelteWarning } from './checks.js';
+import { launchChromium } from './chromium.js';
 import { fixtures } from './page-fixtures.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -31,16 +30,11 @@ const server = await createServer({
 });
 await server.listen();
 const origin = `http://127.0.0.1:${server.httpServer.address().port}`;
-const profile = mkdtempSync(join(tmpdir(), 'quellmark-chromium-'));
+let browser;
 let context;
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: FLAGS,
-    locale: 'en-US',
-    timezoneId: 'Europe/Berlin',
-  });
+  browser = await launchChromium({ args: FLAGS, locale: 'en-US', timezoneId: 'Europe/Berlin' });
+  ({ context } = browser);
   context.on('console', (m) => isSvelteWarning(m.text()) && fail('a Svelte warning', m.text()));
 
   // One view with its props and the mock's native state; the clock stands at the fixture's time.
@@ -118,9 +112,8 @@ try {
 } catch (e) {
   fail('browser start', e);
 } finally {
-  if (context) await context.close();
+  await browser?.close();
   await server.close();
-  rmSync(profile, { recursive: true, force: true });
 }
 
 console.log(`screenshots in ${shots}`);

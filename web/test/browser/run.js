@@ -1,12 +1,11 @@
 // Loads the built page in Debian's headless Chromium with the bridge mock standing in for the native shell, once per
 // window kind, and checks that each window picks its view, the theme applies and the page fetches nothing from
 // outside. Prints "N passed, N failed"; exits non-zero on any failure. Screenshots go to $SCREENSHOT_DIR.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import { assert, assertEqual, createRunner, isSvelteWarning } from './checks.js';
+import { launchChromium } from './chromium.js';
 import { layoutProbe } from './layout.js';
 import { serve } from './server.js';
 
@@ -17,7 +16,6 @@ const mockScript = join(web, 'test', 'mock-bridge.js');
 const shots = process.env.SCREENSHOT_DIR || join(web, 'test-results', 'browser');
 mkdirSync(shots, { recursive: true });
 
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const FLAGS = [
   '--headless',
   '--no-sandbox',
@@ -54,16 +52,11 @@ const THEME = {
 const { check, fail, finish } = createRunner('web-browser');
 
 const server = await serve(dist);
-const profile = mkdtempSync(join(tmpdir(), 'quellmark-chromium-'));
+let browser;
 let context;
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: FLAGS,
-    locale: 'en-US',
-    timezoneId: 'Europe/Berlin',
-  });
+  browser = await launchChromium({ args: FLAGS, locale: 'en-US', timezoneId: 'Europe/Berlin' });
+  ({ context } = browser);
   context.on('console', (m) => isSvelteWarning(m.text()) && fail('a Svelte warning', m.text()));
   await context.addInitScript(layoutProbe);
   // Nothing leaves the loopback server: a page that fetched from the network would fail in the real shell.
@@ -171,9 +164,8 @@ try {
 } catch (e) {
   fail('browser start', e);
 } finally {
-  if (context) await context.close();
+  await browser?.close();
   await server.close();
-  rmSync(profile, { recursive: true, force: true });
 }
 
 console.log(`screenshots in ${shots}`);
