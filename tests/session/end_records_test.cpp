@@ -332,8 +332,7 @@ TEST_F(SessionTest, AnEndTheDiskCouldNotTakeIsWrittenByTheRunningAppOnceThereIsS
     t.app.account.pass_running = true;
 
     const Entry line{"Thesis", Mode::building, started, ended, 600, "resume at chapter 3"};
-    ASSERT_FALSE(load_log().empty());
-    EXPECT_EQ(load_log().front(), line);
+    EXPECT_EQ(load_log(), std::vector<Entry>{line});
     EXPECT_EQ(load_config().projects.front().resume_note, "resume at chapter 3");
     std::vector<Op> reported;
     if (c.signed_in) {
