@@ -339,8 +339,34 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
 
 }  // namespace
 
+namespace {
+
+// Removes a sent operation from the queue's head and keeps the session id it was answered
+// with, in one write, so that a crash cannot keep one without the other. Only the operation
+// that was sent is removed: when sign-in or sign-out rewrote the queue meanwhile, its first
+// operation is another one. `removed`: it was there to remove. False when the write failed.
+bool remove_sent(const SentOp& sent, bool& removed) {
+  return with_queue([&](Queue& q) {
+    if (sent.session_id) {
+      q.ids.insert_or_assign(std::get<op::Start>(sent.op).local, *sent.session_id);
+      while (q.ids.size() > kMaxSessionIds) q.ids.erase(q.ids.begin());
+    }
+    removed = !q.ops.empty() && q.ops.front() == sent.op;
+    if (removed) q.ops.erase(q.ops.begin());
+  });
+}
+
+}  // namespace
+
 void flush_queue(App& app, const std::string& token) {
   std::lock_guard one_flush(app.account.flush_mu);
+  // An operation sent before whose removal could not be written is not sent again: only the
+  // removal is, and nothing behind it goes before that lands.
+  if (std::optional<SentOp>& unremoved = app.account.unremoved; unremoved) {
+    bool removed = false;
+    if (!remove_sent(*unremoved, removed)) return;
+    unremoved.reset();
+  }
   for (;;) {
     // A copy of the head. It changes nothing, so it writes only where the file holds no
     // readable queue: a flush leaves one behind.
@@ -355,22 +381,14 @@ void flush_queue(App& app, const std::string& token) {
     if (sent.offline) return;
     observe("answered");
 
-    // The id and the removal go to the file in one write, so a crash cannot keep one
-    // without the other. Only the operation that was sent is removed: when sign-in or
-    // sign-out rewrote the queue meanwhile, its first operation is another one.
+    SentOp done{std::move(*head), std::move(sent.session_id)};
     bool removed = false;
-    bool written = with_queue([&](Queue& q) {
-      if (sent.session_id) {
-        q.ids.insert_or_assign(std::get<op::Start>(*head).local, *sent.session_id);
-        while (q.ids.size() > kMaxSessionIds) q.ids.erase(q.ids.begin());
-      }
-      if (!q.ops.empty() && q.ops.front() == *head) {
-        q.ops.erase(q.ops.begin());
-        removed = true;
-      }
-    });
-    // A removal that cannot be written would send the same operation again and again.
-    if (!written || !removed) return;
+    if (!remove_sent(done, removed)) {
+      // Sending it again would repeat it at the back-end (a partner nudged on every pass).
+      app.account.unremoved = std::move(done);
+      return;
+    }
+    if (!removed) return;
     observe("removed");
   }
 }

@@ -47,6 +47,12 @@ struct Nudge {
 }  // namespace op
 using Op = std::variant<op::Start, op::End, op::Nudge>;
 
+// An operation sent, with the back-end's id for the session when it was a start it took.
+struct SentOp {
+  Op op;
+  std::optional<std::string> session_id;
+};
+
 // The whole of sync-queue.json.
 struct Queue {
   std::vector<Op> ops;                       // oldest first
@@ -87,7 +93,9 @@ std::optional<std::string> session_id_for(std::uint64_t local);
 
 // Sends the queued operations, oldest first, with the user's access token. A failure of kind
 // `offline` keeps the operation first and ends the flush; any other outcome removes it. Only
-// one flush runs at a time (a second caller waits for the first).
+// one flush runs at a time (a second caller waits for the first). When the removal cannot be
+// written (a full disk), the flush ends and this process never sends that operation again:
+// the next flush only tries its removal once more, and sends nothing before it lands.
 void flush_queue(App& app, const std::string& token);
 
 // Tests only: called with "copied", "answered" and "removed" at the flush's steps, so that

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/queue.hpp"  // SentOp
 #include "platform/clock.hpp"
 
 namespace quellmark {
@@ -59,6 +60,9 @@ struct AccountSide {
   std::mutex refresh_mu;
   // One queue flush at a time: two at once could send the same operation twice.
   std::mutex flush_mu;
+  // The operation a flush sent whose removal from the queue could not be written (under
+  // `flush_mu`): the back-end has it, so only its removal is left to write.
+  std::optional<SentOp> unremoved;
   // The sync pass's lock: only ever tried, so passes never overlap and never queue up.
   std::atomic<bool> pass_running{false};
   // Ends sync_loop after its current pass (tests; the application never stops it).

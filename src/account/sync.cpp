@@ -17,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/json_values.hpp"
 #include "focus/companions.hpp"
+#include "focus/end_records.hpp"
 #include "focus/state.hpp"
 #include "webview/shell.hpp"
 
@@ -218,6 +219,8 @@ void set_online(App& app, bool online) {
 void sync_pass(App& app) {
   PassLock lock(app.account);
   if (!lock.held()) return;
+  // What an earlier end could not write is written before the queue is sent, signed in or not.
+  finish_kept_ends(app);
   if (!is_signed_in(app)) return;
   auto token = fresh_access_token(app);
   if (!token) {

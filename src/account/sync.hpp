@@ -7,7 +7,8 @@ namespace quellmark {
 
 struct App;
 
-// One pass on the caller's thread; returns at once when another pass is running.
+// One pass on the caller's thread; returns at once when another pass is running. It first
+// writes what an earlier end could not (a full disk), signed in or not.
 void sync_pass(App& app);
 // A pass at once, then one 8 s after each pass ends, until `app.account.stop_loop` is set.
 void sync_loop(App& app);

@@ -15,6 +15,7 @@
 
 #include "account/state.hpp"
 #include "base/threads.hpp"
+#include "focus/end_records.hpp"
 #include "focus/notices.hpp"
 #include "focus/sites.hpp"
 #include "focus/state.hpp"
@@ -63,6 +64,9 @@ struct App {
 
   // The running session (locked first whenever several locks are held).
   State state;
+  // The ends of this run that the disk could not wholly take yet (their own lock, after
+  // `state`'s).
+  KeptEnds kept_ends;
   // True while one session start runs: starts never overlap. Changed only under
   // `state.mu`, so that an end finding no session knows whether a start will make one.
   std::atomic<bool> start_in_progress{false};

@@ -10,7 +10,7 @@ struct App;
 // one of a session that never ended is undone, logged (without focused time), reported
 // ("timeout") and removed; one whose session ended (its desktop back) only gets what of its
 // end did not land: its line, its end report, its note. A record whose steps still do not
-// land stays for the next launch.
+// land stays, and the running app keeps trying to finish it.
 void launch_recovery(App& app);
 
 }  // namespace quellmark

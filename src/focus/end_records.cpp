@@ -75,51 +75,71 @@ std::uint64_t logged_focused(const Recovery& r, std::uint64_t local) {
 // end (the disk took the line but not the record's rewrite), what the log knows of the
 // session; else an interrupted session's, at launch time and without focused time. How a
 // session ended is known only from its record: the others are "timeout".
-Op end_op(App& app, const Recovery& r, std::uint64_t local, const std::optional<Entry>& line) {
+op::End end_op(App& app, const Recovery& r, std::uint64_t local, const std::optional<Entry>& line) {
   if (r.end) return op::End{local, r.end->reason, r.end->note, r.end->focused_sec, r.end->at};
   if (line && line->end) return op::End{local, "timeout", line->note, logged_focused(r, local), *line->end};
   return op::End{local, "timeout", std::nullopt, 0, app.clock.now_secs()};
 }
 
-// Logs (unless `line` says the log has it), keeps the note, then removes the record when the
-// report too is taken care of; else leaves it naming nothing to restore, and saying whether
-// the report is. `on_disk`: session.json holds `r` already.
-void land(const Recovery& r, const std::optional<Entry>& line, bool reported, bool on_disk) {
-  const bool logged = line || append_line(r);
-  observe("logged");
-  const std::optional<std::string> note = line    ? line->note
-                                          : r.end ? trimmed_note(r.end->note)
-                                                  : std::nullopt;
-  const bool noted = !note || keep_resume_note(r.project, *note);
-  observe("noted");
-  if (logged && noted && reported) {
-    remove_file_at(session_path().string());
-    return;
+// The report is queued (or nobody's to send): the record says so from now on.
+void mark_reported(KeptEnd& k) {
+  k.reported = true;
+  if (k.record.end && !k.record.end->reported) {
+    k.record.end->reported = true;
+    k.recorded = false;
   }
-  Recovery kept = r;
-  kept.hidden.clear();
-  kept.dock_was.reset();
-  if (kept.end) kept.end->reported = reported;
-  if (!on_disk || !(kept == r)) (void)write_recovery_text(recovery_text(kept));
 }
 
-// Signed in, the end is queued (unless it waits in the queue already) and everything else
-// happens under the queue lock: no flush sends the end before the record says it is queued or
-// is gone, so a later launch never queues it twice.
-void settle(App& app, const Recovery& r, const std::optional<Entry>& line, bool on_disk) {
-  if ((r.end && r.end->reported) || !is_signed_in(app)) {
-    land(r, line, true, on_disk);
-    return;
+// Logs and keeps the note unless done before, then removes the record when the report too is
+// taken care of; else leaves it saying what it now knows. True when nothing is left to do.
+bool land(KeptEnd& k) {
+  if (!k.logged) {
+    k.logged = append_line(k.record);
+    observe("logged");
   }
-  const std::uint64_t local = r.origin.value_or(r.started);
+  if (!k.noted) {
+    k.noted = !k.note || keep_resume_note(k.record.project, *k.note);
+    observe("noted");
+  }
+  const bool done = k.reported && k.logged && k.noted;
+  if (!k.superseded) {
+    if (done) {
+      remove_file_at(session_path().string());
+    } else if (!k.recorded) {
+      k.recorded = write_recovery_text(recovery_text(k.record));
+    }
+  }
+  return done;
+}
+
+// One try at what the end still lacks. The record goes first: once it says the desktop is
+// back, no launch puts it back again over what the user did with it since. Signed in, the end
+// is queued (unless it waits in the queue already) and everything else happens under the queue
+// lock: no flush sends the end before the record says it is queued or is gone, so a later
+// launch never queues it twice.
+bool attempt(App& app, KeptEnd& k) {
+  if (!k.superseded && !k.recorded) k.recorded = write_recovery_text(recovery_text(k.record));
+  if (k.reported || !is_signed_in(app)) {
+    mark_reported(k);
+    return land(k);
+  }
+  bool done = false;
   with_queue_then(
       [&](Queue& q) {
-        if (!has_end(q, local)) q.ops.push_back(end_op(app, r, local, line));
+        if (!has_end(q, k.report.local)) q.ops.push_back(k.report);
       },
       [&](bool queued) {
         observe("queued");
-        land(r, line, queued, on_disk);
+        if (queued) mark_reported(k);
+        done = land(k);
       });
+  return done;
+}
+
+// The kept ends in order, each once, up to the first that still does not land. The caller
+// holds `KeptEnds::mu`.
+void finish_locked(App& app, std::vector<KeptEnd>& ends) {
+  while (!ends.empty() && attempt(app, ends.front())) ends.erase(ends.begin());
 }
 
 }  // namespace
@@ -133,25 +153,52 @@ void record_session_end(App& app, const Session& s, const std::string& reason,
                         .at = now,
                         .segment_sec = whole_secs(s.segment_focused),
                         .reported = !signed_in};
-  const Recovery ended{s.project.name, s.mode, s.segment_start, {}, std::nullopt, s.origin, end};
-  // From here on a crash, or a step that does not land, leaves a record that names nothing to
-  // restore: the desktop is the user's again, and the next launch must not undo what they did
-  // with it since.
-  const bool recorded = write_recovery_text(recovery_text(ended));
-  observe("recorded");
-  settle(app, ended, std::nullopt, recorded);
+  KeptEnd ended;
+  ended.record = Recovery{s.project.name, s.mode, s.segment_start, {}, std::nullopt, s.origin, end};
+  ended.report = op::End{s.origin, reason, note, end.focused_sec, now};
+  ended.note = trimmed_note(note);
+  ended.reported = !signed_in;
+  {
+    std::lock_guard lock(app.kept_ends.mu);
+    std::vector<KeptEnd>& ends = app.kept_ends.ends;
+    // This end's record takes the file's place: any end kept before leaves it alone.
+    for (KeptEnd& earlier : ends) earlier.superseded = true;
+    // From here on a crash, or a step that does not land, leaves a record that names nothing
+    // to restore: the desktop is the user's again, and the next launch must not undo what they
+    // did with it since.
+    ended.recorded = write_recovery_text(recovery_text(ended.record));
+    observe("recorded");
+    ends.push_back(std::move(ended));
+    finish_locked(app, ends);
+  }
   if (signed_in) spawn_sync(app);
 }
 
-void settle_record(App& app, const Recovery& record) {
-  settle(app, record, logged_line(record), true);
+void settle_record(App& app, const Recovery& found) {
+  const std::optional<Entry> line = logged_line(found);
+  KeptEnd k;
+  k.record = found;
+  k.record.hidden.clear();
+  k.record.dock_was.reset();
+  k.recorded = k.record == found;
+  k.report = end_op(app, found, found.origin.value_or(found.started), line);
+  k.note = line ? line->note : found.end ? trimmed_note(found.end->note) : std::nullopt;
+  k.reported = found.end && found.end->reported;
+  k.logged = line.has_value();
+  std::lock_guard lock(app.kept_ends.mu);
+  app.kept_ends.ends.push_back(std::move(k));
+  finish_locked(app, app.kept_ends.ends);
 }
 
-void settle_kept_record(App& app) {
-  auto text = read_text_file(session_path());
-  if (!text) return;
-  // One that does not read is the new record's to replace, as at a launch.
-  if (auto record = read_recovery(*text)) settle_record(app, *record);
+void finish_kept_ends(App& app) {
+  std::lock_guard lock(app.kept_ends.mu);
+  finish_locked(app, app.kept_ends.ends);
+}
+
+void finish_kept_ends_before_start(App& app) {
+  std::lock_guard lock(app.kept_ends.mu);
+  finish_locked(app, app.kept_ends.ends);
+  for (KeptEnd& k : app.kept_ends.ends) k.superseded = true;
 }
 
 void set_end_observer(void (*observer)(std::string_view step)) {

@@ -1,38 +1,70 @@
 // What a session's end leaves in the records: the end report for the back-end (signed in),
 // the line in the session log and the closing note in the settings. The crash record stays
 // until all three have landed, saying that the desktop is back and how the session ended, so
-// that a later launch, or the next start in the same run, finishes what is missing, once.
+// that a later launch finishes what is missing, once.
+//
+// What the running app could not write (a full disk) it keeps in memory, oldest first, and
+// writes once it can: the watch step, the sync pass, a start and the way out each try again.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "account/queue.hpp"  // op::End
 #include "focus/safety.hpp"
 
 namespace quellmark {
 
 struct App;
 
+// An end whose steps have not all landed yet.
+struct KeptEnd {
+  Recovery record;                  // what session.json is to say: nothing left to restore
+  op::End report;                   // the end report of a signed-in user
+  std::optional<std::string> note;  // for the settings: trimmed, absent when blank
+  bool recorded = false;            // session.json says `record`
+  bool reported = false;            // `report` is queued or was sent, or nobody was signed in
+  bool logged = false;              // the log has the session's line
+  bool noted = false;               // the settings have the note
+  // A later session's record has taken session.json's place (or is about to): this end
+  // leaves the file alone from then on.
+  bool superseded = false;
+};
+
+// The kept ends, behind their own lock: taken after `State`'s and before the account's, the
+// queue's and the settings', never the other way round.
+struct KeptEnds {
+  std::mutex mu;
+  std::vector<KeptEnd> ends;  // oldest first
+};
+
 // The end of a session whose desktop is back, its reason and its note (as given) worked out:
 // rewrites the crash record with the end, then queues the end (signed in), logs the last
 // segment, keeps the trimmed note as the project's resume note, and removes the record once
-// all of it landed. What did not land stays in the record.
+// all of it landed. What did not land stays in the record and in memory, behind any end kept
+// before it.
 void record_session_end(App& app, const Session& session, const std::string& reason,
                         const std::optional<std::string>& note, std::uint64_t now);
 
-// Finishes a record an earlier end or run left behind (the desktop is the caller's): logs the
+// Launch: finishes a record an earlier run left behind (the desktop is the caller's): logs the
 // session unless its line is in the log (with its end, focused time and note when the record
 // has its end; as interrupted otherwise), queues its end unless it is queued or was sent (the
 // real one, or a "timeout" without time), puts its logged note into the settings when they
 // lack it, then removes the record. When something still does not land, the record stays,
-// rewritten to name nothing left to restore.
+// rewritten to name nothing left to restore, and the running app keeps trying.
 void settle_record(App& app, const Recovery& record);
 
-// A start, before its own record takes the place: the record an earlier end of this run kept
-// (or a launch could not finish) is settled. Its desktop was put back in this run already.
-void settle_kept_record(App& app);
+// Tries once more, in order, to finish every kept end; stops at the first that still does not
+// land, so that a later note never lands before an earlier one.
+void finish_kept_ends(App& app);
+
+// A start, before its own record takes session.json's place: tries once more, then leaves the
+// file to the start (an end still kept from then on writes only the log, queue and settings).
+void finish_kept_ends_before_start(App& app);
 
 // Tests only: called with "recorded", "queued" (signed in), "logged" and "noted" after those
 // steps of an end, so that a test can stop the process between any two of them.

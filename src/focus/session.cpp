@@ -313,7 +313,7 @@ void run_start(App& app, Project project, Mode mode, std::optional<BlockRun> blo
   wait_for_ends(app);
   // A session whose end did not wholly land is logged and reported before this start's record
   // takes the place of its own.
-  settle_kept_record(app);
+  finish_kept_ends_before_start(app);
 
   const Config config = load_config();
   Session s = new_session(app, std::move(project), mode, std::move(block));
@@ -367,7 +367,12 @@ void finish_session(App& app, std::optional<std::string> note, std::optional<std
       app.state.end_asked = EndAsk{note, reason};
     taken = take_locked(app.state);
   }
-  if (taken) close_session(app, std::move(*taken), note, reason);
+  if (taken) {
+    close_session(app, std::move(*taken), note, reason);
+  } else {
+    // Also the way out's last chance to write what an earlier end could not.
+    finish_kept_ends(app);
+  }
 }
 
 void finish_session_started_at(App& app, std::uint64_t origin, std::optional<std::string> reason) {

@@ -61,7 +61,8 @@ Status spawn_begin_session(App& app, Project project, Mode mode,
 // it, drops the crash record, keeps the closing note and clears the companions. The reason
 // is "timeout" from the watch step; otherwise it is worked out ("done" or "early"). Asked
 // while a start is under way and no session runs, it ends that start's session as soon as
-// the start has made it.
+// the start has made it. With no session to end it still writes what an earlier end could
+// not (the way out, on exit or a lost display, comes through here).
 void finish_session(App& app, std::optional<std::string> note = std::nullopt,
                     std::optional<std::string> reason = std::nullopt);
 

@@ -22,7 +22,8 @@ struct App;
 // second, then runs one step, for ever.
 [[noreturn]] void watch_loop(App& app);
 
-// One step. Reports nothing; nothing escapes it.
+// One step, after writing what an earlier end could not (a full disk). Reports nothing;
+// nothing escapes it.
 void watch_tick(App& app);
 
 // The two branches (watch_session.cpp, watch_idle.cpp). `session_tick` is entered with

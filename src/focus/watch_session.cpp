@@ -14,6 +14,7 @@
 #include "focus/classify.hpp"
 #include "focus/companions.hpp"
 #include "focus/desktop_control.hpp"
+#include "focus/end_records.hpp"
 #include "focus/safety.hpp"
 #include "focus/session.hpp"
 #include "focus/verdict.hpp"
@@ -223,6 +224,9 @@ void session_tick(App& app, std::unique_lock<std::mutex>& state) {
 
 void watch_tick(App& app) {
   try {
+    // What an earlier end could not write goes first, before `State` is taken (its lock is
+    // taken after `State`'s, never around it).
+    finish_kept_ends(app);
     std::unique_lock state(app.state.mu);
     if (app.state.session) {
       session_tick(app, state);

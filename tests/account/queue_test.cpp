@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "account/account_app.hpp"
+#include "records/file_size_limit.hpp"
 
 namespace quellmark::testing {
 namespace {
@@ -185,6 +186,51 @@ TEST_F(QueueTest, TheFiftyFirstSessionIdEvictsTheOldest) {
   EXPECT_EQ(after->ids.size(), 50u);
   EXPECT_EQ(after->ids.count(10), 0u);
   EXPECT_EQ(after->ids.at(1000), "new");
+}
+
+// A disk too full for the removal of what was sent: this process sends it once however many
+// passes run, a relaunch at most once more, and with space again only its removal is written
+// before the rest of the queue goes.
+TEST_F(QueueTest, WhatWasSentIsNotSentAgainWhileItsRemovalCannotBeWritten) {
+  sign_in_file();
+  backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
+  backend.on("POST", "/rest/v1/events", json_reply(201, json::array({{{"id", 1}}})));
+  backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "s2"}}));
+  const struct {
+    const char* what;
+    Op head;
+    const char* route;
+  } cases[] = {
+      {"an end", op::End{1, "done", "went well", 60, 1'750'000'000}, "/rest/v1/rpc/end_session"},
+      {"a nudge", op::Nudge{R"({"mode":"building","started":true})"}, "/rest/v1/events"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    backend.clear();
+    Queue queue;
+    queue.ids[1] = "s1";
+    queue.ops = {c.head, op::Start{2, "B", Mode::building, std::nullopt}};
+    home.put("sync-queue.json", queue_json(queue));
+    auto passes_on_a_full_disk = [&](App& process) {
+      with_account(process, [](AccountState& s) { s.partner = json{{"id", "p"}, {"name", "Sam"}}; });
+      testing::FileSizeLimit disk(0);
+      for (int pass = 0; pass < 3; ++pass) flush_queue(process, "tok");
+    };
+    auto sent = [&](const char* route) { return backend.requests_to(route).size(); };
+
+    App first{shell, desktop, clock, http, processes};
+    passes_on_a_full_disk(first);
+    EXPECT_EQ(sent(c.route), 1u);
+    EXPECT_EQ(sent("/rest/v1/rpc/start_session"), 0u) << "nothing behind it goes first";
+    App relaunched{shell, desktop, clock, http, processes};
+    passes_on_a_full_disk(relaunched);
+    EXPECT_EQ(sent(c.route), 2u);
+
+    flush_queue(relaunched, "tok");
+    EXPECT_EQ(sent(c.route), 2u);
+    EXPECT_EQ(sent("/rest/v1/rpc/start_session"), 1u);
+    EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{"1":"s1","2":"s2"}})");
+  }
 }
 
 // The flush waits at its "answered" step until the test lets it go on.

@@ -362,6 +362,48 @@ h.control("advance", seconds=20)
 check("a later launch reports and logs nothing more", len(ends_sent()) == 1 and len(log_lines(home)) == 1,
       (ends_sent(), log_lines(home)))
 h.exit()
+remove_home(home)
+
+# ---- signed in, the disk so full that not even the record's rewrite fits at the end: the
+# running harness writes the whole end as soon as there is space, and reports it once
+Backend.seen.clear()
+home = new_home()
+with open(os.path.join(data_dir(home), "account.json"), "w", encoding="utf-8") as f:
+    json.dump({"user_id": "u1", "email": "me@example.com", "access_token": "token", "refresh_token": "refresh",
+               "expires_at": 4_102_444_800, "asked": None}, f)
+queue_path = os.path.join(data_dir(home), "sync-queue.json")
+h = Harness(BINARY, home, env=signed_in, restore_signals=False)
+h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+check("signed in, another session starts and is reported", started(h) and h.wait_until(start_reported), Backend.seen)
+h.control("advance", seconds=636)
+focused = h.status()["total_secs"]
+resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))
+h.invoke("session_end", {"note": "resume at chapter 3"})
+record = json.loads(read(os.path.join(data_dir(home), "session.json")))
+check("on a disk with no room at all nothing of the end is written",
+      "end" not in record and record["hidden"] != [] and log_lines(home) == [], record)
+resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+h.control("tick", count=1)
+lines = log_lines(home)
+check("with space again the next watch step (or a sync pass) logs it with its note and focused time", len(lines) == 1
+      and lines[0]["note"] == "resume at chapter 3" and lines[0]["focused_secs"] == focused >= 600, lines)
+check("and keeps the note", h.invoke("get_config")["value"]["projects"][0]["resume_note"] == "resume at chapter 3")
+check("and drops the record", read(os.path.join(data_dir(home), "session.json")) is None)
+
+
+def end_reported():
+    """Whether the end was sent; if not, lets the next sync pass fall due."""
+    if ends_sent():
+        return True
+    h.control("advance", seconds=8)
+    return False
+
+
+h.wait_until(end_reported)
+h.control("advance", seconds=20)
+check("the end is reported once, before any relaunch", len(ends_sent()) == 1
+      and ends_sent()[0]["note"] == "resume at chapter 3" and ends_sent()[0]["focused_sec"] == focused, ends_sent())
+h.exit()
 server.shutdown()
 remove_home(home)
 

@@ -8,9 +8,12 @@
 #include <optional>
 
 #include "account/queue.hpp"
+#include "account/sync.hpp"
 #include "app/recovery.hpp"
+#include "app/run.hpp"
 #include "focus/safety.hpp"
 #include "focus/session.hpp"
+#include "focus/watch.hpp"
 #include "records/file_size_limit.hpp"
 #include "records/paused_child.hpp"
 #include "records/read_log.hpp"
@@ -32,11 +35,11 @@ void set_focused(testing::TestApp& t, double secs) {
   t.app.state.session->segment_focused = secs;
 }
 
-// Starts a session on Thesis and runs it for `minutes`, `secs` of them focused.
-void run_session(testing::TestApp& t, Mode mode, std::chrono::minutes minutes, double secs) {
+// Starts a session on Thesis and runs it for `length`, `secs` of it focused.
+void run_session(testing::TestApp& t, Mode mode, std::chrono::seconds length, double secs) {
   begin_session(t.app, thesis(), mode, std::nullopt);
   t.shell.pump();
-  t.clock.advance(minutes);
+  t.clock.advance(length);
   set_focused(t, secs);
 }
 
@@ -47,6 +50,19 @@ void end_on_full_disk(testing::TestApp& t, std::size_t bytes, const std::string&
     finish_session(t.app, note);
   }
   t.shell.pump();
+}
+
+// The process ends, and what it kept in memory with it; then the program is launched again.
+void relaunch(testing::TestApp& t) {
+  {
+    std::lock_guard lock(t.app.kept_ends.mu);
+    t.app.kept_ends.ends.clear();
+  }
+  {
+    std::lock_guard lock(t.app.account.flush_mu);
+    t.app.account.unremoved.reset();
+  }
+  launch_recovery(t.app);
 }
 
 std::vector<std::string> desktop_changes(testing::TestApp& t) {
@@ -138,11 +154,11 @@ TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnc
     t.desktop.clear_effects();
     {
       testing::FileSizeLimit disk(kDisk);
-      launch_recovery(t.app);
+      relaunch(t);
     }
     EXPECT_NE(record(), "<none>");
     // With space again, the next launch finishes the rest; the one after finds nothing to do.
-    for (int launch = 0; launch < 2; ++launch) launch_recovery(t.app);
+    for (int launch = 0; launch < 2; ++launch) relaunch(t);
     EXPECT_EQ(record(), "<none>");
     EXPECT_EQ(desktop_changes(t), std::vector<std::string>{}) << "the desktop is put back once, at the end";
     const auto log = load_log();
@@ -174,7 +190,7 @@ TEST_F(SessionTest, ADiskTooFullEvenForTheRecordStillGetsTheNoteAndFocusedTimeTh
   ASSERT_TRUE(kept) << record();
   EXPECT_FALSE(kept->end);
 
-  for (int launch = 0; launch < 2; ++launch) launch_recovery(t.app);
+  for (int launch = 0; launch < 2; ++launch) relaunch(t);
   EXPECT_EQ(load_log(), std::vector<Entry>{line});
   EXPECT_EQ(load_config().projects.front().resume_note, "resume at chapter 3");
   EXPECT_EQ(queued_ops(), ops({op::Start{started, "Thesis", Mode::building, 120},
@@ -195,14 +211,14 @@ TEST_F(SessionTest, TheDesktopIsPutBackOnceHoweverOftenALaunchFindsTheRecord) {
   t.desktop.clear_effects();
   {
     testing::FileSizeLimit disk(kDisk);
-    launch_recovery(t.app);
+    relaunch(t);
   }
   EXPECT_EQ(desktop_changes(t), (std::vector<std::string>{"unhide 11", "dock_autohide false"}));
   EXPECT_NE(record(), "<none>");
   // Meanwhile the user hides Slack again.
   t.desktop.set_hidden(11, true);
   t.desktop.clear_effects();
-  launch_recovery(t.app);
+  relaunch(t);
   EXPECT_EQ(desktop_changes(t), std::vector<std::string>{});
   ASSERT_EQ(load_log().size(), history + 1);
   EXPECT_EQ(load_log().back(), (Entry{"Thesis", Mode::building, 5, std::nullopt, 0, std::nullopt}));
@@ -213,7 +229,7 @@ TEST_F(SessionTest, TheDesktopIsPutBackOnceHoweverOftenALaunchFindsTheRecord) {
       R"({"project":"Thesis","mode":"building","started":7,"hidden":[{"pid":11}],"dock_was":true,"origin":7,)"
       R"("end":{"reason":"done","note":null,"focused_sec":1,"at":9,"segment_sec":1,"reported":true}})"));
   t.desktop.clear_effects();
-  launch_recovery(t.app);
+  relaunch(t);
   EXPECT_EQ(desktop_changes(t), std::vector<std::string>{});
   EXPECT_EQ(load_log().back(), (Entry{"Thesis", Mode::building, 7, 9, 1, std::nullopt}));
   EXPECT_EQ(record(), "<none>");
@@ -250,12 +266,128 @@ TEST_F(SessionTest, ASessionKeptByAFullDiskIsLoggedAndReportedBeforeTheNextStart
   // The second ends normally; a launch then finds nothing of either left to do.
   finish_session(t.app);
   t.shell.pump();
-  launch_recovery(t.app);
+  relaunch(t);
   const auto log = load_log();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1], first_line);
   EXPECT_EQ(log[2].start, second);
   EXPECT_EQ(load_queue().ops.size(), 4u);
+  EXPECT_EQ(record(), "<none>");
+}
+
+// A disk so full that not even the crash record's rewrite fits when the session ends: the
+// running app keeps the whole end and writes it as soon as there is space, at whichever comes
+// first of the next watch step, sync pass, start or the way out, without putting the desktop
+// back a second time.
+TEST_F(SessionTest, AnEndTheDiskCouldNotTakeIsWrittenByTheRunningAppOnceThereIsSpace) {
+  struct Case {
+    const char* what;
+    bool signed_in;
+    void (*next)(testing::TestApp&);
+    bool starts = false;
+  } cases[] = {
+      {"the next watch step", true, [](testing::TestApp& t) { watch_tick(t.app); }},
+      {"the next sync pass", true,
+       [](testing::TestApp& t) {
+         t.app.account.pass_running = false;
+         sync_pass(t.app);
+       }},
+      {"the next sync pass, signed out", false,
+       [](testing::TestApp& t) {
+         t.app.account.pass_running = false;
+         sync_pass(t.app);
+       }},
+      {"the way out", true,
+       [](testing::TestApp& t) { on_run_event(t.app, RunEvent::ExitRequested, default_setup_steps()); }},
+      {"a new start", true,
+       [](testing::TestApp& t) {
+         begin_session(t.app, thesis(), Mode::studying, std::nullopt);
+         t.shell.pump();
+       },
+       true},
+  };
+  const std::string note = " resume at chapter 3 ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<testing::SignedIn> account;
+    if (c.signed_in) account.emplace();
+    // No sync pass runs but the case's own: the queue keeps what the end queued.
+    t.app.account.pass_running = true;
+    ASSERT_TRUE(write_config(testing::desk_config()));
+    std::filesystem::remove(log_path());
+    std::filesystem::remove(queue_path());
+    const std::uint64_t started = t.clock.now_secs();
+    run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
+    const std::uint64_t ended = t.clock.now_secs();
+    end_on_full_disk(t, 0, note);
+    // Nothing landed: the record is still the running session's, naming what it hid.
+    auto kept = read_recovery(record());
+    ASSERT_TRUE(kept) << record();
+    EXPECT_FALSE(kept->end);
+    EXPECT_EQ(load_log().size(), 0u);
+    EXPECT_FALSE(t.desktop.is_hidden(11));
+    // The user hides Slack again, then there is space.
+    t.desktop.set_hidden(11, true);
+    c.next(t);
+    t.app.account.pass_running = true;
+
+    const Entry line{"Thesis", Mode::building, started, ended, 600, "resume at chapter 3"};
+    EXPECT_EQ(load_log(), std::vector<Entry>{line});
+    EXPECT_EQ(load_config().projects.front().resume_note, "resume at chapter 3");
+    std::vector<Op> reported;
+    if (c.signed_in) {
+      reported = {op::Start{started, "Thesis", Mode::building, 120},
+                  op::End{started, "done", note, 600, ended}};
+    }
+    EXPECT_TRUE(t.desktop.is_hidden(11)) << "the desktop is put back once, at the end";
+    if (c.starts) {
+      reported.push_back(op::Start{t.clock.now_secs(), "Thesis", Mode::studying, 120});
+      auto now = read_recovery(record());
+      ASSERT_TRUE(now);
+      EXPECT_EQ(now->mode, Mode::studying);
+      EXPECT_EQ(queued_ops(), ops(reported));
+      finish_session(t.app);
+      t.shell.pump();
+      reported.push_back(load_queue().ops.back());
+    } else {
+      EXPECT_EQ(record(), "<none>");
+      EXPECT_EQ(queued_ops(), ops(reported));
+    }
+    // Once: the next step, and a later launch, find nothing left of it to do.
+    const std::size_t lines = load_log().size();
+    watch_tick(t.app);
+    relaunch(t);
+    EXPECT_EQ(load_log().size(), lines);
+    EXPECT_EQ(queued_ops(), ops(reported));
+    EXPECT_EQ(record(), "<none>");
+    EXPECT_TRUE(t.desktop.is_hidden(11));
+    t.desktop.set_hidden(11, false);
+    t.clock.advance(std::chrono::minutes(1));
+  }
+}
+
+// Sessions that start and end while the disk is full leave nothing on it, not even a crash
+// record: the running app logs them, in order and with their notes, once there is space.
+TEST_F(SessionTest, SessionsStartedAndEndedOnAFullDiskAreLoggedOnceThereIsSpace) {
+  std::vector<Entry> lines;
+  {
+    testing::FileSizeLimit disk(0);
+    for (const auto& [mode, secs, note] :
+         {std::tuple{Mode::building, 300, "chapter 1"}, std::tuple{Mode::studying, 500, "chapter 2"}}) {
+      const std::uint64_t started = t.clock.now_secs();
+      run_session(t, mode, std::chrono::minutes(10), secs);
+      finish_session(t.app, std::string(note));
+      t.shell.pump();
+      lines.push_back(
+          Entry{"Thesis", mode, started, t.clock.now_secs(), static_cast<std::uint64_t>(secs), note});
+      t.clock.advance(std::chrono::minutes(1));
+    }
+  }
+  EXPECT_EQ(record(), "<none>");
+  EXPECT_EQ(load_log(), std::vector<Entry>{});
+  for (int step = 0; step < 2; ++step) watch_tick(t.app);
+  EXPECT_EQ(load_log(), lines);
+  EXPECT_EQ(load_config().projects.front().resume_note, "chapter 2");
   EXPECT_EQ(record(), "<none>");
 }
 
@@ -370,7 +502,7 @@ TEST_F(SessionTest, ALaunchFinishesOnceWhatAnEndKilledAfterAnyOfItsStepsLeft) {
         child.finish(point != "done");
       }
       t.desktop.clear_effects();
-      for (int launch = 0; launch < 2; ++launch) launch_recovery(t.app);
+      for (int launch = 0; launch < 2; ++launch) relaunch(t);
       EXPECT_EQ(load_log(), (std::vector<Entry>{{"Thesis", Mode::building, started, ended, 600, note}}));
       EXPECT_EQ(load_config().projects.front().resume_note, note);
       if (signed_in) {

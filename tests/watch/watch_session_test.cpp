@@ -416,6 +416,11 @@ TEST(SessionAtMidnight, SplitsTheSessionAndReportsAllOfIt) {
     EXPECT_EQ(end->local, 1'750'024'790u);
     EXPECT_EQ(end->focused_sec, 75u) << c.name;
     EXPECT_EQ(end->reason, c.reason);
+    // The two lines split those seconds between the days: each second is logged once.
+    log = load_log();
+    ASSERT_EQ(log.size(), 2u) << c.name;
+    EXPECT_EQ(log[1].start, 1'750'024'800u);
+    EXPECT_EQ(log[0].focused_secs + log[1].focused_secs, end->focused_sec) << c.name;
   }
 }
 
