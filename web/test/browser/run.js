@@ -164,7 +164,7 @@ try {
     return config;
   })();
   const checks = { check, openWindow, assert, assertEqual, win, shot, defaults };
-  for (const file of ['./views.js', './long-names.js', './readers.js']) {
+  for (const file of ['./views.js', './long-names.js', './readers.js', './focus.js']) {
     const { default: run } = await import(file);
     await run(checks);
   }
