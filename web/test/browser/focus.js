@@ -349,6 +349,35 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     }),
   );
 
+  await check("a kind's ▶ Start and a block card's ▶ hand focus on to the live session's End", () =>
+    inMain({}, async (page) => {
+      await page.evaluate((s) => {
+        const mock = globalThis.__quellmarkMock.current;
+        const begin = (c) => {
+          c.state.status = s;
+          setTimeout(() => c.emit('session', s), 300);
+          return null;
+        };
+        mock.answer('kind_start', (_, c) => begin(c));
+        mock.answer('block_start', (_, c) => begin(c));
+      }, running);
+      for (const name of ['▶ Start studying', 'Start Thesis']) {
+        await page.evaluate(() => {
+          const mock = globalThis.__quellmarkMock.current;
+          mock.state.status = null;
+          mock.emit('session', null);
+        });
+        await sidebar(page, 'Studying').click();
+        const start = page.getByRole('button', { name, exact: true });
+        await start.focus();
+        await page.keyboard.press('Enter');
+        await page.locator('.card.live').waitFor({ timeout: 5000 });
+        const at = await page.evaluate(() => ({ name: document.activeElement?.textContent.trim(), live: Boolean(document.activeElement?.closest('.card.live')) }));
+        assertEqual(at, { name: 'End', live: true }, `focus after "${name}"`);
+      }
+    }),
+  );
+
   await check('what lies behind an open editor or question is inert and out of the accessibility tree', () =>
     inMain({}, async (page) => {
       await page.getByRole('button', { name: '+ Block' }).click();
