@@ -223,6 +223,8 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
       await page.locator('#block-name').fill('Site');
       let found = await unseenFocus(page, { from: '#block-name' });
       if (found.faults.length) faults['a new block'] = found.faults;
+      await page.getByRole('button', { name: 'Monday' }).focus();
+      await shot(page, 'focus-editor-weekday');
       await page.keyboard.press('Escape');
       await blockName(page, 'Thesis').click();
       await page.getByRole('button', { name: 'Delete', exact: true }).click();
@@ -268,6 +270,8 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
       const found = await unseenFocus(page, { from: '[aria-label="Code in Editor"]', max: 1 });
       assertEqual(found.stops, ['select "Add an app to Editor"'], 'the Tab stop after the tile');
       await shot(page, 'focus-settings-add-tile');
+      await page.getByRole('button', { name: 'Timer', exact: true }).focus();
+      await shot(page, 'focus-settings-timer');
       assertEqual(found.faults, [], 'the add tile');
     }),
   );
