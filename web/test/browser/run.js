@@ -157,7 +157,7 @@ try {
     return config;
   })();
   const checks = { check, openWindow, assert, assertEqual, win, shot, defaults };
-  for (const file of ['./views.js', './long-names.js', './readers.js', './times.js', './texts.js']) {
+  for (const file of ['./views.js', './long-names.js', './readers.js', './times.js', './texts.js', './focus.js']) {
     const { default: run } = await import(file);
     await run(checks);
   }

@@ -1,0 +1,412 @@
+// Where the keyboard is, as a user without a mouse sees it: every Tab stop of the main window's views, the block
+// editor and the cards must look clearly different focused and unfocused, and after each action focus lands on a
+// named control inside the right place, never on the page's body; what lies behind an open editor or question is out
+// of the keyboard's and a screen reader's reach.
+import { PNG } from 'playwright-core/lib/utilsBundle';
+import { planBlock, sessionStatus, signedInAccount } from '../fixtures.js';
+
+// Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
+const NOW = new Date('2026-12-14T10:20:00+01:00');
+const NOW_SECS = Math.floor(NOW.getTime() / 1000);
+const MAIN = { width: 880, height: 620 };
+
+// A pixel is part of the focus indicator when its focused and unfocused colours differ by a contrast of 3:1 at least.
+const CONTRAST = 3;
+// The indicator must cover at least this share of a 2 px ring along the control's edge: antialiasing or a changed
+// text colour covers a few pixels, not a ring.
+const RING_SHARE = 0.75;
+// The indicator lies on or around the control, not elsewhere on the page.
+const NEAR_PX = 8;
+
+const linear = Array.from({ length: 256 }, (_, v) => {
+  const c = v / 255;
+  return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+});
+const luminance = (d, i) => 0.2126 * linear[d[i]] + 0.7152 * linear[d[i + 1]] + 0.0722 * linear[d[i + 2]];
+
+/** The pixels whose colour changed by the contrast ratio above between two screenshots: their count and bounds. */
+function changedPixels(a, b) {
+  const one = PNG.sync.read(a);
+  const two = PNG.sync.read(b);
+  let count = 0;
+  const bounds = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
+  for (let y = 0; y < one.height; y += 1) {
+    for (let x = 0; x < one.width; x += 1) {
+      const i = (y * one.width + x) * 4;
+      const la = luminance(one.data, i);
+      const lb = luminance(two.data, i);
+      if ((Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05) < CONTRAST) continue;
+      count += 1;
+      bounds.x0 = Math.min(bounds.x0, x);
+      bounds.y0 = Math.min(bounds.y0, y);
+      bounds.x1 = Math.max(bounds.x1, x);
+      bounds.y1 = Math.max(bounds.y1, y);
+    }
+  }
+  return { count, bounds };
+}
+
+/** The focused element, marked for the steps that follow, as a user would name it; null on the page's body. */
+const focusedNow = (page, seen) =>
+  page.evaluate((seen) => {
+    const el = document.activeElement;
+    if (!el || el === document.body || el === document.documentElement) return null;
+    const again = el.hasAttribute('data-tab-seen');
+    el.setAttribute('data-tab-seen', String(seen));
+    const r = el.getBoundingClientRect();
+    const x0 = Math.max(0, r.left);
+    const y0 = Math.max(0, r.top);
+    const x1 = Math.min(innerWidth, r.right);
+    const y1 = Math.min(innerHeight, r.bottom);
+    const label = el.getAttribute('aria-label') || el.textContent.trim().replace(/\s+/g, ' ').slice(0, 40) || el.id;
+    return { again, what: `${el.tagName.toLowerCase()} "${label}"`, box: { x0, y0, x1, y1 } };
+  }, seen);
+
+/**
+ * Goes round the Tab stops from where focus is (or from the top), up to `max` of them, and says which look the same
+ * focused and unfocused: a screenshot with the control focused against one with it blurred.
+ */
+export async function unseenFocus(page, { max = 90, from = null } = {}) {
+  await page.mouse.move(0, 0);
+  // From the top of the page: a stand-in first stop, gone once Tab has left it.
+  await page.evaluate((from) => {
+    document.querySelectorAll('[data-tab-seen]').forEach((e) => e.removeAttribute('data-tab-seen'));
+    if (from) return document.querySelector(from)?.focus();
+    const top = Object.assign(document.createElement('span'), { tabIndex: 0, id: 'tab-top' });
+    document.body.prepend(top);
+    top.focus();
+    top.addEventListener('blur', () => top.remove());
+  }, from);
+  const faults = [];
+  const stops = [];
+  for (let i = 0; i < max; i += 1) {
+    await page.keyboard.press('Tab');
+    const at = await focusedNow(page, i);
+    if (!at || at.again) break;
+    stops.push(at.what);
+    const shot = () => page.screenshot({ animations: 'disabled', caret: 'hide' });
+    const focused = await shot();
+    await page.evaluate(() => document.activeElement.blur());
+    const unfocused = await shot();
+    await page.evaluate((i) => document.querySelector(`[data-tab-seen="${i}"]`)?.focus({ preventScroll: true }), i);
+    const { box } = at;
+    const w = Math.max(0, box.x1 - box.x0);
+    const h = Math.max(0, box.y1 - box.y0);
+    const need = Math.round(RING_SHARE * 4 * (w + h));
+    const { count, bounds } = changedPixels(focused, unfocused);
+    const near =
+      bounds.x1 >= box.x0 - NEAR_PX && bounds.x0 <= box.x1 + NEAR_PX && bounds.y1 >= box.y0 - NEAR_PX && bounds.y0 <= box.y1 + NEAR_PX;
+    if (count < need || !near) faults.push(`${at.what}: ${count} px show the focus${near ? '' : ' (away from it)'}, ${need} needed`);
+  }
+  return { faults, stops };
+}
+
+/** The focused element: where it is and what a reader hears of it. */
+const whereFocus = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return { on: 'body' };
+    const name = (el.getAttribute('aria-label') || el.textContent || '').trim().replace(/\s+/g, ' ');
+    const place = ['.sheet', '.ask', '.timeline', '.day', '.shade', '.sidebar'].find((s) => el.closest(s)) ?? 'elsewhere';
+    return { on: el.tagName.toLowerCase(), id: el.id || null, name, place, shade: el.classList.contains('shade') };
+  });
+
+/**
+ * The controls Chromium's accessibility tree still offers outside the open dialog: with a modal editor or question
+ * open there must be none.
+ */
+async function reachableBehind(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+    const role = (n) => n.role?.value ?? '';
+    const inDialog = (n) => {
+      for (let p = n; p; p = byId.get(p.parentId)) if (role(p) === 'dialog' && !p.ignored) return true;
+      return false;
+    };
+    return nodes
+      .filter((n) => !n.ignored && ['button', 'textbox', 'combobox', 'link', 'radio', 'checkbox'].includes(role(n)) && !inDialog(n))
+      .map((n) => `${role(n)} "${String(n.name?.value ?? '').trim()}"`);
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/** Whether the elements matching `selector` are inert (the attribute on them or an ancestor). */
+const inertBehind = (page, selector) =>
+  page.locator(selector).evaluateAll((els) => els.map((e) => Boolean(e.closest('[inert]'))));
+
+export default async function focusChecks({ check, openWindow, assert, assertEqual, win, shot, defaults }) {
+  const app = (name) => ({ name, key: name, path: '' });
+  const config = (blocks, over = {}) => ({
+    ...defaults,
+    onboarded: true,
+    desk: {
+      ...defaults.desk,
+      roles: { ...defaults.desk.roles, editor: [app('Code')], browser: [app('Firefox')], reader: [app('Firefox')] },
+      always_allowed: [app('Spotify')],
+    },
+    blocks,
+    watch: { ...defaults.watch, enabled: true, sites: { 'news.example.com': 'fine' } },
+    ...over,
+  });
+  const day = [
+    planBlock({ id: 'gym', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
+    planBlock({ id: 'thesis', name: 'Thesis', kind: 'studying', start: '10:00', minutes: 60 }),
+    planBlock({ id: 'docs', name: 'Docs', kind: 'building', start: '14:00', minutes: 30 }),
+    planBlock({ id: 'plan', name: 'Week plan', kind: 'planning', start: '16:30', minutes: 30, days: [], date: '2026-12-14' }),
+  ];
+  const partner = {
+    id: 'u2', name: 'Sam Lee', today_min: 40, target_min: 90, together: 3,
+    active: { mode: 'building', project: 'Site', started_at: new Date(NOW.getTime() - 25 * 60000).toISOString() },
+    week: { me: [true, false, null, null, null, null, null], them: [true, true, null, null, null, null, null] },
+  };
+  const running = sessionStatus({
+    project: 'Thesis', mode: 'studying', block: 'thesis', block_ends: NOW_SECS + 40 * 60, started: NOW_SECS - 1200,
+    today_secs: 1200, session_secs: 1200, total_secs: 1200, target_minutes: 60,
+  });
+  const state = (over = {}) => ({
+    config: config(day),
+    account: signedInAccount({ partner }),
+    watchUnsorted: [['odd.example.com', 12]],
+    apps: [app('Spotify'), app('Calculator')],
+    ...over,
+  });
+  const sidebar = (page, label) =>
+    label === 'Partner' ? page.locator('.sidebar .pcard') : page.locator('.sidebar button').filter({ hasText: label }).first();
+  const blockName = (page, name) => page.locator('.timeline .block', { hasText: name }).locator('.title');
+
+  // The main window at its opening size with `over` in the mock's state, handed to `use`, closed after.
+  const inMain = async (over, use) => {
+    const { page, errors } = await openWindow({ ...win('main'), viewport: MAIN }, state(over), { clock: NOW });
+    try {
+      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+      await use(page);
+      assertEqual(errors, [], 'page errors');
+    } finally {
+      await page.close();
+    }
+  };
+
+  for (const [when, over, views] of [
+    ['before a session', {}, [
+      ['Today', '.timeline .block'], ['Studying', '.blk'], ['Building', '.blk'], ['Planning', '.blk'],
+      ['History', '.day'], ['Partner', '.week'], ['Settings', '.site'],
+    ]],
+    ['during a session', { status: running }, [['Today', '.timeline .block'], ['Studying', '.live']]],
+    ['with two requests waiting', { account: signedInAccount({ requests: [{ id: 'r1', name: 'Kim Park', username: 'kim' }] }) }, [
+      ['Partner', '.person'],
+    ]],
+  ]) {
+    await check(`every Tab stop of the main window's views shows the focus, ${when}`, () =>
+      inMain(over, async (page) => {
+        const faults = {};
+        for (const [label, ready] of views) {
+          await sidebar(page, label).click();
+          await page.locator(ready).first().waitFor({ timeout: 5000 });
+          const found = await unseenFocus(page);
+          if (found.faults.length) faults[label] = found.faults;
+          assert(found.stops.length > 3, `${label}: only ${found.stops.length} Tab stops`);
+        }
+        assertEqual(faults, {}, 'Tab stops without a visible focus');
+      }),
+    );
+  }
+
+  await check('every Tab stop of the block editor and its delete question shows the focus', () =>
+    inMain({}, async (page) => {
+      const faults = {};
+      await page.getByRole('button', { name: '+ Block' }).click();
+      await page.getByRole('button', { name: 'Building' }).last().click();
+      await page.getByText('+ Link a project folder').click();
+      await page.locator('#block-name').fill('Site');
+      let found = await unseenFocus(page, { from: '#block-name' });
+      if (found.faults.length) faults['a new block'] = found.faults;
+      await page.getByRole('button', { name: 'Monday' }).focus();
+      await shot(page, 'focus-editor-weekday');
+      await page.keyboard.press('Escape');
+      await blockName(page, 'Thesis').click();
+      await page.getByRole('button', { name: 'Delete', exact: true }).click();
+      await page.getByRole('button', { name: 'Just this day' }).waitFor({ timeout: 5000 });
+      found = await unseenFocus(page, { from: '#block-name' });
+      if (found.faults.length) faults['the delete question'] = found.faults;
+      await page.getByRole('button', { name: 'Just this day' }).focus();
+      await shot(page, 'focus-editor-question');
+      assertEqual(faults, {}, 'Tab stops without a visible focus');
+    }),
+  );
+
+  await check('every Tab stop of each kind of card shows the focus', async () => {
+    const faults = {};
+    for (const card of [
+      { kind: 'distraction', label: 'YouTube', host: 'youtube.com', minutes: 25, total_minutes: 40, tone: 'straight' },
+      { kind: 'start', project: 'Thesis', mode: 'studying', done_minutes: 30, target_minutes: 90 },
+      { kind: 'block', id: 'b1', name: 'German', block_kind: 'studying', minutes: 60, left: 40 },
+      { kind: 'blockend', name: 'German', minutes: 58 },
+      { kind: 'nudge', name: 'Sam', mode: 'building', started: true },
+      { kind: 'request', id: 'r1', name: '', username: 'ali' },
+      { kind: 'target', project: 'Thesis', minutes: 95 },
+      { kind: 'allow', project: 'Thesis' },
+      { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: 'chapter 3 intro' },
+    ]) {
+      const { page } = await openWindow(win('card'), { card });
+      try {
+        await page.locator('.card button').first().waitFor({ timeout: 5000 });
+        const found = await unseenFocus(page, { max: 12 });
+        if (found.faults.length) faults[card.kind] = found.faults;
+      } finally {
+        await page.close();
+      }
+    }
+    assertEqual(faults, {}, 'Tab stops without a visible focus');
+  });
+
+  await check("Settings' add tiles show the focus on the tile, not on an unseen drop-down", () =>
+    inMain({}, async (page) => {
+      await sidebar(page, 'Settings').click();
+      await page.getByLabel('Add an app to Editor').waitFor({ timeout: 5000 });
+      // From the editor's tile, Tab goes to the add tile's drop-down.
+      const found = await unseenFocus(page, { from: '[aria-label="Code in Editor"]', max: 1 });
+      assertEqual(found.stops, ['select "Add an app to Editor"'], 'the Tab stop after the tile');
+      await shot(page, 'focus-settings-add-tile');
+      await page.getByRole('button', { name: 'Timer', exact: true }).focus();
+      await shot(page, 'focus-settings-timer');
+      assertEqual(found.faults, [], 'the add tile');
+    }),
+  );
+
+  // Item by item: where focus is after each action a keyboard user takes on Today and in the editor.
+  await check('an existing block opens with focus on its first field, and Save gives focus back to its name', () =>
+    inMain({}, async (page) => {
+      await blockName(page, 'Docs').focus();
+      await page.keyboard.press('Enter');
+      await page.getByText('Edit block').waitFor({ timeout: 5000 });
+      let at = await whereFocus(page);
+      assertEqual([at.on, at.id, at.place], ['input', 'block-name', '.sheet'], 'focus after opening a block');
+      await page.keyboard.type(' site');
+      await page.getByRole('button', { name: 'Save', exact: true }).focus();
+      await page.keyboard.press('Enter');
+      await page.locator('.sheet').waitFor({ state: 'detached', timeout: 5000 });
+      at = await whereFocus(page);
+      assertEqual([at.on, at.place], ['button', '.timeline'], 'focus after Save');
+      assert(at.name.startsWith('Docs site'), `focus after Save on "${at.name}"`);
+      // Opened by a pointer, the editor still starts at its first field.
+      await blockName(page, 'Gym').click();
+      await page.getByText('Edit block').waitFor({ timeout: 5000 });
+      at = await whereFocus(page);
+      assertEqual([at.on, at.id, at.shade], ['input', 'block-name', false], 'focus after a click on a block');
+    }),
+  );
+
+  await check('Delete puts focus on the question, "Keep it" back on Delete, and an answer on the list', () =>
+    inMain({}, async (page) => {
+      for (const answer of ['Just this day', 'Every day']) {
+        await blockName(page, 'Thesis').focus();
+        await page.keyboard.press('Enter');
+        await page.getByText('Edit block').waitFor({ timeout: 5000 });
+        await page.getByRole('button', { name: 'Delete', exact: true }).focus();
+        await page.keyboard.press('Enter');
+        let at = await whereFocus(page);
+        assertEqual([at.name, at.place], ['Just this day', '.sheet'], 'focus on the question');
+        await page.getByRole('button', { name: 'Keep it' }).focus();
+        await page.keyboard.press('Enter');
+        at = await whereFocus(page);
+        assertEqual([at.name, at.place], ['Delete', '.sheet'], 'focus after "Keep it"');
+        await page.keyboard.press('Enter');
+        await page.getByRole('button', { name: answer }).focus();
+        await page.keyboard.press('Enter');
+        await page.locator('.sheet').waitFor({ state: 'detached', timeout: 5000 });
+        at = await whereFocus(page);
+        // The block after the deleted one.
+        assertEqual([at.on, at.place, at.name.split(' ')[0]], ['button', '.timeline', 'Docs'], `focus after "${answer}"`);
+        // The day without Thesis; the next round deletes it from the day after.
+        if (answer === 'Just this day') {
+          await page.getByRole('button', { name: 'Day after' }).click();
+          await blockName(page, 'Thesis').waitFor({ timeout: 5000 });
+        }
+      }
+    }),
+  );
+
+  await check('▶ Start on Today keeps focus in its row, and on the row once the session runs', () =>
+    inMain({}, async (page) => {
+      await page.evaluate(() => {
+        const mock = globalThis.__quellmarkMock.current;
+        mock.answer('block_start', ({ id }, c) => {
+          c.state.status = { ...c.state.queued, block: id };
+          setTimeout(() => c.emit('session', c.state.status), 300);
+          return null;
+        });
+      });
+      await page.evaluate((s) => (globalThis.__quellmarkMock.current.state.queued = s), running);
+      const start = page.getByRole('button', { name: 'Start Thesis' });
+      await start.focus();
+      await page.keyboard.press('Enter');
+      let at = await whereFocus(page);
+      assertEqual([at.on, at.place], ['button', '.timeline'], 'focus while the start is on its way');
+      assert(at.name.startsWith('Thesis'), `focus on "${at.name}" while the start is on its way`);
+      await page.getByRole('button', { name: 'End Thesis' }).waitFor({ timeout: 5000 });
+      at = await whereFocus(page);
+      assertEqual([at.on, at.place], ['button', '.timeline'], 'focus once the session runs');
+      assert(at.name.startsWith('Thesis') || at.name === 'End Thesis', `focus on ${at.name}`);
+    }),
+  );
+
+  await check("a kind's ▶ Start and a block card's ▶ hand focus on to the live session's End", () =>
+    inMain({}, async (page) => {
+      await page.evaluate((s) => {
+        const mock = globalThis.__quellmarkMock.current;
+        const begin = (c) => {
+          c.state.status = s;
+          setTimeout(() => c.emit('session', s), 300);
+          return null;
+        };
+        mock.answer('kind_start', (_, c) => begin(c));
+        mock.answer('block_start', (_, c) => begin(c));
+      }, running);
+      for (const name of ['▶ Start studying', 'Start Thesis']) {
+        await page.evaluate(() => {
+          const mock = globalThis.__quellmarkMock.current;
+          mock.state.status = null;
+          mock.emit('session', null);
+        });
+        await sidebar(page, 'Studying').click();
+        const start = page.getByRole('button', { name, exact: true });
+        await start.focus();
+        await page.keyboard.press('Enter');
+        await page.locator('.card.live').waitFor({ timeout: 5000 });
+        const at = await page.evaluate(() => ({ name: document.activeElement?.textContent.trim(), live: Boolean(document.activeElement?.closest('.card.live')) }));
+        assertEqual(at, { name: 'End', live: true }, `focus after "${name}"`);
+      }
+    }),
+  );
+
+  await check('what lies behind an open editor or question is inert and out of the accessibility tree', () =>
+    inMain({}, async (page) => {
+      await page.getByRole('button', { name: '+ Block' }).click();
+      await page.getByText('Add a block').waitFor({ timeout: 5000 });
+      assertEqual(await reachableBehind(page), [], 'controls reachable behind the new block editor');
+      assert((await inertBehind(page, '.sidebar, .area')).every(Boolean), 'the view behind the editor is inert');
+      await page.keyboard.press('Escape');
+      assertEqual(await inertBehind(page, '.sidebar, .area'), [false, false], 'the view after the editor closed');
+      await blockName(page, 'Thesis').click();
+      await page.getByRole('button', { name: 'Delete', exact: true }).click();
+      assertEqual(await reachableBehind(page), [], 'controls reachable behind the delete question');
+      await page.keyboard.press('Escape');
+      const box = await page.locator('.timeline .block', { hasText: 'Docs' }).boundingBox();
+      await page.mouse.move(box.x + 20, box.y + 8);
+      await page.mouse.down();
+      for (let i = 1; i <= 4; i += 1) await page.mouse.move(box.x + 20, box.y + 8 + 11 * i);
+      await page.mouse.up();
+      await page.getByText('It repeats.', { exact: false }).waitFor({ timeout: 5000 });
+      assertEqual(await reachableBehind(page), [], 'controls reachable behind the repeat question');
+      const at = await whereFocus(page);
+      assertEqual([at.on, at.place, at.name], ['button', '.ask', 'Cancel'], 'focus on the question');
+      await shot(page, 'focus-repeat-question');
+      await page.keyboard.press('Enter');
+      await page.getByText('It repeats.', { exact: false }).waitFor({ state: 'detached', timeout: 5000 });
+      assertEqual(await inertBehind(page, '.sidebar, .area'), [false, false], 'the view after the question closed');
+    }),
+  );
+}
