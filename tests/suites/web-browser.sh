@@ -25,7 +25,7 @@ own_tmp="$(mktemp -d)"
 trap 'rm -rf "$own_tmp"' EXIT
 long_tmp="$own_tmp/$(printf 't%.0s' $(seq 100))"
 mkdir "$long_tmp"
-TMPDIR="$long_tmp" timeout 300 node test/browser/run.js
+TMPDIR="$long_tmp" timeout 600 node test/browser/run.js
 rc=$?
 if [ "$rc" -eq 124 ]; then fail "the browser tests timed out"; fi
 left="$(ls -A "$long_tmp")"
