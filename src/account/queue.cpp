@@ -262,6 +262,18 @@ bool change_queue_locked(const std::function<void(Queue&)>& change) {
   return write_file_atomic(path, queue_json(queue)).ok();
 }
 
+// `change_queue_locked` with the operations a full disk kept out put in first; they are
+// forgotten once the write landed.
+bool change_with_unqueued_locked(App& app, const std::function<void(Queue&)>& change) {
+  std::vector<Op>& waiting = app.account.unqueued;
+  const bool written = change_queue_locked([&](Queue& q) {
+    q.ops.insert(q.ops.end(), waiting.begin(), waiting.end());
+    change(q);
+  });
+  if (written) waiting.clear();
+  return written;
+}
+
 }  // namespace
 
 Queue load_queue() {
@@ -278,12 +290,16 @@ void enqueue_op(const Op& op) {
   with_queue([&](Queue& q) { q.ops.push_back(op); });
 }
 
-void write_empty_queue() {
-  with_queue([](Queue& q) { q = Queue{}; });
+void write_empty_queue(App& app) {
+  std::lock_guard lock(queue_lock());
+  app.account.unqueued.clear();
+  (void)change_queue_locked([](Queue& q) { q = Queue{}; });
 }
 
-void drop_queued_ops() {
-  with_queue([](Queue& q) { q.ops.clear(); });
+void drop_queued_ops(App& app) {
+  std::lock_guard lock(queue_lock());
+  app.account.unqueued.clear();
+  (void)change_queue_locked([](Queue& q) { q.ops.clear(); });
 }
 
 std::optional<std::string> session_id_for(std::uint64_t local) {
@@ -367,6 +383,11 @@ void flush_queue(App& app, const std::string& token) {
     if (!remove_sent(*unremoved, removed)) return;
     unremoved.reset();
   }
+  // What a full disk kept out of the queue goes in now that there may be room again.
+  {
+    std::lock_guard lock(queue_lock());
+    if (!app.account.unqueued.empty()) (void)change_with_unqueued_locked(app, [](Queue&) {});
+  }
   for (;;) {
     // A copy of the head. It changes nothing, so it writes only where the file holds no
     // readable queue: a flush leaves one behind.
@@ -393,14 +414,20 @@ void flush_queue(App& app, const std::string& token) {
   }
 }
 
-void with_queue_then(const std::function<void(Queue&)>& change,
+void with_queue_then(App& app, const std::function<void(Queue&)>& change,
                      const std::function<void(bool written)>& then) {
   std::lock_guard lock(queue_lock());
-  then(change_queue_locked(change));
+  then(change_with_unqueued_locked(app, change));
 }
 
-void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void(bool written)>& then) {
-  with_queue_then([&](Queue& q) { q.ops.insert(q.ops.end(), ops.begin(), ops.end()); }, then);
+void enqueue_ops_then(App& app, const std::vector<Op>& ops, const std::function<void(bool written)>& then) {
+  std::lock_guard lock(queue_lock());
+  const bool written =
+      change_with_unqueued_locked(app, [&](Queue& q) { q.ops.insert(q.ops.end(), ops.begin(), ops.end()); });
+  // Kept for the next change of the queue: without its start, the session's end could not be
+  // reported at all.
+  if (!written) app.account.unqueued.insert(app.account.unqueued.end(), ops.begin(), ops.end());
+  then(written);
 }
 
 bool has_end(const Queue& queue, std::uint64_t local) {
@@ -408,6 +435,15 @@ bool has_end(const Queue& queue, std::uint64_t local) {
     const auto* end = std::get_if<op::End>(&op);
     return end && end->local == local;
   });
+}
+
+void queue_end(Queue& queue, const op::End& end) {
+  if (has_end(queue, end.local)) return;
+  const auto later = std::find_if(queue.ops.begin(), queue.ops.end(), [&](const Op& op) {
+    const auto* start = std::get_if<op::Start>(&op);
+    return start && start->local > end.local;
+  });
+  queue.ops.insert(later, end);
 }
 
 void drop_unrecorded_start(std::optional<std::uint64_t> recorded) {

@@ -83,10 +83,10 @@ bool with_queue(const std::function<void(Queue&)>& change);
 
 // Appends one operation. Every failure is silent.
 void enqueue_op(const Op& op);
-// Sign-out: neither operations nor ids are left.
-void write_empty_queue();
-// A sign-in of another user: the operations go, the ids stay.
-void drop_queued_ops();
+// Sign-out: neither operations nor ids are left, nor any the disk kept out.
+void write_empty_queue(App& app);
+// A sign-in of another user: the operations go (those the disk kept out too), the ids stay.
+void drop_queued_ops(App& app);
 
 // The back-end's id of the session that started at `local`, when the queue knows it.
 std::optional<std::string> session_id_for(std::uint64_t local);
@@ -107,14 +107,19 @@ void set_flush_observer(void (*observer)(std::string_view step));
 // before `then` is done. A session's start and its crash record, or its end and the records
 // that show it ended, so reach the disk before the back-end hears of them. `then` may save
 // the settings (the end's closing note): the settings' lock is taken inside the queue's, never
-// the other way round.
-void with_queue_then(const std::function<void(Queue&)>& change,
+// the other way round. Operations a full disk kept out of the queue go in first.
+void with_queue_then(App& app, const std::function<void(Queue&)>& change,
                      const std::function<void(bool written)>& then);
-// The same, appending the operations.
-void enqueue_ops_then(const std::vector<Op>& ops, const std::function<void(bool written)>& then);
+// The same, appending the operations. When they cannot be written, the app keeps them and
+// the next change of the queue (or flush) puts them in first.
+void enqueue_ops_then(App& app, const std::vector<Op>& ops, const std::function<void(bool written)>& then);
 
 // Whether the queue holds an end of the session that started at `local`.
 bool has_end(const Queue& queue, std::uint64_t local);
+// Queues a session's end unless the queue holds it already: before the start of any later
+// session (a start a full disk kept back reaches the queue together with later ones), so that
+// the back-end hears of one session's end before the next one starts.
+void queue_end(Queue& queue, const op::End& end);
 
 // Launch only: a start (with the nudge queued beside it) that is the queue's last operation
 // and not the recorded session's (`recorded`, the crash record's session, if any) was left

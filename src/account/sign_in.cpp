@@ -94,7 +94,7 @@ void complete_sign_in(App& app, const Account& account) {
     s.pushed_target.reset();
     return same;
   });
-  if (!same_user) drop_queued_ops();
+  if (!same_user) drop_queued_ops(app);
   sync_pass(app);
   emit_partner(app);
 }
@@ -178,7 +178,9 @@ Status account_verify(App& app, std::string_view code) {
 
 void account_sign_out(App& app) {
   if (auto status = status_snapshot(app))
-    enqueue_op(op::End{status->started, "done", std::nullopt, status->total_secs, app.clock.now_secs()});
+    enqueue_ops_then(
+        app, {op::End{status->started, "done", std::nullopt, status->total_secs, app.clock.now_secs()}},
+        [](bool) {});
   if (auto token = fresh_access_token(app)) flush_queue(app, *token);
   // The file goes under the account lock, so that no pass can write it back afterwards.
   {
@@ -186,7 +188,7 @@ void account_sign_out(App& app) {
     save_account(std::nullopt);
     app.account.state.reset();
   }
-  write_empty_queue();
+  write_empty_queue(app);
   emit_partner(app);
 }
 

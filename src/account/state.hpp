@@ -63,6 +63,10 @@ struct AccountSide {
   // The operation a flush sent whose removal from the queue could not be written (under
   // `flush_mu`): the back-end has it, so only its removal is left to write.
   std::optional<SentOp> unremoved;
+  // Operations a full disk kept out of the queue (a session's start and nudge), oldest first,
+  // under the queue lock: every later change of the queue puts them in first, so that they
+  // reach the back-end before what followed them (the end that needs the start's id).
+  std::vector<Op> unqueued;
   // The sync pass's lock: only ever tried, so passes never overlap and never queue up.
   std::atomic<bool> pass_running{false};
   // Ends sync_loop after its current pass (tests; the application never stops it).

@@ -125,7 +125,7 @@ bool sign_out_refused(App& app, const std::string& refresh_token) {
     s = AccountState{};
     return true;
   });
-  if (out) write_empty_queue();
+  if (out) write_empty_queue(app);
   return out;
 }
 

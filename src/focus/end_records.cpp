@@ -125,9 +125,7 @@ bool attempt(App& app, KeptEnd& k) {
   }
   bool done = false;
   with_queue_then(
-      [&](Queue& q) {
-        if (!has_end(q, k.report.local)) q.ops.push_back(k.report);
-      },
+      app, [&](Queue& q) { queue_end(q, k.report); },
       [&](bool queued) {
         observe("queued");
         if (queued) mark_reported(k);

@@ -219,7 +219,7 @@ std::string write_start_record(App& app, const Session& s, const std::vector<Pid
   if (s.block && s.block->nudge && has_cached_partner(app)) {
     ops.emplace_back(std::in_place_type<op::Nudge>, nudge_payload(s.mode).dump());
   }
-  enqueue_ops_then(ops, [&](bool) { write_recovery_text(written); });
+  enqueue_ops_then(app, ops, [&](bool) { write_recovery_text(written); });
   return written;
 }
 

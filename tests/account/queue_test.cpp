@@ -89,7 +89,7 @@ TEST_F(QueueTest, LooksAndChangesThatChangeNothingWriteNothing) {
   const std::pair<const char*, std::function<void()>> steps[] = {
       {"lookup", [] { EXPECT_EQ(session_id_for(5), "s5"); }},
       {"flush of an empty queue", [&] { flush_queue(app, "tok"); }},
-      {"sign-in's drop of no operations", [] { drop_queued_ops(); }},
+      {"sign-in's drop of no operations", [&] { drop_queued_ops(app); }},
   };
   for (const auto& [what, step] : steps) {
     home.put("sync-queue.json", stored);
@@ -241,6 +241,38 @@ void hold_when_answered(std::string_view step) {
   g_go_on.acquire();
 }
 
+// A start the disk could not take waits in memory and goes in first with the queue's next
+// change; signing out, or another user signing in, drops it with the queue.
+TEST_F(QueueTest, OperationsTheDiskKeptOutGoInFirstAndLeaveWithTheQueue) {
+  const Op first = op::Start{1, "A", Mode::building, std::nullopt};
+  const Op second = op::Start{2, "B", Mode::studying, 30};
+  const std::pair<const char*, std::function<void()>> drops[] = {
+      {"sign-out", [&] { write_empty_queue(app); }},
+      {"another user's sign-in", [&] { drop_queued_ops(app); }},
+  };
+  for (const auto& [what, drop] : drops) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove(home.data() / "sync-queue.json");
+    bool landed = true;
+    {
+      FileSizeLimit disk(0);
+      enqueue_ops_then(app, {first}, [&](bool written) { landed = written; });
+    }
+    EXPECT_FALSE(landed);
+    enqueue_ops_then(app, {second}, [&](bool written) { landed = written; });
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(load_queue().ops, (std::vector<Op>{first, second}));
+
+    {
+      FileSizeLimit disk(0);
+      enqueue_ops_then(app, {first}, [](bool) {});
+    }
+    drop();
+    enqueue_ops_then(app, {second}, [](bool) {});
+    EXPECT_EQ(load_queue().ops, std::vector<Op>{second});
+  }
+}
+
 TEST_F(QueueTest, AQueueRewrittenDuringASendLosesNothingElse) {
   enqueue_op(op::Start{1, "A", Mode::building, std::nullopt});
   backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "s1"}}));
@@ -252,7 +284,7 @@ TEST_F(QueueTest, AQueueRewrittenDuringASendLosesNothingElse) {
   EXPECT_TRUE(answered) << "the flush never got an answer";
   if (answered) {
     // Sign-out empties the queue; then another session's end is queued.
-    write_empty_queue();
+    write_empty_queue(app);
     enqueue_op(op::End{2, "done", std::nullopt, 5, 6});
     g_go_on.release();
   }

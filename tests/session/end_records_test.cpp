@@ -62,6 +62,7 @@ void relaunch(testing::TestApp& t) {
     std::lock_guard lock(t.app.account.flush_mu);
     t.app.account.unremoved.reset();
   }
+  t.app.account.unqueued.clear();
   launch_recovery(t.app);
 }
 
@@ -367,28 +368,48 @@ TEST_F(SessionTest, AnEndTheDiskCouldNotTakeIsWrittenByTheRunningAppOnceThereIsS
 }
 
 // Sessions that start and end while the disk is full leave nothing on it, not even a crash
-// record: the running app logs them, in order and with their notes, once there is space.
+// record: the running app logs them, in order and with their notes, once there is space, and
+// signed in reports each start before its end (an end whose start never reached the back-end
+// could not be reported at all).
 TEST_F(SessionTest, SessionsStartedAndEndedOnAFullDiskAreLoggedOnceThereIsSpace) {
-  std::vector<Entry> lines;
-  {
-    testing::FileSizeLimit disk(0);
-    for (const auto& [mode, secs, note] :
-         {std::tuple{Mode::building, 300, "chapter 1"}, std::tuple{Mode::studying, 500, "chapter 2"}}) {
-      const std::uint64_t started = t.clock.now_secs();
-      run_session(t, mode, std::chrono::minutes(10), secs);
-      finish_session(t.app, std::string(note));
-      t.shell.pump();
-      lines.push_back(
-          Entry{"Thesis", mode, started, t.clock.now_secs(), static_cast<std::uint64_t>(secs), note});
-      t.clock.advance(std::chrono::minutes(1));
+  for (const bool signed_in : {false, true}) {
+    SCOPED_TRACE(signed_in ? "signed in" : "signed out");
+    std::optional<testing::SignedIn> account;
+    if (signed_in) account.emplace();
+    t.app.account.pass_running = true;  // no sync pass sends the queue away
+    std::filesystem::remove(log_path());
+    std::filesystem::remove(queue_path());
+    ASSERT_TRUE(write_config(testing::desk_config()));
+    std::vector<Entry> lines;
+    std::vector<Op> reported;
+    {
+      testing::FileSizeLimit disk(0);
+      for (const auto& [mode, secs, note] :
+           {std::tuple{Mode::building, 300, "chapter 1"}, std::tuple{Mode::studying, 500, "chapter 2"}}) {
+        const std::uint64_t started = t.clock.now_secs();
+        run_session(t, mode, std::chrono::minutes(10), secs);
+        finish_session(t.app, std::string(note));
+        t.shell.pump();
+        lines.push_back(
+            Entry{"Thesis", mode, started, t.clock.now_secs(), static_cast<std::uint64_t>(secs), note});
+        reported.push_back(op::Start{started, "Thesis", mode, 120});
+        reported.push_back(op::End{started, "done", std::string(note), static_cast<std::uint64_t>(secs),
+                                   t.clock.now_secs()});
+        t.clock.advance(std::chrono::minutes(1));
+      }
     }
+    if (!signed_in) reported.clear();
+    EXPECT_EQ(record(), "<none>");
+    EXPECT_EQ(load_log(), std::vector<Entry>{});
+    for (int step = 0; step < 2; ++step) watch_tick(t.app);
+    EXPECT_EQ(load_log(), lines);
+    EXPECT_EQ(load_config().projects.front().resume_note, "chapter 2");
+    EXPECT_EQ(record(), "<none>");
+    EXPECT_EQ(queued_ops(), ops(reported));
+    // Once: a later step adds nothing.
+    watch_tick(t.app);
+    EXPECT_EQ(queued_ops(), ops(reported));
   }
-  EXPECT_EQ(record(), "<none>");
-  EXPECT_EQ(load_log(), std::vector<Entry>{});
-  for (int step = 0; step < 2; ++step) watch_tick(t.app);
-  EXPECT_EQ(load_log(), lines);
-  EXPECT_EQ(load_config().projects.front().resume_note, "chapter 2");
-  EXPECT_EQ(record(), "<none>");
 }
 
 TEST_F(SessionTest, AClockSetBackNeverEndsTheLineBeforeItsFocusedTime) {
