@@ -134,10 +134,26 @@ bool attempt(App& app, KeptEnd& k) {
   return done;
 }
 
-// The kept ends in order, each once, up to the first that still does not land. The caller
-// holds `KeptEnds::mu`.
-void finish_locked(App& app, std::vector<KeptEnd>& ends) {
-  while (!ends.empty() && attempt(app, ends.front())) ends.erase(ends.begin());
+bool append_entry(const Entry& e) {
+  return append_log(e.project, e.mode, e.start, e.end, e.focused_secs, e.note);
+}
+
+// The kept lines and ends in the order they came, each once, up to the first that still does
+// not land: the log keeps the order in which the sessions' parts ended. The caller holds
+// `KeptEnds::mu`.
+void finish_locked(App& app, KeptEnds& kept) {
+  for (;;) {
+    if (!kept.lines.empty() && kept.lines.front().after == 0) {
+      if (!append_entry(kept.lines.front().entry)) return;
+      kept.lines.erase(kept.lines.begin());
+    } else if (!kept.ends.empty()) {
+      if (!attempt(app, kept.ends.front())) return;
+      kept.ends.erase(kept.ends.begin());
+      for (KeptEnds::Line& line : kept.lines) --line.after;
+    } else {
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -167,7 +183,7 @@ void record_session_end(App& app, const Session& s, const std::string& reason,
     ended.recorded = write_recovery_text(recovery_text(ended.record));
     observe("recorded");
     ends.push_back(std::move(ended));
-    finish_locked(app, ends);
+    finish_locked(app, app.kept_ends);
   }
   if (signed_in) spawn_sync(app);
 }
@@ -185,17 +201,23 @@ void settle_record(App& app, const Recovery& found) {
   k.logged = line.has_value();
   std::lock_guard lock(app.kept_ends.mu);
   app.kept_ends.ends.push_back(std::move(k));
-  finish_locked(app, app.kept_ends.ends);
+  finish_locked(app, app.kept_ends);
+}
+
+void log_day_gone_by(App& app, const Entry& line) {
+  std::lock_guard lock(app.kept_ends.mu);
+  app.kept_ends.lines.push_back({line, app.kept_ends.ends.size()});
+  finish_locked(app, app.kept_ends);
 }
 
 void finish_kept_ends(App& app) {
   std::lock_guard lock(app.kept_ends.mu);
-  finish_locked(app, app.kept_ends.ends);
+  finish_locked(app, app.kept_ends);
 }
 
 void finish_kept_ends_before_start(App& app) {
   std::lock_guard lock(app.kept_ends.mu);
-  finish_locked(app, app.kept_ends.ends);
+  finish_locked(app, app.kept_ends);
   for (KeptEnd& k : app.kept_ends.ends) k.superseded = true;
 }
 

@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "account/queue.hpp"  // op::End
+#include "account/queue.hpp"       // op::End
+#include "config/session_log.hpp"  // Entry
 #include "focus/safety.hpp"
 
 namespace quellmark {
@@ -39,8 +40,19 @@ struct KeptEnd {
 // queue's and the settings', never the other way round.
 struct KeptEnds {
   std::mutex mu;
+  // A line of a running session's day gone by (split at midnight) that the log could not take,
+  // and how many of the kept ends before it came first.
+  struct Line {
+    Entry entry;
+    std::size_t after = 0;
+  };
+  std::vector<Line> lines;    // oldest first
   std::vector<KeptEnd> ends;  // oldest first
 };
+
+// Logs the part of a running session before midnight; when the log cannot take it, it is kept
+// and written with the next try at the kept ends, in its place among them.
+void log_day_gone_by(App& app, const Entry& line);
 
 // The end of a session whose desktop is back, its reason and its note (as given) worked out:
 // rewrites the crash record with the end, then queues the end (signed in), logs the last

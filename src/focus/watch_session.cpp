@@ -53,7 +53,8 @@ void split_at_midnight(App& app, Session& s) {
   const std::string today = today_key(app.clock);
   if (today == s.day) return;
   const std::uint64_t wall = app.clock.now_secs();
-  append_log(s.project.name, s.mode, s.segment_start, wall, whole_secs(s.segment_focused), std::nullopt);
+  log_day_gone_by(
+      app, Entry{s.project.name, s.mode, s.segment_start, wall, whole_secs(s.segment_focused), std::nullopt});
   s.earlier_focused += s.segment_focused;
   s.segment_focused = 0;
   s.logged_today = 0;

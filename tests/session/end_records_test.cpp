@@ -57,6 +57,7 @@ void relaunch(testing::TestApp& t) {
   {
     std::lock_guard lock(t.app.kept_ends.mu);
     t.app.kept_ends.ends.clear();
+    t.app.kept_ends.lines.clear();
   }
   {
     std::lock_guard lock(t.app.account.flush_mu);

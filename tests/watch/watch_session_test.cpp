@@ -8,6 +8,7 @@
 #include "focus/session_commands.hpp"
 #include "focus/verdict.hpp"
 #include "focus/watch.hpp"
+#include "records/file_size_limit.hpp"
 #include "records/read_log.hpp"
 #include "records/signed_in.hpp"
 #include "watch/watch_fixture.hpp"
@@ -422,6 +423,46 @@ TEST(SessionAtMidnight, SplitsTheSessionAndReportsAllOfIt) {
     EXPECT_EQ(log[1].start, 1'750'024'800u);
     EXPECT_EQ(log[0].focused_secs + log[1].focused_secs, end->focused_sec) << c.name;
   }
+}
+
+// The day before midnight that a full disk kept from the log is logged by the running app
+// once there is space, before the session's own end: each second still logged once.
+TEST(SessionAtMidnight, ADayTheDiskCouldNotTakeIsLoggedOnceThereIsSpace) {
+  WatchApp late{1'750'024'790};  // 23:59:50 in Berlin
+  late.config(kDesk);
+  Project p;
+  p.name = "Thesis";
+  p.keywords = {"thesis"};
+  begin_session(late.app, p, Mode::building, std::nullopt);
+  for (int i = 0; i < 18; ++i) {  // 9 s before midnight
+    late.clock.advance_secs(0.5);
+    watch_tick(late.app);
+  }
+  {
+    testing::FileSizeLimit disk(0);
+    late.clock.advance_secs(1.5);  // past midnight
+    watch_tick(late.app);
+  }
+  EXPECT_EQ(load_log().size(), 0u);
+  late.clock.advance_secs(0.5);
+  watch_tick(late.app);
+  auto log = load_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].start, 1'750'024'790u);
+  EXPECT_EQ(log[0].end, 1'750'024'800u);
+  EXPECT_EQ(log[0].focused_secs, 9u);
+  for (int i = 0; i < 20; ++i) {
+    late.clock.advance_secs(0.5);
+    watch_tick(late.app);
+  }
+  const auto status = status_snapshot(late.app);
+  ASSERT_TRUE(status);
+  finish_session(late.app);
+  late.shell.pump();
+  log = load_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].start, 1'750'024'800u);
+  EXPECT_EQ(log[0].focused_secs + log[1].focused_secs, status->total_secs);
 }
 
 // ---- the verdict rules
