@@ -3,11 +3,8 @@
 // named control inside the right place, never on the page's body; what lies behind an open editor or question is out
 // of the keyboard's and a screen reader's reach.
 import { PNG } from 'playwright-core/lib/utilsBundle';
-import { planBlock, sessionStatus, signedInAccount } from '../fixtures.js';
-
-// Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
-const NOW = new Date('2026-12-14T10:20:00+01:00');
-const NOW_SECS = Math.floor(NOW.getTime() / 1000);
+import { planBlock, signedInAccount } from '../fixtures.js';
+import { MONDAY as NOW, mondayApp, mondayCards, mondayConfig, mondayPartner, mondayRunning } from './page-fixtures.js';
 const MAIN = { width: 880, height: 620 };
 
 // A pixel is part of the focus indicator when its focused and unfocused colours differ by a contrast of 3:1 at least.
@@ -138,37 +135,17 @@ const inertBehind = (page, selector) =>
   page.locator(selector).evaluateAll((els) => els.map((e) => Boolean(e.closest('[inert]'))));
 
 export default async function focusChecks({ check, openWindow, assert, assertEqual, win, shot, defaults }) {
-  const app = (name) => ({ name, key: name, path: '' });
-  const config = (blocks, over = {}) => ({
-    ...defaults,
-    onboarded: true,
-    desk: {
-      ...defaults.desk,
-      roles: { ...defaults.desk.roles, editor: [app('Code')], browser: [app('Firefox')], reader: [app('Firefox')] },
-      always_allowed: [app('Spotify')],
-    },
-    blocks,
-    watch: { ...defaults.watch, enabled: true, sites: { 'news.example.com': 'fine' } },
-    ...over,
-  });
+  const app = mondayApp;
   const day = [
     planBlock({ id: 'gym', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
     planBlock({ id: 'thesis', name: 'Thesis', kind: 'studying', start: '10:00', minutes: 60 }),
     planBlock({ id: 'docs', name: 'Docs', kind: 'building', start: '14:00', minutes: 30 }),
     planBlock({ id: 'plan', name: 'Week plan', kind: 'planning', start: '16:30', minutes: 30, days: [], date: '2026-12-14' }),
   ];
-  const partner = {
-    id: 'u2', name: 'Sam Lee', today_min: 40, target_min: 90, together: 3,
-    active: { mode: 'building', project: 'Site', started_at: new Date(NOW.getTime() - 25 * 60000).toISOString() },
-    week: { me: [true, false, null, null, null, null, null], them: [true, true, null, null, null, null, null] },
-  };
-  const running = sessionStatus({
-    project: 'Thesis', mode: 'studying', block: 'thesis', block_ends: NOW_SECS + 40 * 60, started: NOW_SECS - 1200,
-    today_secs: 1200, session_secs: 1200, total_secs: 1200, target_minutes: 60,
-  });
+  const running = mondayRunning;
   const state = (over = {}) => ({
-    config: config(day),
-    account: signedInAccount({ partner }),
+    config: mondayConfig(defaults, day),
+    account: signedInAccount({ partner: mondayPartner }),
     watchUnsorted: [['odd.example.com', 12]],
     apps: [app('Spotify'), app('Calculator')],
     ...over,
@@ -239,17 +216,7 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
 
   await check('every Tab stop of each kind of card shows the focus', async () => {
     const faults = {};
-    for (const card of [
-      { kind: 'distraction', label: 'YouTube', host: 'youtube.com', minutes: 25, total_minutes: 40, tone: 'straight' },
-      { kind: 'start', project: 'Thesis', mode: 'studying', done_minutes: 30, target_minutes: 90 },
-      { kind: 'block', id: 'b1', name: 'German', block_kind: 'studying', minutes: 60, left: 40 },
-      { kind: 'blockend', name: 'German', minutes: 58 },
-      { kind: 'nudge', name: 'Sam', mode: 'building', started: true },
-      { kind: 'request', id: 'r1', name: '', username: 'ali' },
-      { kind: 'target', project: 'Thesis', minutes: 95 },
-      { kind: 'allow', project: 'Thesis' },
-      { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: 'chapter 3 intro' },
-    ]) {
+    for (const card of mondayCards) {
       const { page } = await openWindow(win('card'), { card });
       try {
         await page.locator('.card button').first().waitFor({ timeout: 5000 });

@@ -1,5 +1,5 @@
 // The states the views are shown in for their screenshots: a working Tuesday morning, 10 March 2026, 09:40 in Berlin.
-import { signedInAccount } from '../fixtures.js';
+import { sessionStatus, signedInAccount } from '../fixtures.js';
 const AT = Date.UTC(2026, 2, 10, 8, 40);
 const secs = (ms) => Math.floor(ms / 1000);
 const EVERY_DAY = [0, 1, 2, 3, 4, 5, 6];
@@ -153,3 +153,46 @@ export const fixtures = {
     props: { config: config({ onboarded: false, blocks: [] }), platform: 'macos' },
   },
 };
+
+// The main window for the keyboard and screen-reader checks: Monday 14 December 2026, 10:20 in Europe/Berlin (the
+// browser's zone), a desk with its apps chosen, a partner building Site, and the user's own Thesis session as it runs.
+export const MONDAY = new Date('2026-12-14T10:20:00+01:00');
+const MONDAY_SECS = secs(MONDAY.getTime());
+export const mondayApp = (name) => ({ name, key: name, path: '' });
+
+/** A first run done, with `blocks` as the plan and `allowed` the apps always allowed. */
+export const mondayConfig = (defaults, blocks, allowed = ['Spotify']) => ({
+  ...defaults,
+  onboarded: true,
+  desk: {
+    ...defaults.desk,
+    roles: { ...defaults.desk.roles, editor: [mondayApp('Code')], browser: [mondayApp('Firefox')], reader: [mondayApp('Firefox')] },
+    always_allowed: allowed.map(mondayApp),
+  },
+  blocks,
+  watch: { ...defaults.watch, enabled: true, sites: { 'news.example.com': 'fine' } },
+});
+
+export const mondayPartner = {
+  id: 'u2', name: 'Sam Lee', today_min: 40, target_min: 90, together: 3,
+  active: { mode: 'building', project: 'Site', started_at: new Date(MONDAY.getTime() - 25 * 60000).toISOString() },
+  week: { me: [true, false, null, null, null, null, null], them: [true, true, null, null, null, null, null] },
+};
+
+export const mondayRunning = sessionStatus({
+  project: 'Thesis', mode: 'studying', block: 'thesis', block_ends: MONDAY_SECS + 40 * 60, started: MONDAY_SECS - 1200,
+  today_secs: 1200, session_secs: 1200, total_secs: 1200, target_minutes: 60,
+});
+
+// One card of each kind.
+export const mondayCards = [
+  { kind: 'distraction', label: 'YouTube', host: 'youtube.com', minutes: 25, total_minutes: 40, tone: 'straight' },
+  { kind: 'start', project: 'Thesis', mode: 'studying', done_minutes: 30, target_minutes: 90 },
+  { kind: 'block', id: 'b1', name: 'German', block_kind: 'studying', minutes: 60, left: 40 },
+  { kind: 'blockend', name: 'German', minutes: 58 },
+  { kind: 'nudge', name: 'Sam', mode: 'building', started: true },
+  { kind: 'request', id: 'r1', name: '', username: 'ali' },
+  { kind: 'target', project: 'Thesis', minutes: 95 },
+  { kind: 'allow', project: 'Thesis' },
+  { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: 'chapter 3 intro' },
+];

@@ -1,12 +1,9 @@
 // The page for a reader who does not use a mouse or reads it another way: what Chromium's accessibility tree tells a
 // screen reader of every control (a name of its own; no control inside another), where the keyboard goes while an
 // editor is open, the one 24-hour clock of the page, and a new user's empty day in sight without scrolling.
-import { planBlock, sessionStatus, signedInAccount } from '../fixtures.js';
+import { planBlock, signedInAccount } from '../fixtures.js';
 import { assertInView } from './layout.js';
-
-// Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
-const NOW = new Date('2026-12-14T10:20:00+01:00');
-const NOW_SECS = Math.floor(NOW.getTime() / 1000);
+import { MONDAY as NOW, mondayApp, mondayCards, mondayConfig, mondayPartner, mondayRunning } from './page-fixtures.js';
 const SIZES = [
   { width: 880, height: 620 },
   { width: 640, height: 480 },
@@ -86,15 +83,8 @@ async function fieldShows(page, selector) {
 }
 
 export default async function readerChecks({ check, openWindow, assert, assertEqual, win, shot, defaults }) {
-  const app = (name) => ({ name, key: name, path: '' });
-  const config = (blocks, over = {}) => ({
-    ...defaults,
-    onboarded: true,
-    desk: { ...defaults.desk, roles: { ...defaults.desk.roles, editor: [app('Code')], browser: [app('Firefox')], reader: [app('Firefox')] }, always_allowed: [app('Spotify'), app('1Password')] },
-    blocks,
-    watch: { ...defaults.watch, enabled: true, sites: { 'news.example.com': 'fine' } },
-    ...over,
-  });
+  const app = mondayApp;
+  const config = (blocks) => mondayConfig(defaults, blocks, ['Spotify', '1Password']);
   const day = [
     planBlock({ id: 'gym', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
     planBlock({ id: 'thesis', name: 'Thesis', kind: 'studying', start: '10:00', minutes: 60 }),
@@ -102,16 +92,8 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
     planBlock({ id: 'docs', name: 'Docs', kind: 'building', start: '14:00', minutes: 30 }),
     planBlock({ id: 'review', name: 'Week review', kind: 'planning', start: '16:30', minutes: 30, days: [], date: '2026-12-14' }),
   ];
-  const partner = {
-    id: 'u2', name: 'Sam Lee', today_min: 40, target_min: 90, together: 3,
-    active: { mode: 'building', project: 'Site', started_at: new Date(NOW.getTime() - 25 * 60000).toISOString() },
-    week: { me: [true, false, null, null, null, null, null], them: [true, true, null, null, null, null, null] },
-  };
-  const running = sessionStatus({
-    project: 'Thesis', mode: 'studying', block: 'thesis', block_ends: NOW_SECS + 40 * 60, started: NOW_SECS - 1200,
-    today_secs: 1200, session_secs: 1200, total_secs: 1200, target_minutes: 60,
-  });
-  const account = signedInAccount({ partner });
+  const running = mondayRunning;
+  const account = signedInAccount({ partner: mondayPartner });
   const assertNoFaults = async (page, what) => assertEqual(await controlFaults(page), [], `${what}: controls`);
   const sidebar = (page, label) => page.locator('.sidebar button').filter({ hasText: label }).first();
   const visitViews = async (page, views) => {
@@ -228,17 +210,7 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
     } finally {
       await page.close();
     }
-    for (const card of [
-      { kind: 'distraction', label: 'YouTube', host: 'youtube.com', minutes: 25, total_minutes: 40, tone: 'straight' },
-      { kind: 'start', project: 'Thesis', mode: 'studying', done_minutes: 30, target_minutes: 90 },
-      { kind: 'block', id: 'b1', name: 'German', block_kind: 'studying', minutes: 60, left: 40 },
-      { kind: 'blockend', name: 'German', minutes: 58 },
-      { kind: 'nudge', name: 'Sam', mode: 'building', started: true },
-      { kind: 'request', id: 'r1', name: '', username: 'ali' },
-      { kind: 'target', project: 'Thesis', minutes: 95 },
-      { kind: 'allow', project: 'Thesis' },
-      { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: 'chapter 3 intro' },
-    ]) {
+    for (const card of mondayCards) {
       const { page: cardPage } = await openWindow(win('card'), { card });
       try {
         await cardPage.locator('.card').waitFor({ timeout: 5000 });
