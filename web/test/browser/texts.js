@@ -15,6 +15,16 @@ const LONG_RTL = 'مراجعة الفصل الثالث من أطروحة الد�
 
 export default async function textChecks({ check, openWindow, assert, assertEqual, win, shot, defaults }) {
   const config = (blocks) => ({ ...defaults, onboarded: true, blocks });
+  // The main window on Today with `blocks` as the plan, at `viewport` where one is given, handed to `use`, closed after.
+  const onToday = async (blocks, use, viewport = undefined) => {
+    const { page } = await openWindow({ ...win('main'), ...(viewport && { viewport }) }, { config: config(blocks) }, { clock: NOW });
+    try {
+      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+      await use(page);
+    } finally {
+      await page.close();
+    }
+  };
 
   // A note begun in Arabic with a page number and English words in it reads from its first word, at the right.
   for (const [kind, card, field] of [
@@ -47,10 +57,8 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
   ];
   for (const size of SIZES) {
     const at = `${size.width}x${size.height}`;
-    await check(`a block's length shows whole beside a long name on Today at ${at}`, async () => {
-      const { page } = await openWindow({ ...win('main'), viewport: size }, { config: config(day) }, { clock: NOW });
-      try {
-        await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+    await check(`a block's length shows whole beside a long name on Today at ${at}`, () =>
+      onToday(day, async (page) => {
         const lengths = await page.locator('.timeline .block .len').evaluateAll((els) =>
           els.map((e) => {
             const s = __layout.seen(e);
@@ -59,10 +67,8 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
         );
         assertEqual(lengths, ['45 min', '59 min', '45 min', '240 min'].map((text) => ({ text, whole: true })), 'lengths');
         await shot(page, `texts-today-lengths-${at}`);
-      } finally {
-        await page.close();
-      }
-    });
+      }, size),
+    );
   }
 
   // The time line at the width the pill leaves it: its type never under the name's; the target goes first.
@@ -92,16 +98,14 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
   }
 
   // Two blocks of one name, both running now on Today, and at 08:00 and 12:00 on their kind's page.
-  await check('blocks of one name are told apart by their start times', async () => {
-    const twins = [
-      planBlock({ id: 'g1', name: 'German', start: '10:00', minutes: 60 }),
-      planBlock({ id: 'g2', name: 'German', start: '10:15', minutes: 60 }),
-      planBlock({ id: 'g3', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
-      planBlock({ id: 'g4', name: 'Gym', kind: 'offline', start: '12:00', minutes: 45 }),
-    ];
-    const { page } = await openWindow(win('main'), { config: config(twins) }, { clock: NOW });
-    try {
-      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+  const twins = [
+    planBlock({ id: 'g1', name: 'German', start: '10:00', minutes: 60 }),
+    planBlock({ id: 'g2', name: 'German', start: '10:15', minutes: 60 }),
+    planBlock({ id: 'g3', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
+    planBlock({ id: 'g4', name: 'Gym', kind: 'offline', start: '12:00', minutes: 45 }),
+  ];
+  await check('blocks of one name are told apart by their start times', () =>
+    onToday(twins, async (page) => {
       assertEqual(await controlFaults(page), [], 'Today');
       for (const name of ['Start German at 10:00', 'Start German at 10:15', 'Tick done: Gym at 08:00']) {
         await page.getByRole('button', { name, exact: true }).waitFor({ timeout: 2000 });
@@ -110,21 +114,17 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
       await page.locator('.blk').first().waitFor({ timeout: 5000 });
       assertEqual(await controlFaults(page), [], 'Studying');
       await page.getByRole('button', { name: 'Start German at 10:15', exact: true }).waitFor({ timeout: 2000 });
-    } finally {
-      await page.close();
-    }
-  });
+    }),
+  );
 
-  await check('Tab from "+ Block" reaches every block\'s name', async () => {
-    const blocks = [
-      planBlock({ id: 'a', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
-      planBlock({ id: 'b', name: 'Thesis', start: '10:00', minutes: 60 }),
-      planBlock({ id: 'c', name: 'Site', kind: 'building', start: '10:15', minutes: 45 }),
-      planBlock({ id: 'd', name: 'Week review', kind: 'planning', start: '16:30', minutes: 30 }),
-    ];
-    const { page } = await openWindow(win('main'), { config: config(blocks) }, { clock: NOW });
-    try {
-      await page.locator('.timeline .block').first().waitFor({ timeout: 5000 });
+  const four = [
+    planBlock({ id: 'a', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
+    planBlock({ id: 'b', name: 'Thesis', start: '10:00', minutes: 60 }),
+    planBlock({ id: 'c', name: 'Site', kind: 'building', start: '10:15', minutes: 45 }),
+    planBlock({ id: 'd', name: 'Week review', kind: 'planning', start: '16:30', minutes: 30 }),
+  ];
+  await check('Tab from "+ Block" reaches every block\'s name', () =>
+    onToday(four, async (page) => {
       await page.locator('.timeline .block .title').evaluateAll((els) => els.forEach((e, i) => (e.dataset.nameOf = String(i))));
       await page.getByRole('button', { name: '+ Block' }).focus();
       const reached = new Set();
@@ -134,8 +134,6 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
         if (at !== null) reached.add(at);
       }
       assertEqual([...reached].sort(), ['0', '1', '2', '3'], "blocks' names reached");
-    } finally {
-      await page.close();
-    }
-  });
+    }),
+  );
 }
