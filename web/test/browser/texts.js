@@ -80,7 +80,8 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
       const { page } = await openWindow(win('timer'), { status: sessionStatus({ project: 'Thesis chapter three', ...over }) });
       try {
         await page.locator('.pill .time').waitFor({ timeout: 5000 });
-        await page.waitForTimeout(100);
+        // Fitted once the type is loaded and the resize observer has had its frame.
+        await page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
         const got = await page.locator('.pill').evaluate((p) => {
           const px = (sel) => parseFloat(getComputedStyle(p.querySelector(sel)).fontSize);
           const time = p.querySelector('.time');
