@@ -81,7 +81,9 @@ export default async function timeChecks({ check, openWindow, assert, assertEqua
         }
       }
       await page.keyboard.press('Escape');
-      await page.waitForTimeout(500);
+      await page.getByText('Edit block').waitFor({ state: 'detached', timeout: 5000 });
+      // Past the page's save delay on its own clock: a save made on the way out would have gone.
+      await page.clock.runFor(2000);
       assertEqual([await stored(page), await saves(page)], [['10:00'], 0], 'the stored plan');
       assertEqual(errors, [], 'page errors');
     } finally {
