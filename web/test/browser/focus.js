@@ -4,7 +4,9 @@
 // of the keyboard's and a screen reader's reach.
 import { PNG } from 'playwright-core/lib/utilsBundle';
 import { planBlock, signedInAccount } from '../fixtures.js';
+import { axTree, roleOf, said } from './readers.js';
 import { MONDAY as NOW, mondayApp, mondayCards, mondayConfig, mondayPartner, mondayRunning } from './page-fixtures.js';
+
 const MAIN = { width: 880, height: 620 };
 
 // A pixel is part of the focus indicator when its focused and unfocused colours differ by a contrast of 3:1 at least.
@@ -113,21 +115,14 @@ const whereFocus = (page) =>
  * open there must be none.
  */
 async function reachableBehind(page) {
-  const cdp = await page.context().newCDPSession(page);
-  try {
-    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
-    const byId = new Map(nodes.map((n) => [n.nodeId, n]));
-    const role = (n) => n.role?.value ?? '';
-    const inDialog = (n) => {
-      for (let p = n; p; p = byId.get(p.parentId)) if (role(p) === 'dialog' && !p.ignored) return true;
-      return false;
-    };
-    return nodes
-      .filter((n) => !n.ignored && ['button', 'textbox', 'combobox', 'link', 'radio', 'checkbox'].includes(role(n)) && !inDialog(n))
-      .map((n) => `${role(n)} "${String(n.name?.value ?? '').trim()}"`);
-  } finally {
-    await cdp.detach();
-  }
+  const { nodes, parent } = await axTree(page);
+  const inDialog = (n) => {
+    for (let p = n; p; p = parent(p)) if (roleOf(p) === 'dialog' && !p.ignored) return true;
+    return false;
+  };
+  return nodes
+    .filter((n) => !n.ignored && ['button', 'textbox', 'combobox', 'link', 'radio', 'checkbox'].includes(roleOf(n)) && !inDialog(n))
+    .map(said);
 }
 
 /** Whether the elements matching `selector` are inert (the attribute on them or an ancestor). */

@@ -16,7 +16,7 @@ const CONTROLS = new Set([
 ]);
 
 /** Chromium's accessibility tree of the page: its nodes and a way to find one's parent. */
-async function axTree(page) {
+export async function axTree(page) {
   const cdp = await page.context().newCDPSession(page);
   try {
     const { nodes } = await cdp.send('Accessibility.getFullAXTree');
@@ -27,9 +27,9 @@ async function axTree(page) {
   }
 }
 
-const roleOf = (n) => n.role?.value ?? '';
+export const roleOf = (n) => n.role?.value ?? '';
 const nameOf = (n) => String(n.name?.value ?? '').trim();
-const said = (n) => `${roleOf(n)} "${nameOf(n)}"`;
+export const said = (n) => `${roleOf(n)} "${nameOf(n)}"`;
 
 /**
  * What a screen reader would stumble on among the controls it is told of: a control without a name, one inside
