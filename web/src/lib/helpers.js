@@ -130,9 +130,9 @@ export function blocksForDay(blocks, date) {
  * @param {Block[]} shown
  */
 export function blockCalled(block, shown) {
+  const key = (b) => String(b?.name ?? '').trim().toLowerCase();
   const name = String(block?.name ?? '');
-  const same = (b) => String(b?.name ?? '').trim().toLowerCase() === name.trim().toLowerCase();
-  return shown.filter(same).length > 1 ? `${name} at ${formatHHMM(parseHHMM(block))}` : name;
+  return shown.filter((b) => key(b) === key(block)).length > 1 ? `${name} at ${formatHHMM(parseHHMM(block))}` : name;
 }
 
 function splitMinutes(n) {
