@@ -353,10 +353,6 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
   return sent;
 }
 
-}  // namespace
-
-namespace {
-
 // Removes a sent operation from the queue's head and keeps the session id it was answered
 // with, in one write, so that a crash cannot keep one without the other. Only the operation
 // that was sent is removed: when sign-in or sign-out rewrote the queue meanwhile, its first

@@ -81,7 +81,8 @@ Queue load_queue();
 // sync-queue.json.bad before it is replaced). False only when a needed write failed.
 bool with_queue(const std::function<void(Queue&)>& change);
 
-// Appends one operation. Every failure is silent.
+// Appends one operation. Every failure is silent, and it does not see what a full disk kept
+// out of the queue: the running app queues through `enqueue_ops_then` and `with_queue_then`.
 void enqueue_op(const Op& op);
 // Sign-out: neither operations nor ids are left, nor any the disk kept out.
 void write_empty_queue(App& app);

@@ -1,9 +1,8 @@
 // What the rest of the application asks of the account side: whether a user is signed in,
-// queueing a report for the back-end, starting a sync pass, and two touches of the account
-// state (the cached partner, the profile refresh's spacing).
+// starting a sync pass, and two touches of the account state (the cached partner, the profile
+// refresh's spacing). Reports are queued through queue.hpp's `enqueue_ops_then` and
+// `with_queue_then`, which put what a full disk kept out of the queue first.
 #pragma once
-
-#include "account/queue.hpp"  // Op, enqueue_op
 
 namespace quellmark {
 
@@ -12,9 +11,6 @@ struct App;
 // True when the back-end is configured and an account is stored (loads the account state
 // on first use). Never fails.
 bool is_signed_in(App& app);
-
-// Appends one operation to the persistent queue; every failure is silent.
-void enqueue_op(const Op& op);
 
 // Starts one detached sync pass and returns at once.
 void spawn_sync(App& app);

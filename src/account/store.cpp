@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include "account/client.hpp"
 #include "account/queue.hpp"
 #include "account/services.hpp"

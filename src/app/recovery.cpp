@@ -1,5 +1,6 @@
 #include "app/recovery.hpp"
 
+#include "account/queue.hpp"
 #include "account/services.hpp"
 #include "app/app.hpp"
 #include "base/files.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "account/queue.hpp"
 #include "account/services.hpp"
 #include "app/app.hpp"
 #include "base/files.hpp"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "account/partner.hpp"
+#include "account/queue.hpp"
 #include "account/services.hpp"
 #include "app/app.hpp"
 #include "base/text.hpp"
