@@ -212,7 +212,8 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const
   }
 
   // The socket's own folder is touched only by the lock's holder.
-  if (place.socket_dir != place.lock_dir) {
+  const bool socket_apart = place.socket_dir != place.lock_dir;
+  if (socket_apart) {
     if (std::string problem = prepare_dir(place.socket_dir); !problem.empty()) {
       result.error = problem;
       return result;
@@ -221,7 +222,7 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
   instance->lock_fd_ = std::move(lock);
   instance->socket_path_ = socket_path;
-  if (place.socket_dir != place.lock_dir) instance->socket_dir_ = place.socket_dir;
+  if (socket_apart) instance->socket_dir_ = place.socket_dir;
   instance->on_second_ = std::move(on_second);
   ::unlink(socket_path.c_str());  // left behind by an instance that ended without cleaning up
   Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
