@@ -119,8 +119,8 @@ APP_PID=""
 # waits with it for start-up to end, so the ones behind it wait in the order they came.
 # "--start P0" ... "--start P19" follow, each handed over before the next starts. Acted on in
 # that order, P0 takes the start; each later one finds a start under way (and is dropped) or
-# ends the session before and starts its own: the sessions logged, then the one running, are
-# of launches in increasing order, from P0.
+# ends the session before and starts its own: the sessions logged are of launches in
+# increasing order, from P0.
 make_home order
 own_display order-display
 kill -STOP "$OWN_DISPLAY_PID"
@@ -149,14 +149,15 @@ print(" ".join(names))
 PY
 }
 check "  once started, the instance runs a session" wait_for 30 in_session
-sleep 1  # the launches behind the first start are acted on meanwhile
+# An --end comes after them all, so once it has ended the session every launch before it has
+# been acted on, and the log holds each session it started.
+launch --end
+check "  which a later launch ends" wait_for 10 no_session
 order="$(sessions_in_order)"
 from_p0_up() {
   python3 -c 'import sys; n = [int(w[1:]) for w in sys.argv[1:]]; sys.exit(not (n and n[0] == 0 and n == sorted(set(n))))' $order
 }
 check "  of the launches in the order they came, from P0 (found: $order)" from_p0_up
-launch --end
-check "  which a later launch ends" wait_for 10 no_session
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 
