@@ -258,8 +258,9 @@ try {
         assertEqual([got.value, got.invalid, got.description !== '' && got.description === got.note], [text, 'true', true], `"${text}"`);
       }
       await shot(page, 'harness-editor-refused-start');
+      // Closed without a save: what the core holds, asked after the editor has gone, is the plan as it was.
       await page.keyboard.press('Escape');
-      await page.waitForTimeout(800);
+      await page.getByText('Edit block').waitFor({ state: 'detached', timeout: 5000 });
       assertEqual([onDisk(), await inCore()], [['10:00'], ['10:00']], 'the plan after the refused times');
 
       await open();
