@@ -4,7 +4,7 @@
 // of the keyboard's and a screen reader's reach.
 import { PNG } from 'playwright-core/lib/utilsBundle';
 import { planBlock, signedInAccount } from '../fixtures.js';
-import { axTree, roleOf, said } from './readers.js';
+import { axTree, dragToRepeatQuestion, roleOf, said } from './readers.js';
 import { MONDAY as NOW, mondayApp, mondayCards, mondayConfig, mondayPartner, mondayRunning } from './page-fixtures.js';
 
 const MAIN = { width: 880, height: 620 };
@@ -356,12 +356,7 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
       await page.getByRole('button', { name: 'Delete', exact: true }).click();
       assertEqual(await reachableBehind(page), [], 'controls reachable behind the delete question');
       await page.keyboard.press('Escape');
-      const box = await page.locator('.timeline .block', { hasText: 'Docs' }).boundingBox();
-      await page.mouse.move(box.x + 20, box.y + 8);
-      await page.mouse.down();
-      for (let i = 1; i <= 4; i += 1) await page.mouse.move(box.x + 20, box.y + 8 + 11 * i);
-      await page.mouse.up();
-      await page.getByText('It repeats.', { exact: false }).waitFor({ timeout: 5000 });
+      await dragToRepeatQuestion(page, page.locator('.timeline .block', { hasText: 'Docs' }));
       assertEqual(await reachableBehind(page), [], 'controls reachable behind the repeat question');
       const at = await whereFocus(page);
       assertEqual([at.on, at.place, at.name], ['button', '.ask', 'Cancel'], 'focus on the question');

@@ -27,6 +27,16 @@ export async function axTree(page) {
   }
 }
 
+/** Drags the repeating `block` down a few quarter hours, until the timeline asks whether for this day only. */
+export async function dragToRepeatQuestion(page, block) {
+  const box = await block.boundingBox();
+  await page.mouse.move(box.x + 20, box.y + 8);
+  await page.mouse.down();
+  for (let i = 1; i <= 4; i += 1) await page.mouse.move(box.x + 20, box.y + 8 + 11 * i);
+  await page.mouse.up();
+  await page.getByText('It repeats.', { exact: false }).waitFor({ timeout: 5000 });
+}
+
 export const roleOf = (n) => n.role?.value ?? '';
 const nameOf = (n) => String(n.name?.value ?? '').trim();
 export const said = (n) => `${roleOf(n)} "${nameOf(n)}"`;
@@ -181,12 +191,7 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
       await page.getByRole('button', { name: 'Delete', exact: true }).click();
       await assertNoFaults(page, 'the delete question');
       await page.keyboard.press('Escape');
-      const box = await page.locator('.block', { hasText: 'Site' }).boundingBox();
-      await page.mouse.move(box.x + 20, box.y + 8);
-      await page.mouse.down();
-      for (let i = 1; i <= 4; i += 1) await page.mouse.move(box.x + 20, box.y + 8 + 11 * i);
-      await page.mouse.up();
-      await page.getByText('It repeats.', { exact: false }).waitFor({ timeout: 5000 });
+      await dragToRepeatQuestion(page, page.locator('.block', { hasText: 'Site' }));
       await assertNoFaults(page, 'the repeat question');
     }),
   );
