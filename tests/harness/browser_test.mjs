@@ -22,12 +22,8 @@ try {
   // The core's days are local to this zone, as the browser's are.
   harness = await startHarness(harnessPath, home, { env: { TZ: 'Europe/Berlin' } });
   const { origin } = harness;
-  browser = await launchChromium({
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-    // The harness's clock runs in this zone; the page reads local days in it too.
-    timezoneId: 'Europe/Berlin',
-    locale: 'en-US',
-  });
+  // The harness's clock runs in the launcher's zone (Europe/Berlin); the page reads local days in it too.
+  browser = await launchChromium();
   ({ context } = browser);
   const outside = [];
   await context.route('**/*', (route) => {

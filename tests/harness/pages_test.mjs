@@ -41,13 +41,7 @@ async function needs(h, command, args = {}) {
 }
 
 const { launchChromium } = await import(join(web, 'test', 'browser', 'chromium.js'));
-const browser = await launchChromium({
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-  locale: 'en-US',
-  timezoneId: 'Europe/Berlin',
-  viewport: { width: 1180, height: 780 },
-});
+const browser = await launchChromium({ viewport: { width: 1180, height: 780 } });
 const { context } = browser;
 await context.addInitScript(layoutProbe);
 

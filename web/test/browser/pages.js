@@ -14,8 +14,6 @@ const web = resolve(here, '..', '..');
 const shots = process.env.SCREENSHOT_DIR || resolve(web, '..', 'build', 'screenshots');
 mkdirSync(shots, { recursive: true });
 
-const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 // The main area beside the sidebar of a 1180 by 780 window; onboarding fills the whole window.
 const AREA = { width: 940, height: 780 };
 const WINDOW = { width: 1180, height: 780 };
@@ -33,7 +31,7 @@ const origin = `http://127.0.0.1:${server.httpServer.address().port}`;
 let browser;
 let context;
 try {
-  browser = await launchChromium({ args: FLAGS, locale: 'en-US', timezoneId: 'Europe/Berlin' });
+  browser = await launchChromium();
   ({ context } = browser);
   context.on('console', (m) => isSvelteWarning(m.text()) && fail('a Svelte warning', m.text()));
 

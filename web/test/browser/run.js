@@ -16,16 +16,6 @@ const mockScript = join(web, 'test', 'mock-bridge.js');
 const shots = process.env.SCREENSHOT_DIR || join(web, 'test-results', 'browser');
 mkdirSync(shots, { recursive: true });
 
-const FLAGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 // The windows' sizes, so a screenshot shows what the window would.
 const WINDOWS = [
@@ -55,7 +45,7 @@ const server = await serve(dist);
 let browser;
 let context;
 try {
-  browser = await launchChromium({ args: FLAGS, locale: 'en-US', timezoneId: 'Europe/Berlin' });
+  browser = await launchChromium();
   ({ context } = browser);
   context.on('console', (m) => isSvelteWarning(m.text()) && fail('a Svelte warning', m.text()));
   await context.addInitScript(layoutProbe);
