@@ -353,7 +353,7 @@ namespace {
 
 // What sending one operation came to.
 struct Sent {
-  bool offline = false;                   // keep it first and stop
+  bool offline = false;                   // keep it first and stop (also: it must wait)
   std::optional<std::string> session_id;  // a start the back-end took, with its id
 };
 
@@ -384,11 +384,15 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
     answer = rest_request(app, "POST", "/rest/v1/rpc/end_session", body, token, kReturnRepresentation);
   } else {
     const auto& n = std::get<op::Nudge>(op);
-    auto partner_id = cached_partner_id(app);
-    if (!partner_id) return sent;  // nobody to nudge: dropped unsent
+    const NudgeTarget target = nudge_target(app);
+    if (!target.known) {
+      sent.offline = true;  // the partner may well be there: this launch has not asked yet
+      return sent;
+    }
+    if (!target.partner_id) return sent;  // nobody to nudge: dropped unsent
     // Under its id, which the back-end takes once: a nudge whose answer came too late and that
     // is sent again must not reach the partner twice.
-    nlohmann::json event = nudge_event(*partner_id, payload_value(n.payload));
+    nlohmann::json event = nudge_event(*target.partner_id, payload_value(n.payload));
     event["op"] = n.id;
     answer = rest_request(app, "POST", "/rest/v1/events?on_conflict=user_id,op", event, token,
                           kIgnoreRepeatedEvent);

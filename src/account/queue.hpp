@@ -104,8 +104,9 @@ std::optional<std::string> session_id_for(std::uint64_t local);
 
 // Sends the queued operations, oldest first, with the user's access token. A failure of kind
 // `offline` keeps the operation first and ends the flush; any other outcome removes it (by its
-// id, wherever the queue holds it by then). Only one flush runs at a time (a second caller
-// waits for the first). When the removal cannot be written (a full disk), the flush ends and this
+// id, wherever the queue holds it by then). A nudge waits while the partner is not known yet
+// (no partner status since launch). Only one flush runs at a time (a second caller waits for
+// the first). When the removal cannot be written (a full disk), the flush ends and this
 // process never sends that operation again: the next flush only tries its removal once more,
 // and sends nothing before it lands.
 void flush_queue(App& app, const std::string& token);

@@ -156,7 +156,7 @@ TEST_F(QueueTest, AnOfflineFailureKeepsTheHeadAndEverythingBehindIt) {
 TEST_F(QueueTest, FinalFailuresAndUnsendableOperationsAreDropped) {
   enqueue_op(op::Start{1, "A", Mode::building, std::nullopt});  // answered without a text id
   enqueue_op(op::End{1, "done", std::nullopt, 5, 6});           // so its end has no session
-  enqueue_op(op::Nudge{"null"});                                // no partner cached
+  enqueue_op(op::Nudge{"null"});                                // the back-end knows no partner
   enqueue_op(op::Start{2, "B", Mode::building, std::nullopt});  // refused
   enqueue_op(op::Start{4, "D", Mode::building, std::nullopt});  // refused as a duplicate
   enqueue_op(op::Start{3, "C", Mode::building, std::nullopt});  // taken
@@ -165,6 +165,7 @@ TEST_F(QueueTest, FinalFailuresAndUnsendableOperationsAreDropped) {
       std::vector<Reply>{json_reply(200, {{"id", 7}}), json_reply(400, {{"message", "bad"}}),
                          json_reply(409, {{"message", "duplicate key value violates unique constraint"}}),
                          json_reply(200, {{"id", "s3"}})});
+  with_account(app, [](AccountState& s) { s.partner_answered = true; });
   flush_queue(app, "tok");
   auto sent = backend.requests();
   ASSERT_EQ(sent.size(), 4u);
