@@ -439,12 +439,12 @@ void flush_queue(App& app, const std::string& token) {
     // A copy of the head. It changes nothing, so it writes only where the file holds no
     // readable queue (a flush leaves one behind) or operations without their ids.
     std::optional<Op> head;
-    const bool kept = with_queue([&](Queue& q) {
+    const bool landed = with_queue([&](Queue& q) {
       if (!q.ops.empty()) head = q.ops.front();
     });
     // An operation goes out only under the id the file holds for it: one an earlier version
     // queued gets its id written first.
-    if (!head || !kept) return;
+    if (!head || !landed) return;
     observe("copied");
 
     Sent sent = send_op(app, token, *head);
