@@ -70,6 +70,11 @@ create table public.events (
     and not jsonb_path_exists(payload, 'strict $.* ? (@.type() == "object" || @.type() == "array")')
   ),
   created_at timestamptz not null default now(),
+  -- The app's id of the queued operation that sent the event: one sent again because its answer
+  -- came too late is taken once (the insert ignores a repeat). Null for rows without one (the
+  -- phone's, a nudge sent from the page, rows of earlier versions), which never clash.
+  op text check (char_length(op) between 1 and 64),
+  constraint events_op_once unique (user_id, op),
   check (kind <> 'nudge' or to_user is not null)
 );
 create index events_to_user_kind on public.events (to_user, kind, id);

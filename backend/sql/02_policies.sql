@@ -50,7 +50,7 @@ create policy sessions_own_progress on public.sessions for update to authenticat
 -- A nudge goes only to the current partner; a phone event is the caller's own, addressed to
 -- nobody or to his partner. The sender reads his own rows back (the insert answers the row).
 grant select on public.events to authenticated;
-grant insert (kind, payload, to_user) on public.events to authenticated;
+grant insert (kind, op, payload, to_user) on public.events to authenticated;
 create policy events_send on public.events for insert to authenticated
   with check (
     user_id = (select auth.uid())

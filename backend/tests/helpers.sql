@@ -89,9 +89,11 @@ end
 $$;
 
 -- POST /rest/v1/<table> with one object or an array of objects; with on_conflict and
--- resolution=merge-duplicates every sent column is overwritten on a key clash. Answers the rows
+-- resolution=merge-duplicates every sent column is overwritten on a key clash, with
+-- resolution=ignore-duplicates (`ignore_duplicates`) a clashing row is left out. Answers the rows
 -- the caller got back (return=representation).
-create function tests.insert(tbl text, body json, on_conflict text default null) returns json
+create function tests.insert(tbl text, body json, on_conflict text default null,
+                             ignore_duplicates boolean default false) returns json
 language plpgsql
 as $$
 declare
@@ -101,7 +103,9 @@ declare
   upsert text := '';
   result json;
 begin
-  if on_conflict is not null then
+  if on_conflict is not null and ignore_duplicates then
+    upsert := format(' on conflict (%s) do nothing', on_conflict);
+  elsif on_conflict is not null then
     upsert := format(' on conflict (%s) do update set %s', on_conflict,
                      (select string_agg(format('%I = excluded.%I', k, k), ', ') from unnest(keys) k));
   end if;

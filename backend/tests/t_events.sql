@@ -2,7 +2,7 @@
 -- app polls with (the phone ones carry no user filter: the policies alone decide).
 set search_path = public, tap, tests;
 begin;
-select plan(22);
+select plan(27);
 
 select tests.new_user(n) from unnest('{alice,bob,carol}'::text[]) n;
 update profiles set username = n from unnest('{alice,bob,carol}'::text[]) n where id = tests.uid(n);
@@ -14,7 +14,7 @@ select tests.rpc('request_partner', '{"username":"bob"}');
 -- POST /rest/v1/events, return=representation
 select tests.insert('events', format('{"kind":"nudge","payload":{"mode":"building","started":true},"to_user":"%s"}', tests.uid('bob'))::json) -> 0 as nudge1 \gset
 select is(:'nudge1'::jsonb - 'id' - 'created_at',
-          jsonb_build_object('kind', 'nudge', 'payload', '{"mode":"building","started":true}'::jsonb,
+          jsonb_build_object('kind', 'nudge', 'op', null, 'payload', '{"mode":"building","started":true}'::jsonb,
                              'to_user', tests.uid('bob'), 'user_id', tests.uid('alice')),
           'a nudge to the partner is stored and answered, sent by the caller');
 select tests.insert('events', format('{"kind":"nudge","payload":{"mode":null,"started":false},"to_user":"%s"}', tests.uid('bob'))::json) -> 0 ->> 'id' as nudge2 \gset
@@ -67,6 +67,25 @@ from (values
   ('nudge', '5', '23514', 'a number'),
   ('nudge', 'null', '23502', 'null')
 ) as hostile(kind, payload, code, why);
+
+-- POST /rest/v1/events?on_conflict=user_id,op with resolution=ignore-duplicates: a queued nudge
+-- sent again under its id (its answer came too late) reaches the partner once.
+select tests.login('alice');
+select is(json_array_length(tests.insert('events', format('{"kind":"nudge","op":"n-1","payload":{"mode":null,"started":false},"to_user":"%s"}', tests.uid('bob'))::json, 'user_id,op', true)),
+          1, 'a queued nudge is stored under its id');
+select is(tests.insert('events', format('{"kind":"nudge","op":"n-1","payload":{"mode":null,"started":false},"to_user":"%s"}', tests.uid('bob'))::json, 'user_id,op', true)::jsonb,
+          '[]'::jsonb, 'the same nudge sent again is taken once, without an error');
+select tests.insert('events', format('{"kind":"nudge","op":"n-2","payload":{"mode":null,"started":false},"to_user":"%s"}', tests.uid('bob'))::json, 'user_id,op', true);
+select tests.insert('events', format('{"kind":"nudge","payload":{"mode":null,"started":false},"to_user":"%s"}', tests.uid('bob'))::json)
+from generate_series(1, 2);
+select results_eq(format('select op, count(*) from events where kind = ''nudge'' and to_user = %L and id > %s group by op order by op nulls last', tests.uid('bob'), :'nudge2'),
+                  $$values ('n-1'::text, 1::bigint), ('n-2', 1), (null, 2)$$,
+                  'another id, or none (the page''s nudge, an earlier version), is another nudge');
+select tests.login('bob');
+select is(json_array_length(tests.insert('events', '{"kind":"phone","op":"n-1","payload":{"state":"left"},"to_user":null}'::json, 'user_id,op', true)),
+          1, 'one user''s id does not stand in another''s way');
+select throws_ok(format($$select tests.insert('events', '{"kind":"phone","op":"%s","payload":{"state":"left"},"to_user":null}')$$, repeat('x', 65)),
+                 '23514', null, 'an id is at most 64 characters');
 
 -- After the pair parts, the phone events of the former partner are out of sight.
 select tests.login('alice');

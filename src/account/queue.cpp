@@ -4,6 +4,7 @@
 #include <atomic>
 #include <iterator>
 #include <mutex>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -91,7 +92,8 @@ Result<Op> read_op(const Value& v) {
       return json::read_record(
           r, "Start",
           {json::required_field("local", s.local), json::required_field("project", s.project),
-           json::required_field("mode", s.mode), json::field("target_min", s.target_min)});
+           json::required_field("mode", s.mode), json::field("target_min", s.target_min),
+           json::field("id", s.id)});
     };
     if (auto st = read_fields(v, "start", 4, read); !st) return std::move(st).take_error();
     return Op{std::move(s)};
@@ -103,7 +105,7 @@ Result<Op> read_op(const Value& v) {
           r, "End",
           {json::required_field("local", e.local), json::required_field("reason", e.reason),
            json::field("note", e.note), json::required_field("focused_sec", e.focused_sec),
-           json::required_field("at", e.at)});
+           json::required_field("at", e.at), json::field("id", e.id)});
     };
     if (auto st = read_fields(v, "end", 5, read); !st) return std::move(st).take_error();
     return Op{std::move(e)};
@@ -111,7 +113,8 @@ Result<Op> read_op(const Value& v) {
   if (tag == "nudge") {
     op::Nudge n;
     auto read = [&](const Value& r) {
-      return json::read_record(r, "Nudge", {json::field_with("payload", n.payload, read_payload, true)});
+      return json::read_record(
+          r, "Nudge", {json::field_with("payload", n.payload, read_payload, true), json::field("id", n.id)});
     };
     if (auto st = read_fields(v, "nudge", 1, read); !st) return std::move(st).take_error();
     return Op{std::move(n)};
@@ -165,21 +168,25 @@ void write_op(json::Writer& w, const Op& op) {
   std::visit(
       [&w](const auto& o) {
         using T = std::decay_t<decltype(o)>;
+        auto tag = [&](const char* name) {
+          json::write_field(w, "op", name);
+          if (!o.id.empty()) json::write_field(w, "id", o.id);
+        };
         if constexpr (std::is_same_v<T, op::Start>) {
-          json::write_field(w, "op", "start");
+          tag("start");
           json::write_field(w, "local", o.local);
           json::write_field(w, "project", o.project);
           json::write_field(w, "mode", o.mode);
           json::write_field(w, "target_min", o.target_min);
         } else if constexpr (std::is_same_v<T, op::End>) {
-          json::write_field(w, "op", "end");
+          tag("end");
           json::write_field(w, "local", o.local);
           json::write_field(w, "reason", o.reason);
           json::write_field(w, "note", o.note);
           json::write_field(w, "focused_sec", o.focused_sec);
           json::write_field(w, "at", o.at);
         } else {
-          json::write_field(w, "op", "nudge");
+          tag("nudge");
           w.key("payload");
           w.raw(payload_text(o.payload));
         }
@@ -188,7 +195,34 @@ void write_op(json::Writer& w, const Op& op) {
   w.end_object();
 }
 
+// 128 random bits in hex: unique among the user's operations without any counter to keep.
+std::string new_op_id() {
+  thread_local std::random_device device;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int word = 0; word < 4; ++word) {
+    std::uint32_t bits = device();
+    for (int nibble = 0; nibble < 8; ++nibble, bits >>= 4) id.push_back(kHex[bits & 0xf]);
+  }
+  return id;
+}
+
+std::string& id_of(Op& op) {
+  return std::visit([](auto& o) -> std::string& { return o.id; }, op);
+}
+
+// Every operation gets its id as it first reaches the file (those of an earlier version's file
+// on the queue's first change).
+void give_ids(Queue& queue) {
+  for (Op& op : queue.ops)
+    if (std::string& id = id_of(op); id.empty()) id = new_op_id();
+}
+
 }  // namespace
+
+const std::string& op_id(const Op& op) {
+  return std::visit([](const auto& o) -> const std::string& { return o.id; }, op);
+}
 
 std::filesystem::path queue_path() {
   return data_file("sync-queue.json");
@@ -255,7 +289,10 @@ bool change_queue_locked(const std::function<void(Queue&)>& change) {
   const auto path = queue_path();
   const Stored stored = read_stored(path);
   Queue queue = stored.queue;
+  // Before the change, so that a copy it takes (the flush's) has the id the file gets.
+  give_ids(queue);
   change(queue);
+  give_ids(queue);
   if (stored.readable && queue == stored.queue) return true;
   if (!ensure_data_dir()) return false;
   if (!stored.readable && !stored.missing) (void)keep_aside(path);
@@ -316,9 +353,12 @@ namespace {
 
 // What sending one operation came to.
 struct Sent {
-  bool offline = false;                   // keep it first and stop
+  bool offline = false;                   // keep it first and stop (also: it must wait)
   std::optional<std::string> session_id;  // a start the back-end took, with its id
 };
+
+// A nudge sent again under the same id is not stored again (and its answer is then empty).
+constexpr std::string_view kIgnoreRepeatedEvent = "resolution=ignore-duplicates,return=representation";
 
 Sent send_op(App& app, const std::string& token, const Op& op) {
   Sent sent;
@@ -344,27 +384,38 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
     answer = rest_request(app, "POST", "/rest/v1/rpc/end_session", body, token, kReturnRepresentation);
   } else {
     const auto& n = std::get<op::Nudge>(op);
-    auto partner_id = cached_partner_id(app);
-    if (!partner_id) return sent;  // nobody to nudge: dropped unsent
-    answer = rest_request(app, "POST", "/rest/v1/events", nudge_event(*partner_id, payload_value(n.payload)),
-                          token, kReturnRepresentation);
+    const NudgeTarget target = nudge_target(app);
+    if (!target.known) {
+      sent.offline = true;  // the partner may well be there: this launch has not asked yet
+      return sent;
+    }
+    if (!target.partner_id) return sent;  // nobody to nudge: dropped unsent
+    // Under its id, which the back-end takes once: a nudge whose answer came too late and that
+    // is sent again must not reach the partner twice.
+    nlohmann::json event = nudge_event(*target.partner_id, payload_value(n.payload));
+    event["op"] = n.id;
+    answer = rest_request(app, "POST", "/rest/v1/events?on_conflict=user_id,op", event, token,
+                          kIgnoreRepeatedEvent);
   }
   sent.offline = answer.error_kind() == ErrorKind::offline;
   return sent;
 }
 
-// Removes a sent operation from the queue's head and keeps the session id it was answered
-// with, in one write, so that a crash cannot keep one without the other. Only the operation
-// that was sent is removed: when sign-in or sign-out rewrote the queue meanwhile, its first
-// operation is another one. `removed`: it was there to remove. False when the write failed.
+// Removes a sent operation from the queue and keeps the session id it was answered with, in
+// one write, so that a crash cannot keep one without the other. The operation goes by its id:
+// while it was sent, a kept end may have been placed before it, or sign-in or sign-out
+// rewritten the queue (then it is gone and nothing is removed). `removed`: it was there to
+// remove. False when the write failed.
 bool remove_sent(const SentOp& sent, bool& removed) {
   return with_queue([&](Queue& q) {
     if (sent.session_id) {
       q.ids.insert_or_assign(std::get<op::Start>(sent.op).local, *sent.session_id);
       while (q.ids.size() > kMaxSessionIds) q.ids.erase(q.ids.begin());
     }
-    removed = !q.ops.empty() && q.ops.front() == sent.op;
-    if (removed) q.ops.erase(q.ops.begin());
+    const auto it =
+        std::find_if(q.ops.begin(), q.ops.end(), [&](const Op& op) { return op_id(op) == op_id(sent.op); });
+    removed = it != q.ops.end();
+    if (removed) q.ops.erase(it);
   });
 }
 
@@ -386,12 +437,14 @@ void flush_queue(App& app, const std::string& token) {
   }
   for (;;) {
     // A copy of the head. It changes nothing, so it writes only where the file holds no
-    // readable queue: a flush leaves one behind.
+    // readable queue (a flush leaves one behind) or operations without their ids.
     std::optional<Op> head;
-    with_queue([&](Queue& q) {
+    const bool landed = with_queue([&](Queue& q) {
       if (!q.ops.empty()) head = q.ops.front();
     });
-    if (!head) return;
+    // An operation goes out only under the id the file holds for it: one an earlier version
+    // queued gets its id written first.
+    if (!head || !landed) return;
     observe("copied");
 
     Sent sent = send_op(app, token, *head);
@@ -423,6 +476,17 @@ void enqueue_ops_then(App& app, const std::vector<Op>& ops, const std::function<
   // Kept for the next change of the queue: without its start, the session's end could not be
   // reported at all.
   if (!written) app.account.unqueued.insert(app.account.unqueued.end(), ops.begin(), ops.end());
+  then(written);
+}
+
+void queue_end_then(App& app, const op::End& end, const std::function<void(bool written)>& then) {
+  std::lock_guard lock(queue_lock());
+  const bool written = change_with_unqueued_locked(app, [&](Queue& q) { queue_end(q, end); });
+  if (!written) {
+    Queue waiting{std::move(app.account.unqueued), {}};
+    queue_end(waiting, end);
+    app.account.unqueued = std::move(waiting.ops);
+  }
   then(written);
 }
 

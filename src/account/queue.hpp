@@ -23,13 +23,16 @@ namespace quellmark {
 
 struct App;
 
-// One back-end operation.
+// One back-end operation. Its `id` is given when it first reaches the file and never changes:
+// it tells two queued copies of the same report apart, and the back-end takes an operation
+// sent again under the same id (its answer came too late, or never) only once.
 namespace op {
 struct Start {
   std::uint64_t local = 0;  // the session's origin (UNIX seconds of its start)
   std::string project;
   Mode mode = Mode::building;
   std::optional<std::uint32_t> target_min;
+  std::string id = {};
   friend bool operator==(const Start&, const Start&) = default;
 };
 struct End {
@@ -38,14 +41,19 @@ struct End {
   std::optional<std::string> note;
   std::uint64_t focused_sec = 0;
   std::uint64_t at = 0;  // UNIX seconds of the end
+  std::string id = {};
   friend bool operator==(const End&, const End&) = default;
 };
 struct Nudge {
   std::string payload;  // a compact JSON value, sent as stored
+  std::string id = {};
   friend bool operator==(const Nudge&, const Nudge&) = default;
 };
 }  // namespace op
 using Op = std::variant<op::Start, op::End, op::Nudge>;
+
+// The operation's id ("" until it reached the file).
+const std::string& op_id(const Op& op);
 
 // An operation sent, with the back-end's id for the session when it was a start it took.
 struct SentOp {
@@ -66,7 +74,9 @@ inline constexpr std::size_t kMaxSessionIds = 50;
 // <data dir>/sync-queue.json, worked out afresh on each call.
 std::filesystem::path queue_path();
 
-// The file's text: compact JSON {"ops":[...],"ids":{...}}, no final line break.
+// The file's text: compact JSON {"ops":[...],"ids":{...}}, no final line break. An operation
+// without an id (a file of an earlier version) reads with none; the first change of the queue
+// gives it one.
 std::string queue_json(const Queue& queue);
 // Reads the file's text strictly; any fault fails the whole queue.
 Result<Queue> read_queue(std::string_view text);
@@ -93,10 +103,12 @@ void drop_queued_ops(App& app);
 std::optional<std::string> session_id_for(std::uint64_t local);
 
 // Sends the queued operations, oldest first, with the user's access token. A failure of kind
-// `offline` keeps the operation first and ends the flush; any other outcome removes it. Only
-// one flush runs at a time (a second caller waits for the first). When the removal cannot be
-// written (a full disk), the flush ends and this process never sends that operation again:
-// the next flush only tries its removal once more, and sends nothing before it lands.
+// `offline` keeps the operation first and ends the flush; any other outcome removes it (by its
+// id, wherever the queue holds it by then). A nudge waits while the partner is not known yet
+// (no partner status since launch). Only one flush runs at a time (a second caller waits for
+// the first). When the removal cannot be written (a full disk), the flush ends and this
+// process never sends that operation again: the next flush only tries its removal once more,
+// and sends nothing before it lands.
 void flush_queue(App& app, const std::string& token);
 
 // Tests only: called with "copied", "answered" and "removed" at the flush's steps, so that
@@ -114,6 +126,11 @@ void with_queue_then(App& app, const std::function<void(Queue&)>& change,
 // The same, appending the operations. When they cannot be written, the app keeps them and
 // the next change of the queue (or flush) puts them in first.
 void enqueue_ops_then(App& app, const std::vector<Op>& ops, const std::function<void(bool written)>& then);
+
+// A session's end by `queue_end`, then `then` as in `with_queue_then`. When the end cannot be
+// written, the app keeps it with the operations the disk kept out (once), so that the queue's
+// next change puts it in before whatever starts next.
+void queue_end_then(App& app, const op::End& end, const std::function<void(bool written)>& then);
 
 // Whether the queue holds an end of the session that started at `local`.
 bool has_end(const Queue& queue, std::uint64_t local);

@@ -1,7 +1,8 @@
 // What the rest of the application asks of the account side: whether a user is signed in,
 // starting a sync pass, and two touches of the account state (the cached partner, the profile
 // refresh's spacing). Reports are queued through queue.hpp's `enqueue_ops_then` and
-// `with_queue_then`, which put what a full disk kept out of the queue first.
+// `queue_end_then`, which put what a full disk kept out of the queue first and keep what it
+// still keeps out.
 #pragma once
 
 namespace quellmark {

@@ -39,6 +39,7 @@ struct AccountState {
   std::optional<std::string> pending_email;    // where the last sign-in code went
   std::optional<nlohmann::json> profile;       // the user's profile row
   std::optional<nlohmann::json> partner;       // the last non-null partner status
+  bool partner_answered = false;               // a partner status came since the state loaded
   std::vector<nlohmann::json> requests;        // incoming partner requests
   std::vector<std::string> carded_requests;    // request ids already offered as a card
   std::optional<std::string> uploaded_blocks;  // the block rows last uploaded and pruned

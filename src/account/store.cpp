@@ -174,6 +174,14 @@ std::optional<std::string> cached_partner_id(App& app) {
   });
 }
 
+NudgeTarget nudge_target(App& app) {
+  return with_account(app, [](AccountState& s) {
+    NudgeTarget target{s.partner_answered || s.partner.has_value(), std::nullopt};
+    if (const std::string* id = s.partner ? json_text(*s.partner, "id") : nullptr) target.partner_id = *id;
+    return target;
+  });
+}
+
 bool has_cached_partner(App& app) {
   return with_account(app, [](AccountState& s) { return s.partner.has_value(); });
 }

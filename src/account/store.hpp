@@ -52,6 +52,14 @@ std::optional<std::string> fresh_access_token(App& app);
 
 // The id of the partner the last sync pass fetched, when it has one.
 std::optional<std::string> cached_partner_id(App& app);
+// Where a queued nudge goes. Not `known` until the back-end has answered who the partner is
+// since launch (or one is cached): a nudge queued before a restart waits for that answer
+// rather than being dropped for want of a partner.
+struct NudgeTarget {
+  bool known = false;
+  std::optional<std::string> partner_id;
+};
+NudgeTarget nudge_target(App& app);
 
 // The 401 rule: the cached token counts as expired from now on (account.json unchanged).
 void mark_token_expired(App& app);

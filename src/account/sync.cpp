@@ -151,6 +151,7 @@ void partner_status_step(App& app) {
       save_account(s.account);
     }
     s.partner = fresh;
+    s.partner_answered = true;
     return differs;
   });
   if (changed) emit_partner(app);

@@ -125,13 +125,11 @@ bool attempt(App& app, KeptEnd& k) {
     return land(k);
   }
   bool done = false;
-  with_queue_then(
-      app, [&](Queue& q) { queue_end(q, k.report); },
-      [&](bool queued) {
-        observe("queued");
-        if (queued) mark_reported(k);
-        done = land(k);
-      });
+  queue_end_then(app, k.report, [&](bool queued) {
+    observe("queued");
+    if (queued) mark_reported(k);
+    done = land(k);
+  });
   return done;
 }
 

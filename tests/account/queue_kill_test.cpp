@@ -30,7 +30,7 @@ int op_of(const Recorded& r) {
   auto body = r.json();
   if (r.target == "/rest/v1/rpc/start_session") return body["project"] == "A" ? 0 : 1;
   if (r.target == "/rest/v1/rpc/end_session") return body["session"] == "s-A" ? 2 : 4;
-  if (r.target == "/rest/v1/events") return 3;
+  if (r.target.starts_with("/rest/v1/events")) return 3;
   return -1;
 }
 

@@ -12,6 +12,7 @@
 
 #include "account/account_app.hpp"
 #include "records/file_size_limit.hpp"
+#include "records/op_ids.hpp"
 
 namespace quellmark::testing {
 namespace {
@@ -22,16 +23,18 @@ using QueueTest = AccountTest;
 
 TEST(QueueFile, RoundTripIsByteExact) {
   Queue q;
-  q.ops = {op::Start{9, "a\"b\\c\u0001\u00e9", Mode::studying, std::nullopt},
-           op::End{9, "done", std::nullopt, 59, 70}, op::Nudge{R"({"started":true,"mode":"building"})"}};
+  q.ops = {op::Start{9, "a\"b\\c\u0001\u00e9", Mode::studying, std::nullopt, "o1"},
+           op::End{9, "done", std::nullopt, 59, 70, "o2"},
+           op::Nudge{R"({"started":true,"mode":"building"})", "o3"}};
   q.ids = {{10, "s10"}, {9, "s9"}};
   const std::string text = queue_json(q);
-  EXPECT_EQ(text,
-            R"({"ops":[{"op":"start","local":9,"project":"a\"b\\c\u0001)"
-            "\u00e9"
-            R"(","mode":"studying","target_min":null},)"
-            R"({"op":"end","local":9,"reason":"done","note":null,"focused_sec":59,"at":70},)"
-            R"({"op":"nudge","payload":{"mode":"building","started":true}}],"ids":{"9":"s9","10":"s10"}})");
+  EXPECT_EQ(
+      text,
+      R"({"ops":[{"op":"start","id":"o1","local":9,"project":"a\"b\\c\u0001)"
+      "\u00e9"
+      R"(","mode":"studying","target_min":null},)"
+      R"({"op":"end","id":"o2","local":9,"reason":"done","note":null,"focused_sec":59,"at":70},)"
+      R"({"op":"nudge","id":"o3","payload":{"mode":"building","started":true}}],"ids":{"9":"s9","10":"s10"}})");
   auto back = read_queue(text);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(queue_json(*back), text);
@@ -56,6 +59,7 @@ TEST(QueueFile, ReaderIsStrict) {
       {R"({"ops":[{"op":"nudge","payload":1,"payload":2}],"ids":{}})", false},
       {R"({"ops":[{"op":"stop"}],"ids":{}})", false},
       {R"({"ops":[{"op":"nudge"}],"ids":{}})", false},
+      {R"({"ops":[{"op":"nudge","payload":null,"id":7}],"ids":{}})", false},
       {R"({"ops":[{"op":"start","local":1e3,"project":"p","mode":"building"}],"ids":{}})", false},
       {R"({"ops":[{"op":"start","local":1,"project":"p","mode":"building","target_min":4294967296}],"ids":{}})",
        false},
@@ -70,10 +74,11 @@ TEST(QueueFile, ReaderIsStrict) {
 
 TEST_F(QueueTest, AnAppendReplacesAnUnreadableFileAndKeepsItAside) {
   home.put("sync-queue.json", "{not json");
-  enqueue_op(op::End{5, "timeout", std::nullopt, 0, 6});
-  EXPECT_EQ(
-      file("sync-queue.json"),
-      R"({"ops":[{"op":"end","local":5,"reason":"timeout","note":null,"focused_sec":0,"at":6}],"ids":{}})");
+  const Op end = op::End{5, "timeout", std::nullopt, 0, 6};
+  enqueue_op(end);
+  auto queue = read_queue(file("sync-queue.json"));
+  ASSERT_TRUE(queue) << file("sync-queue.json");
+  EXPECT_EQ(without_ids(queue->ops), std::vector<Op>{end});
   EXPECT_EQ(file("sync-queue.json.bad"), "{not json");
 }
 
@@ -112,7 +117,7 @@ TEST_F(QueueTest, FlushSendsStartEndAndNudgeInOrder) {
   with_account(app, [](AccountState& s) { s.partner = json{{"id", "p"}, {"name", "Sam"}}; });
   enqueue_op(op::Start{0, "Essay", Mode::planning, 25});
   enqueue_op(op::End{0, "early", "went well", 1500, 1'750'000'000});
-  enqueue_op(op::Nudge{R"({"mode":"planning","started":true})"});
+  enqueue_op(op::Nudge{R"({"mode":"planning","started":true})", "n1"});
   backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "s1"}}));
   backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
   backend.on("POST", "/rest/v1/events", json_reply(201, json::array({{{"id", 1}}})));
@@ -128,12 +133,13 @@ TEST_F(QueueTest, FlushSendsStartEndAndNudgeInOrder) {
   EXPECT_EQ(
       sent[1].body,
       R"({"device":null,"ended_at":"2025-06-15T15:06:40+00:00","focused_sec":1500,"note":"went well","reason":"early","session":"s1"})");
-  EXPECT_EQ(sent[2].target, "/rest/v1/events");
-  EXPECT_EQ(sent[2].body, R"({"kind":"nudge","payload":{"mode":"planning","started":true},"to_user":"p"})");
-  for (const auto& r : sent) {
-    EXPECT_EQ(r.header("Authorization"), "Bearer tok");
-    EXPECT_EQ(r.header("Prefer"), "return=representation");
-  }
+  EXPECT_EQ(sent[2].target, "/rest/v1/events?on_conflict=user_id,op");
+  EXPECT_EQ(sent[2].body,
+            R"({"kind":"nudge","op":"n1","payload":{"mode":"planning","started":true},"to_user":"p"})");
+  EXPECT_EQ(sent[2].header("Prefer"), "resolution=ignore-duplicates,return=representation");
+  for (const auto& r : sent) EXPECT_EQ(r.header("Authorization"), "Bearer tok");
+  EXPECT_EQ(sent[0].header("Prefer"), "return=representation");
+  EXPECT_EQ(sent[1].header("Prefer"), "return=representation");
   EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{"0":"s1"}})");
 }
 
@@ -150,7 +156,7 @@ TEST_F(QueueTest, AnOfflineFailureKeepsTheHeadAndEverythingBehindIt) {
 TEST_F(QueueTest, FinalFailuresAndUnsendableOperationsAreDropped) {
   enqueue_op(op::Start{1, "A", Mode::building, std::nullopt});  // answered without a text id
   enqueue_op(op::End{1, "done", std::nullopt, 5, 6});           // so its end has no session
-  enqueue_op(op::Nudge{"null"});                                // no partner cached
+  enqueue_op(op::Nudge{"null"});                                // the back-end knows no partner
   enqueue_op(op::Start{2, "B", Mode::building, std::nullopt});  // refused
   enqueue_op(op::Start{4, "D", Mode::building, std::nullopt});  // refused as a duplicate
   enqueue_op(op::Start{3, "C", Mode::building, std::nullopt});  // taken
@@ -159,6 +165,7 @@ TEST_F(QueueTest, FinalFailuresAndUnsendableOperationsAreDropped) {
       std::vector<Reply>{json_reply(200, {{"id", 7}}), json_reply(400, {{"message", "bad"}}),
                          json_reply(409, {{"message", "duplicate key value violates unique constraint"}}),
                          json_reply(200, {{"id", "s3"}})});
+  with_account(app, [](AccountState& s) { s.partner_answered = true; });
   flush_queue(app, "tok");
   auto sent = backend.requests();
   ASSERT_EQ(sent.size(), 4u);
@@ -209,7 +216,8 @@ TEST_F(QueueTest, WhatWasSentIsNotSentAgainWhileItsRemovalCannotBeWritten) {
     backend.clear();
     Queue queue;
     queue.ids[1] = "s1";
-    queue.ops = {c.head, op::Start{2, "B", Mode::building, std::nullopt}};
+    queue.ops = {c.head, op::Start{2, "B", Mode::building, std::nullopt, "o2"}};
+    std::visit([](auto& head) { head.id = "o1"; }, queue.ops.front());
     home.put("sync-queue.json", queue_json(queue));
     auto passes_on_a_full_disk = [&](App& process) {
       with_account(process, [](AccountState& s) { s.partner = json{{"id", "p"}, {"name", "Sam"}}; });
@@ -261,7 +269,7 @@ TEST_F(QueueTest, OperationsTheDiskKeptOutGoInFirstAndLeaveWithTheQueue) {
     EXPECT_FALSE(landed);
     enqueue_ops_then(app, {second}, [&](bool written) { landed = written; });
     EXPECT_TRUE(landed);
-    EXPECT_EQ(load_queue().ops, (std::vector<Op>{first, second}));
+    EXPECT_EQ(without_ids(load_queue().ops), (std::vector<Op>{first, second}));
 
     {
       FileSizeLimit disk(0);
@@ -269,8 +277,55 @@ TEST_F(QueueTest, OperationsTheDiskKeptOutGoInFirstAndLeaveWithTheQueue) {
     }
     drop();
     enqueue_ops_then(app, {second}, [](bool) {});
-    EXPECT_EQ(load_queue().ops, std::vector<Op>{second});
+    EXPECT_EQ(without_ids(load_queue().ops), std::vector<Op>{second});
   }
+}
+
+// While a start is on its way, an earlier session's kept end is placed before it: the start is
+// removed once answered and not sent again, and the end follows.
+TEST_F(QueueTest, AnEndPlacedBeforeAnOperationOnItsWayDoesNotGetItSentAgain) {
+  Queue queue;
+  queue.ids[1] = "s1";
+  queue.ops = {op::Start{2, "B", Mode::building, std::nullopt}};
+  home.put("sync-queue.json", queue_json(queue));
+  backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "s2"}}));
+  backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
+  set_flush_observer(hold_when_answered);
+  std::thread flush([&] { flush_queue(app, "tok"); });
+  const bool answered = g_answered.try_acquire_for(std::chrono::seconds(30));
+  EXPECT_TRUE(answered) << "the flush never got an answer";
+  if (answered) {
+    ASSERT_TRUE(with_queue([](Queue& q) { queue_end(q, op::End{1, "done", std::nullopt, 60, 70}); }));
+    EXPECT_TRUE(std::holds_alternative<op::End>(load_queue().ops.front()));
+    set_flush_observer(nullptr);
+    g_go_on.release();
+  }
+  flush.join();
+  set_flush_observer(nullptr);
+  flush_queue(app, "tok");
+  EXPECT_EQ(backend.requests_to("/rest/v1/rpc/start_session").size(), 1u);
+  EXPECT_EQ(backend.requests_to("/rest/v1/rpc/end_session").size(), 1u);
+  EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{"1":"s1","2":"s2"}})");
+}
+
+// An answer after the time limit counts as none: the nudge stays and goes again, every time
+// under the id the file holds for it (a queue of an earlier version, without ids, gets one
+// before anything is sent), so that the back-end can take it once.
+TEST_F(QueueTest, ANudgeAnsweredTooLateGoesAgainUnderOneId) {
+  sign_in_file();
+  with_account(app, [](AccountState& s) { s.partner = json{{"id", "p"}, {"name", "Sam"}}; });
+  home.put("sync-queue.json",
+           R"({"ops":[{"op":"nudge","payload":{"mode":"building","started":true}}],"ids":{}})");
+  app.account.time_limit = std::chrono::milliseconds(200);
+  const Reply late{201, R"([{"id":1}])", std::chrono::milliseconds(600)};
+  backend.on("POST", "/rest/v1/events", std::vector<Reply>{late, late, Reply{201, "[]", {}}});
+  for (int pass = 0; pass < 3; ++pass) flush_queue(app, "tok");
+  const auto sent = backend.requests_to("/rest/v1/events");
+  ASSERT_EQ(sent.size(), 3u);
+  const std::string id = sent[0].json().value("op", "");
+  EXPECT_EQ(id.size(), 32u) << sent[0].body;
+  for (const auto& r : sent) EXPECT_EQ(r.json().value("op", ""), id) << r.body;
+  EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{}})");
 }
 
 TEST_F(QueueTest, AQueueRewrittenDuringASendLosesNothingElse) {

@@ -531,6 +531,31 @@ TEST_F(SyncTest, NewRequestsGetOneCardPerRefresh) {
   EXPECT_FALSE(has_card(app));  // the numeric id is never offered
 }
 
+// A nudge still queued when the app was killed: the relaunched app's first pass flushes before
+// it has asked who the partner is. The nudge waits for that answer, then goes to the partner,
+// or is dropped when there is none.
+TEST_F(SyncTest, ANudgeQueuedBeforeARelaunchWaitsUntilThePartnerIsKnown) {
+  backend.on("POST", "/rest/v1/events", json_reply(201, json::array({{{"id", 1}}})));
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {R"({"id":"p","name":"Sam"})", {"p"}},
+      {"null", {}},
+  };
+  for (const auto& [status, nudged] : cases) {
+    SCOPED_TRACE(status);
+    backend.clear();
+    sign_in_file();  // the relaunch: the state loads afresh, with no partner in it
+    backend.on("POST", "/rest/v1/rpc/partner_status", Reply{200, status, {}});
+    enqueue_op(op::Nudge{R"({"mode":"building","started":true})"});
+    sync_pass(app);
+    sync_pass(app);
+    std::vector<std::string> to;
+    for (const auto& r : backend.requests_to("/rest/v1/events"))
+      if (r.method == "POST") to.push_back(r.json().value("to_user", ""));
+    EXPECT_EQ(to, nudged);
+    EXPECT_TRUE(load_queue().ops.empty());
+  }
+}
+
 TEST_F(SyncTest, FaultsLoseNothingAndPassesNeverOverlap) {
   enqueue_op(op::Start{1, "A", Mode::building, std::nullopt});
   const std::string queued = file("sync-queue.json");

@@ -15,6 +15,7 @@
 #include "focus/session.hpp"
 #include "focus/watch.hpp"
 #include "records/file_size_limit.hpp"
+#include "records/op_ids.hpp"
 #include "records/paused_child.hpp"
 #include "records/read_log.hpp"
 #include "records/signed_in.hpp"
@@ -74,12 +75,12 @@ std::vector<std::string> desktop_changes(testing::TestApp& t) {
   return changes;
 }
 
-// The queue's operations in the file's form.
+// The queue's operations in the file's form, without their ids.
 std::string queued_ops() {
-  return queue_json(Queue{load_queue().ops, {}});
+  return queue_json(Queue{testing::without_ids(load_queue().ops), {}});
 }
 std::string ops(const std::vector<Op>& list) {
-  return queue_json(Queue{list, {}});
+  return queue_json(Queue{testing::without_ids(list), {}});
 }
 
 // A disk too full for one more byte of any file that is already as large as `kDisk`: a test

@@ -13,6 +13,7 @@
 #include "plan/block_fixture.hpp"
 #include "plan/summaries.hpp"
 #include "platform/fake_clock.hpp"
+#include "records/op_ids.hpp"
 #include "records/read_log.hpp"
 #include "records/signed_in.hpp"
 #include "session/session_fixture.hpp"
@@ -165,7 +166,8 @@ TEST_F(SessionTest, SignedInRecoveryReportsTheEndOnceUnderTheSessionsOrigin) {
     launch_recovery(t.app);
     auto queue = read_queue(*read_file(queue_path()));
     ASSERT_TRUE(queue) << c.name;
-    EXPECT_EQ(queue_json(*queue), queue_json(Queue{c.after, {}})) << c.name;
+    EXPECT_EQ(queue_json(Queue{testing::without_ids(queue->ops), {}}), queue_json(Queue{c.after, {}}))
+        << c.name;
     EXPECT_EQ(load_log().size(), c.lines) << c.name;
     EXPECT_EQ(record(), "<none>") << c.name;
   }

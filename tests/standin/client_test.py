@@ -235,6 +235,15 @@ def call_table():
     check("nudge poll: id and payload",
           status == 200 and value == [{"id": newest, "payload": {"mode": "building", "started": True}}],
           (status, value))
+    # The queue's nudge goes under its id; sent again (its answer came too late) it is taken once.
+    queued = {"kind": "nudge", "op": "0f" * 16, "payload": {"mode": None, "started": False}, "to_user": b_id}
+    sends = [call("POST", "/rest/v1/events?on_conflict=user_id,op", queued, A,
+                  prefer="resolution=ignore-duplicates,return=representation") for _ in range(2)]
+    status, value = call("GET", f"/rest/v1/events?to_user=eq.{q(b_id)}&kind=eq.nudge&id=gt.{newest}"
+                                "&order=id.asc&select=id,payload", token=B)
+    check("a queued nudge sent twice under one id reaches the partner once",
+          sends[0][0] == 201 and len(sends[0][1]) == 1 and sends[1] == (201, []) and status == 200
+          and len(value) == 1, (sends, status, value))
     status, value = call("GET", "/rest/v1/events?kind=eq.phone&order=id.desc&limit=1&select=id", token=A)
     check("phone baseline with no phone event: []", (status, value) == (200, []), (status, value))
     # The phone client's own write, as the signed-in partner.
