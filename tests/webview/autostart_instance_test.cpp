@@ -342,6 +342,24 @@ class ScopedTmpdir {
   std::optional<std::string> kept_;
 };
 
+// Without a home or a config folder the entry goes to the temporary folder's, and a TMPDIR that
+// is missing, a file or relative falls back to /tmp there rather than stopping the launch.
+TEST(Autostart, WithoutAHomeAnUnusableTmpdirFallsBackToTmp) {
+  TempDir base;
+  std::ofstream(base.path / "a-file") << "x";
+  std::optional<std::string> home;
+  if (const char* was = std::getenv("HOME")) home = was;
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  for (const fs::path& tmp : {base.path / "missing", base.path / "a-file", fs::path("relative")}) {
+    SCOPED_TRACE(tmp);
+    ScopedTmpdir scoped(tmp);
+    EXPECT_EQ(autostart_entry_path("app.quellmark"),
+              fs::path("/tmp/.config/autostart/app.quellmark.desktop"));
+  }
+  if (home) ::setenv("HOME", home->c_str(), 1);
+}
+
 // A data folder in `base` whose instance socket, kept inside it, would have a path of
 // `length` bytes.
 fs::path data_folder_for_socket_length(const fs::path& base, std::size_t length) {
