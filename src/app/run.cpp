@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/cli.hpp"
 #include "app/run.hpp"
 #include "app/update.hpp"
 #include "base/files.hpp"
@@ -159,6 +160,10 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   // Before an update can rename a new file over it (the old name then reads "(deleted)").
   const std::filesystem::path executable = own_executable();
   static LaunchGate gate;
+
+  // A command line no launch may act on is refused here, by the launch the user typed it in:
+  // handed over, it would be lost without a word.
+  if (std::optional<std::string> refused = command_line_refusal(args)) stop(*refused, 2);
 
   // The single instance first.
   SecondLaunch mine{args, working_directory()};

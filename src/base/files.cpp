@@ -25,13 +25,19 @@ std::string os_error_text(int err) {
   return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
 }
 
+fs::path temp_folder() {
+  // A relative TMPDIR would name another folder from every working directory.
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') {
+    struct stat st {};
+    if (::stat(tmp, &st) == 0 && S_ISDIR(st.st_mode)) return tmp;
+  }
+  return "/tmp";
+}
+
 fs::path data_dir() {
   const char* home = std::getenv("HOME");
   if (home && *home) return fs::path(home) / "Library" / "Application Support" / "Quellmark";
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec || tmp.empty()) tmp = "/tmp";
-  return tmp / "Quellmark";
+  return temp_folder() / "Quellmark";
 }
 
 fs::path data_file(std::string_view name) {

@@ -16,8 +16,13 @@
 
 namespace quellmark {
 
-// $HOME/Library/Application Support/Quellmark; <temporary directory>/Quellmark when HOME is
-// unset or empty. Creates nothing.
+// The folder for temporary files: $TMPDIR when it names a folder by an absolute path, else
+// /tmp, as the system's own tools fall back. An unusable TMPDIR (missing, a file, relative)
+// never stops what needs a temporary folder.
+std::filesystem::path temp_folder();
+
+// $HOME/Library/Application Support/Quellmark; <temp_folder()>/Quellmark when HOME is unset or
+// empty. Creates nothing.
 std::filesystem::path data_dir();
 
 // A record file inside the data folder ("sessions.jsonl" -> <data dir>/sessions.jsonl).

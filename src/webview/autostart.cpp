@@ -17,7 +17,7 @@ fs::path autostart_entry_path(std::string_view identifier) {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = fs::path(home) / ".config";
   } else {
-    base = fs::temp_directory_path() / ".config";
+    base = temp_folder() / ".config";
   }
   return base / "autostart" / (std::string(identifier) + ".desktop");
 }

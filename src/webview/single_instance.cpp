@@ -156,7 +156,14 @@ std::string forward(const fs::path& path, const SecondLaunch& mine) {
 
 }  // namespace
 
-InstancePlace instance_place(const fs::path& data_dir) {
+InstancePlace instance_place(const fs::path& data_dir_as_given) {
+  // The folder itself, however its path is spelled (through a link, with "//" or "/./"): the
+  // part that exists resolved, the rest (a first launch makes it) only tidied, as it holds no
+  // link yet.
+  std::error_code ec;
+  fs::path data_dir = fs::weakly_canonical(data_dir_as_given, ec);
+  if (ec) data_dir = fs::absolute(data_dir_as_given, ec).lexically_normal();
+  if (data_dir.has_relative_path() && !data_dir.has_filename()) data_dir = data_dir.parent_path();
   InstancePlace place;
   place.lock_dir = data_dir / "instance";
   place.socket_dir = place.lock_dir;

@@ -79,8 +79,9 @@ class SingleInstance {
 };
 
 // Where the instance of a data folder keeps its lock and its socket. Both follow from the data
-// folder alone, never from the environment: every launch on one data folder, whatever its
-// TMPDIR, meets the same lock and the same socket.
+// folder alone (the folder itself, whatever path names it), never from the environment: every
+// launch on one data folder, whatever its TMPDIR and however its HOME is spelled, meets the
+// same lock and the same socket. Creates nothing.
 struct InstancePlace {
   // "<data dir>/instance". A lock file's path has no length limit, so the lock alone keeps a
   // second instance off the data folder.

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
@@ -30,9 +32,52 @@ TEST_F(DataFolder, PathsFollowHomeOnEveryCall) {
       ::unsetenv("HOME");
     else
       ::setenv("HOME", "", 1);
-    EXPECT_EQ(data_dir(), std::filesystem::temp_directory_path() / "Quellmark");
+    EXPECT_EQ(data_dir(), temp_folder() / "Quellmark");
   }
   EXPECT_FALSE(std::filesystem::exists(data()));  // nothing was created
+}
+
+// TMPDIR is used only when it names a folder by an absolute path; anything else falls back to
+// /tmp rather than failing: what needs a temporary folder (the data folder without a HOME, the
+// tray's icon) must never stop a launch.
+TEST_F(DataFolder, AnUnusableTmpdirFallsBackToTmp) {
+  namespace fs = std::filesystem;
+  std::optional<std::string> kept;
+  if (const char* was = std::getenv("TMPDIR")) kept = was;
+  const fs::path folder = home_.path() / "tmp", file = home_.path() / "a-file";
+  fs::create_directory(folder);
+  std::ofstream(file) << "x";
+  fs::create_directory_symlink(folder, home_.path() / "tmp-link");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(home_.path());  // where "tmp" would name a folder as a relative path
+  const struct {
+    std::optional<std::string> tmpdir;
+    fs::path expected;
+  } cases[] = {
+      {std::nullopt, "/tmp"},
+      {"", "/tmp"},
+      {(home_.path() / "missing").string(), "/tmp"},
+      {file.string(), "/tmp"},
+      {"tmp", "/tmp"},
+      {folder.string(), folder},
+      {(home_.path() / "tmp-link").string(), home_.path() / "tmp-link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
+    if (c.tmpdir)
+      ::setenv("TMPDIR", c.tmpdir->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+    EXPECT_EQ(temp_folder(), c.expected);
+    ::unsetenv("HOME");
+    EXPECT_EQ(data_dir(), c.expected / "Quellmark");
+    ::setenv("HOME", home_.path().c_str(), 1);
+  }
+  fs::current_path(cwd);
+  if (kept)
+    ::setenv("TMPDIR", kept->c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 TEST_F(DataFolder, EnsureKeepsAnExistingFolderAsItIs) {

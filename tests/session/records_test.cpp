@@ -237,6 +237,10 @@ TEST_F(SessionTest, CommandLine) {
       {{"q", "--start", "Thesis", "Studying", "--end"}, true, Mode::studying, "Thesis"},
       {{"q", "--start", "--end", "PLANNING"}, true, Mode::planning, "--end"},
       {{"q", "--start", "thesis", "building"}, true, Mode::building, "thesis"},
+      // A blank name starts nothing, also where a launch handed it over.
+      {{"q", "--start", "", "building"}, true, std::nullopt, ""},
+      {{"q", "--start", "   ", "studying"}, true, std::nullopt, ""},
+      {{"q", "--start", "\t\u3000\u00a0", "planning"}, true, std::nullopt, ""},
   };
   const std::string config_before = *read_file(config_path());
   for (const Case& c : cases) {
@@ -253,10 +257,38 @@ TEST_F(SessionTest, CommandLine) {
       finish_session(t.app);
     } else {
       t.shell.pump();
+      // Nothing runs, and nothing is on its way: a start runs on a thread of its own.
       EXPECT_FALSE(status_snapshot(t.app)) << c.args.size();
+      EXPECT_FALSE(t.app.start_in_progress.load()) << c.args.size();
     }
   }
   EXPECT_EQ(*read_file(config_path()), config_before);
+}
+
+// What a launch refuses before it starts or hands anything over: only a "--start" that counts
+// (the first option) with a name that is empty or only White_Space.
+TEST(CommandLineRefusal, BlankProjectNamesAreRefusedWithASentence) {
+  const struct {
+    std::vector<std::string> args;
+    bool refused;
+  } cases[] = {
+      {{"q", "--start", "", "building"}, true},
+      {{"q", "--start", "   ", "studying"}, true},
+      {{"q", "--start", "\u3000\u2028 \u00a0"}, true},  // ideographic space, line separator, no-break space
+      {{"q", "--background", "--start", "\t"}, true},
+      {{"q", "--start", "\u200b", "building"}, false},  // a zero-width space is no White_Space
+      {{"q", "--start", " Thesis ", "building"}, false},
+      {{"q", "--start"}, false},
+      {{"q", "--end", "--start", "", "building"}, false},
+      {{"q", "--START", "", "building"}, false},
+      {{"q"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::optional<std::string> refusal = command_line_refusal(c.args);
+    EXPECT_EQ(refusal.has_value(), c.refused);
+    if (refusal) EXPECT_NE(refusal->find("name of a project"), std::string::npos) << *refusal;
+  }
 }
 
 // Every road to a session start runs it on a thread of its own; when that thread cannot be

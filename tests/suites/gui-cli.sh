@@ -5,6 +5,8 @@
 #     "quellmark --end" ends it; both second launches exit 0 and open no window;
 #   - the stop shortcut (Control+Alt+Super+E, pressed with xdotool) ends a running session;
 #   - "--start" given to a first launch starts the session and shows its floating timer;
+#   - a blank project name ("", "   ") is refused by the launch it is given to, first or
+#     later, with a sentence and a non-zero exit; nothing starts;
 #   - none of it makes GTK or GLib print a critical or a warning.
 # Ends with "N passed, N failed".
 set -uo pipefail
@@ -38,6 +40,23 @@ check "and its record is gone" no_session
 check "the instance runs on" kill -0 "$APP_PID"
 check "neither launch opened a window" main_hidden
 
+# A blank project name is refused by the launch it was given to, which says why and exits
+# non-zero, handing nothing over. Launches are acted on in the order they came: had one been
+# handed over, the start after them would find its session (and end it, or be dropped).
+blank_refused() {  # blank_refused <name> <mode>: a launch "--start <name> <mode>"
+  local rc
+  timeout 10 "${AS_USER[@]}" "$BIN" --start "$1" "$2" >"$WORK/blank.out" 2>"$WORK/blank.err"
+  rc=$?
+  [ "$rc" != 0 ] && [ "$rc" != 124 ] && grep -q "name of a project" "$WORK/blank.err"
+}
+check '--start "" building to a running instance is refused with a sentence and exit non-zero' blank_refused "" building
+check '--start "   " studying likewise' blank_refused "   " studying
+second --start Thesis planning
+check "  the running instance started nothing: the next start runs alone" \
+  wait_for 10 eval 'in_session && grep -q "\"project\":\"Thesis\",\"mode\":\"planning\"" "$DATA/session.json"'
+second --end
+check "  and is the one session logged" wait_for 10 logged 2
+
 # A hand-over is quick because it never loads the window system or the web view: the
 # loader's own account of the files it opened for a later launch names none of them.
 LD_DEBUG=files LD_DEBUG_OUTPUT="$WORK/loaded" second --end
@@ -49,7 +68,7 @@ second --start Thesis studying
 check "another session starts" wait_for 10 in_session
 sleep 0.5
 xdotool key --clearmodifiers ctrl+alt+super+e
-check "Control+Alt+Super+E ends it" wait_for 10 logged 2
+check "Control+Alt+Super+E ends it" wait_for 10 logged 3
 check "the instance still runs" kill -0 "$APP_PID"
 
 # "--start" given to the first launch: the session starts during start-up, and its floating
@@ -64,6 +83,15 @@ check "  whose page is painted (screenshot)" wait_for 20 painted "$TIMER" "$WORK
 check "  and no main window" eval '! mapped "$(window_of "$APP_PID" main)"'
 second --end
 check "--end ends it and takes the timer away" wait_for 10 unmapped "$TIMER"
+
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+
+# A blank project name given to a first launch: it says why and exits non-zero, and no
+# instance runs on; nothing starts.
+make_home blank
+check 'a first launch with --start "   " studying is refused with a sentence and exit non-zero' blank_refused "   " studying
+check "  it started nothing" eval 'no_session && logged 0'
 
 # Starting and ending (each rebuilds the tray's menu and arranges or takes away the session's
 # windows) made GTK and GLib say nothing.

@@ -15,7 +15,9 @@
 #   - "--start P0" ... "--start P19", one after another while the first launch is still
 #     starting, are acted on in that order once it has started;
 #   - a HOME too long for the socket to live in the data folder, and launches whose TMPDIRs
-#     differ: the second hands over to the first and exits 0, and the session is logged once.
+#     differ: the second hands over to the first and exits 0, and the session is logged once;
+#   - that HOME reached by a later "--end" through a link, or spelled with "//" or "/./": it
+#     hands over, exits 0 and ends the session, logged once.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -179,6 +181,24 @@ check "  --end with the other TMPDIR ends it" wait_for 10 logged 1
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 check "  the session is logged once, also after the instance ends" logged 1
+
+# --- The same long HOME spelled otherwise by a later launch: through a link to it, with "//"
+# and with "/./" in its path. Each names the one data folder, so each meets its instance.
+LONG_NAME="${H#"$WORK"/}"
+ln -s "$H" "$WORK/link-to-long-home"
+for spelled in "$WORK/link-to-long-home" "$WORK//$LONG_NAME" "$WORK/./$LONG_NAME"; do
+  before="$(log_count)"
+  "${AS_USER[@]}" "$BIN" --start Thesis building >>"$WORK/long-home.log" 2>&1 &
+  APP_PID=$!
+  check "a long HOME: a first launch through its own path runs the session" wait_for 20 in_session
+  timeout 10 env HOME="$spelled" XDG_CONFIG_HOME="$spelled/.config" XDG_RUNTIME_DIR="$H/runtime" "$BIN" --end \
+    >>"$WORK/launch.out" 2>"$WORK/launch.err"
+  check "  --end with HOME=$spelled hands over and exits 0" test "$?" = 0
+  check "  and the running instance ends the session" wait_for 10 logged $((before + 1))
+  end_program "$APP_PID" >/dev/null
+  APP_PID=""
+  check "  which is logged once" logged $((before + 1))
+done
 
 echo "gui-instance: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -342,6 +342,24 @@ class ScopedTmpdir {
   std::optional<std::string> kept_;
 };
 
+// Without a home or a config folder the entry goes to the temporary folder's, and a TMPDIR that
+// is missing, a file or relative falls back to /tmp there rather than stopping the launch.
+TEST(Autostart, WithoutAHomeAnUnusableTmpdirFallsBackToTmp) {
+  TempDir base;
+  std::ofstream(base.path / "a-file") << "x";
+  std::optional<std::string> home;
+  if (const char* was = std::getenv("HOME")) home = was;
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  for (const fs::path& tmp : {base.path / "missing", base.path / "a-file", fs::path("relative")}) {
+    SCOPED_TRACE(tmp);
+    ScopedTmpdir scoped(tmp);
+    EXPECT_EQ(autostart_entry_path("app.quellmark"),
+              fs::path("/tmp/.config/autostart/app.quellmark.desktop"));
+  }
+  if (home) ::setenv("HOME", home->c_str(), 1);
+}
+
 // A data folder in `base` whose instance socket, kept inside it, would have a path of
 // `length` bytes.
 fs::path data_folder_for_socket_length(const fs::path& base, std::size_t length) {
@@ -381,6 +399,44 @@ TEST(SingleInstance, LaunchesWithDifferentTemporaryFoldersMeetOneInstance) {
   EXPECT_TRUE(fs::is_socket(socket_dir / "instance.sock"));
   first.instance.reset();
   EXPECT_FALSE(fs::exists(socket_dir));
+}
+
+// Every spelling of one data folder meets the one instance: through a link to its home, with
+// "//" or "/./" in its path, and when one spelling is short enough for the socket to live in
+// the data folder while another is not. The first launch makes the data folder.
+TEST(SingleInstance, EverySpellingOfOneDataFolderMeetsOneInstance) {
+  TempDir base;
+  const fs::path in_home = "Library/Application Support/Quellmark";
+  const fs::path long_home = base.path / std::string(110, 'h'), short_home = base.path / "s";
+  fs::create_directories(long_home);
+  fs::create_directories(short_home);
+  fs::create_directory_symlink(long_home, base.path / "to-long");
+  fs::create_directory_symlink(short_home, base.path / (std::string(110, 'l') + "-to-short"));
+  const std::string slashes = "Library//Application Support/./Quellmark";
+  const struct {
+    fs::path first, second;
+  } cases[] = {
+      {long_home / in_home, base.path / "to-long" / in_home},
+      {long_home / in_home, long_home.string() + "//" + in_home.string()},
+      {long_home / in_home, long_home.string() + "/./" + in_home.string()},
+      {long_home / in_home, long_home.string() + "/" + slashes},
+      {short_home / in_home, base.path / (std::string(110, 'l') + "-to-short") / in_home},
+      {base.path / "to-long" / in_home, long_home / in_home},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first.string() + " then " + c.second.string());
+    for (const fs::path& home : {long_home, short_home}) fs::remove_all(home / "Library");
+    EXPECT_EQ(instance_place(c.first).socket_dir, instance_place(c.second).socket_dir);
+    Inbox inbox;
+    auto first = SingleInstance::acquire(c.first, {{"quellmark", "--start", "Thesis", "building"}, "/"},
+                                         [&](SecondLaunch l) { inbox.put(l); });
+    ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+    auto second = SingleInstance::acquire(c.second, {{"quellmark", "--end"}, "/"},
+                                          [](SecondLaunch) { ADD_FAILURE() << "a second instance"; });
+    EXPECT_EQ(second.outcome, SingleInstance::Outcome::Forwarded) << second.error;
+    ASSERT_TRUE(inbox.wait_for(1));
+    EXPECT_EQ(inbox.launches[0].args, (std::vector<std::string>{"quellmark", "--end"}));
+  }
 }
 
 // Where the socket goes, around the length a socket address holds (107 bytes and the NUL),

@@ -1,15 +1,19 @@
 // The tray's menu as GTK builds it (skipped without a display): labels from the user's data
 // show their "_" as written, since the menu travels over dbusmenu where "_" marks a mnemonic;
-// choosing an entry hands on its id; separators, submenus and the enabled flag are kept.
+// choosing an entry hands on its id; separators, submenus and the enabled flag are kept. Its
+// icon lives in a folder of its own that goes with it.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "webview/gtk/gtk_shell.hpp"
@@ -72,6 +76,8 @@ class RuntimeFolder {
   }
   RuntimeFolder(const RuntimeFolder&) = delete;
   RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
 
   Status create(GtkTray& tray, const TraySpec& wanted, std::function<void(const std::string&)> on_activate) {
     if (path_.empty()) return Error{"no runtime folder for the test"};
@@ -174,6 +180,80 @@ TEST(GtkTray, ReplacingTheMenuKeepsOnlyTheNewOne) {
   EXPECT_EQ(shown(items[0]), "end");
   gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));
   EXPECT_EQ(chosen, (std::vector<std::string>{"end"}));
+}
+
+// The environment variables a tray is made under, as given (unset when none), while the
+// object lives.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::vector<std::pair<std::string, std::optional<std::string>>> values) {
+    for (auto& [name, value] : values) {
+      const char* was = std::getenv(name.c_str());
+      kept_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : kept_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+};
+
+// Each tray keeps its icon in a folder of its own, named after the process, in the runtime
+// folder when there is one and else in the temporary folder, falling back to /tmp from a
+// runtime folder or TMPDIR that cannot take it (missing, a file, relative); the folder goes
+// with the tray.
+TEST(GtkTray, TheIconIsInAFolderOfItsOwnThatGoesWithTheTray) {
+  std::string error;
+  GtkShellOptions options;
+  options.identifier = "app.quellmark.test";
+  auto shell = GtkShell::create(options, error);
+  if (!shell) GTEST_SKIP() << "no display: " << error;
+
+  RuntimeFolder runtime;  // only its path is used here
+  namespace fs = std::filesystem;
+  const fs::path usable = runtime.path();
+  std::ofstream(usable / "a-file") << "x";
+  const std::string own = "app.quellmark.test-" + std::to_string(::getpid()) + "-";
+  const struct {
+    std::optional<std::string> runtime_dir, tmpdir;
+    fs::path parent;
+  } cases[] = {
+      {usable.string(), std::nullopt, usable},
+      {std::nullopt, usable.string(), usable},
+      {std::nullopt, (usable / "missing").string(), "/tmp"},
+      {std::nullopt, (usable / "a-file").string(), "/tmp"},
+      {std::nullopt, "relative", "/tmp"},
+      {(usable / "missing").string(), (usable / "missing").string(), "/tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runtime_dir.value_or("(unset)") + " / " + c.tmpdir.value_or("(unset)"));
+    GtkTray first, second;
+    {
+      ScopedEnv env({{"XDG_RUNTIME_DIR", c.runtime_dir}, {"TMPDIR", c.tmpdir}});
+      ASSERT_TRUE(first.create(fresh_tray(), options.identifier, [](const std::string&) {}).ok());
+      ASSERT_TRUE(second.create(fresh_tray(), options.identifier, [](const std::string&) {}).ok());
+    }
+    const fs::path folder = first.icon_folder();
+    EXPECT_EQ(folder.parent_path(), c.parent);
+    EXPECT_EQ(folder.filename().string().rfind(own, 0), 0u) << folder;
+    EXPECT_NE(second.icon_folder(), folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+    first.destroy();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::is_directory(second.icon_folder())) << "another tray's folder stays";
+    second.destroy();
+  }
 }
 
 }  // namespace

@@ -398,6 +398,7 @@ int GtkShell::run(const AppContext& context) {
   if (impl_->hooks.setup) {
     if (auto done = impl_->hooks.setup(); !done) {
       std::cerr << "Failed to setup app: " << done.error() << std::endl;
+      impl_->tray.remove_icon_folder();
       return 101;
     }
   }
@@ -406,6 +407,8 @@ int GtkShell::run(const AppContext& context) {
     std::lock_guard lock(impl_->post_mutex);
     impl_->loop_ended = true;
   }
+  // The process ends without tearing the shell down: the icon's folder goes now.
+  impl_->tray.remove_icon_folder();
   // A restart is the caller's to carry out (restart_requested): it owns the single instance,
   // which must be let go of before the new process starts.
   return impl_->exit_code;
@@ -488,6 +491,7 @@ void GtkShell::Impl::lose_display() {
   // The session ends as on an exit request. When the display went during an exit request's
   // own end, that end has done its records already (its window steps come last).
   run_exit_hook();
+  tray.remove_icon_folder();
   std::cerr << "Quellmark lost its connection to the display, and ends." << std::endl;
   std::fflush(nullptr);
   ::_exit(1);

@@ -4,7 +4,10 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "base/files.hpp"
 
@@ -61,12 +64,24 @@ GtkWidget* build_menu(GtkTray* tray, const std::vector<MenuItem>& items) {
   return menu;
 }
 
-// The indicator takes its icon from a file: a private per-user folder at run time.
-fs::path icon_folder(const std::string& identifier) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    return fs::path(runtime) / identifier;
+// The indicator takes its icon from a file, which the tray's host reads whenever it likes: a
+// private folder of this instance's own (named after the process, for anyone looking), in the
+// session's runtime folder, else in the temporary folder. Made fresh, so that nothing another
+// instance or user placed there is written through.
+Result<fs::path> make_icon_folder(const std::string& identifier) {
+  const std::string name = identifier + "-" + std::to_string(::getpid()) + "-XXXXXX";
+  std::vector<fs::path> bases;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+    bases.emplace_back(runtime);
+  bases.push_back(temp_folder());
+  int err = 0;
+  for (const fs::path& base : bases) {
+    std::string pattern = (base / name).string();
+    if (::mkdtemp(pattern.data())) return fs::path(pattern);
+    err = errno;
   }
-  return fs::temp_directory_path() / (identifier + "-" + std::to_string(::getuid()));
+  return Error{"The tray icon's folder could not be made in " + bases.back().string() + ": " +
+               os_error_text(err)};
 }
 
 }  // namespace
@@ -85,16 +100,23 @@ Status GtkTray::create(const TraySpec& tray, const std::string& identifier,
       return Error{std::string("The tray icon could not be decoded: ") + error.message_or("not a PNG image")};
   }
 
-  fs::path folder = icon_folder(identifier);
-  if (auto made = create_dirs(folder, 0700); !made) return made;
-  fs::path icon = folder / ("tray-" + tray.id + ".png");
+  auto folder = make_icon_folder(identifier);
+  if (!folder) return std::move(folder).take_error();
+  icon_folder_ = *folder;
+  fs::path icon = icon_folder_ / ("tray-" + tray.id + ".png");
   std::string_view bytes(reinterpret_cast<const char*>(tray.icon_png.data()), tray.icon_png.size());
-  if (auto written = write_file_atomic(icon, bytes, 0600); !written) return written;
+  if (auto written = write_file_atomic(icon, bytes, 0600); !written) {
+    remove_icon_folder();
+    return written;
+  }
 
   std::string indicator_id = identifier + "-" + tray.id;
   indicator_.reset(
       app_indicator_new(indicator_id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
-  if (!indicator_) return Error{"The tray icon could not be made"};
+  if (!indicator_) {
+    remove_icon_folder();
+    return Error{"The tray icon could not be made"};
+  }
   on_activate_ = std::move(on_activate);
   app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   set_tooltip(tray.tooltip);
@@ -136,6 +158,14 @@ bool GtkTray::set_tooltip(std::string tooltip) {
 void GtkTray::destroy() {
   indicator_.reset();
   release_menu();
+  remove_icon_folder();
+}
+
+void GtkTray::remove_icon_folder() {
+  if (icon_folder_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(icon_folder_, ec);
+  icon_folder_.clear();
 }
 
 }  // namespace quellmark

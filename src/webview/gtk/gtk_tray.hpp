@@ -2,6 +2,7 @@
 // title for accessibility (our tooltip; indicators have no tooltip) and a GTK menu.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,7 +30,13 @@ class GtkTray {
   bool set_menu(std::vector<MenuItem> menu);
   bool set_title(std::optional<std::string> title);
   bool set_tooltip(std::string tooltip);
+  // Takes the indicator and the menu away and removes the icon's folder.
   void destroy();
+  // Removes the icon's folder alone: on a way out where GTK can no longer be called.
+  void remove_icon_folder();
+
+  // The folder this tray's icon file is in (empty without a tray).
+  const std::filesystem::path& icon_folder() const { return icon_folder_; }
 
   // The menu now set on the indicator (none before `create`), to look at what was built.
   GtkWidget* menu() const { return menu_.get(); }
@@ -46,6 +53,7 @@ class GtkTray {
   GObjectRef<AppIndicator> indicator_;
   GObjectRef<GtkWidget> menu_;  // one reference of ours
   std::function<void(const std::string&)> on_activate_;
+  std::filesystem::path icon_folder_;
 };
 
 }  // namespace quellmark

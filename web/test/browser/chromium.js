@@ -1,6 +1,7 @@
 // Debian's headless Chromium for the page tests, with a short temporary folder of its own. Chromium keeps its
 // singleton socket under TMPDIR, and a socket's path holds at most 107 bytes: under a long TMPDIR it would not start,
-// and would leave its folders there. The folder holds the profile too; close() ends the browser and removes it.
+// and would leave its folders there. The folder holds the profile too, and stands in for the user's home; close() ends
+// the browser and removes it.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -18,6 +19,21 @@ const FLAGS = [
   '--disable-sync',
 ];
 
+// Where the browser and the libraries it loads keep their own files, all inside its folder: it writes its crash
+// reports to its default profile's folder whatever profile it runs, and the settings library it reads its proxy from
+// leaves a file in the user's cache (or runtime) folder. Nothing of a test run stays in the user's home.
+function ownFolders(dir) {
+  return {
+    TMPDIR: dir,
+    HOME: join(dir, 'home'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+    XDG_CACHE_HOME: join(dir, 'cache'),
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_STATE_HOME: join(dir, 'state'),
+    XDG_RUNTIME_DIR: join(dir, 'runtime'),
+  };
+}
+
 // `options`: launchPersistentContext's, over the defaults (the flags above; English, in the zone the checks' days are
 // set in).
 export async function launchChromium(options = {}) {
@@ -33,7 +49,7 @@ export async function launchChromium(options = {}) {
       locale: 'en-US',
       timezoneId: 'Europe/Berlin',
       ...options,
-      env: { ...process.env, TMPDIR: dir },
+      env: { ...process.env, ...ownFolders(dir) },
     });
   } catch (e) {
     remove();

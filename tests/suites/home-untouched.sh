@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The tests leave the user's home as they found it. The programs the suites start that keep
+# files of their own in a home run here under a fresh, empty HOME with none of the XDG folders
+# set, each as the suites start it:
+#   - the browser of the page tests (its launcher in web/test/browser/chromium.js), opening a
+#     page: its profile, its crash reports and the settings cache of the libraries it loads;
+#   - the real executable on a GUI suite's display and session bus, with a HOME of its own,
+#     started, handed a launch and ended;
+#   - the GTK test program (test_webview_gtk) on such a display, making its tray.
+# After each, that HOME is still empty. Ends with "home-untouched: N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+ROOT="$PWD"
+BUILD="$ROOT/${BUILD_DIR:-build}"
+source "$ROOT/tests/webview_gtk/x11_checks.bash"
+
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+FRESH="$WORK/home"
+mkdir -m 700 "$FRESH"
+IN_FRESH_HOME=(env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_RUNTIME_DIR
+  HOME="$FRESH")
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
+
+ran() {  # ran <status> <log>: true for status 0; else shows the log's end
+  [ "$1" = 0 ] && return 0
+  tail -20 "$2" | sed 's/^/     /'
+  return 1
+}
+
+home_empty() {  # prints what was left in the home, and empties it for the next piece
+  local left
+  left="$(cd "$FRESH" && find . -mindepth 1 -maxdepth 4 | head -20)"
+  [ -z "$left" ] && return 0
+  echo "$left" | sed 's/^/     left: /'
+  find "$FRESH" -mindepth 1 -delete
+  return 1
+}
+
+# --- The page tests' browser.
+"${IN_FRESH_HOME[@]}" timeout 120 node --input-type=module -e '
+  const { launchChromium } = await import(process.argv[1]);
+  const browser = await launchChromium();
+  const page = await browser.context.newPage();
+  await page.goto("data:text/html,<p>home</p>");
+  await browser.close();
+' "$ROOT/web/test/browser/chromium.js" >"$WORK/browser.log" 2>&1
+check "the page tests' browser opens a page" ran "$?" "$WORK/browser.log"
+check "  and leaves the home as it found it" home_empty
+
+# --- The real executable on a GUI suite's display and bus: started with a HOME of its own (as
+# the GUI suites give it), a later launch hands "--end" over, then it is ended.
+if [ -x "$BUILD/quellmark" ]; then
+  APP_HOME="$WORK/app-home"
+  mkdir -p "$APP_HOME"
+  "${IN_FRESH_HOME[@]}" timeout 120 bash tests/suites/lib/with-display.sh dbus-run-session -- bash -c '
+    as_user=(env HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_RUNTIME_DIR="$1/runtime")
+    mkdir -m 700 "$1/runtime"
+    "${as_user[@]}" "$2" --background &
+    app=$!
+    # Up once its tray icon is in place.
+    for _ in $(seq 150); do compgen -G "$1/runtime/app.quellmark-*/*.png" >/dev/null && break; sleep 0.2; done
+    "${as_user[@]}" "$2" --end || exit 1
+    kill -TERM "$app" && wait "$app"
+  ' app "$APP_HOME" "$BUILD/quellmark" >"$WORK/app.log" 2>&1
+  check "the executable runs on a GUI suite's display" ran "$?" "$WORK/app.log"
+  check "  and leaves the home as it found it" home_empty
+else
+  check "the executable is built ($BUILD/quellmark)" false
+fi
+
+# --- The GTK test program on such a display.
+if [ -x "$BUILD/tests/webview_gtk/test_webview_gtk" ]; then
+  "${IN_FRESH_HOME[@]}" timeout 120 bash tests/suites/lib/with-display.sh dbus-run-session -- \
+    "$BUILD/tests/webview_gtk/test_webview_gtk" --gtest_filter='GtkTray.*' >"$WORK/gtk.log" 2>&1
+  check "the GTK test program makes its tray" ran "$?" "$WORK/gtk.log"
+  check "  and leaves the home as it found it" home_empty
+else
+  check "the GTK test program is built" false
+fi
+
+echo "home-untouched: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
