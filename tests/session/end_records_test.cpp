@@ -679,5 +679,61 @@ TEST_F(SessionTest, TheWayOutSaysWhatItCouldNotWrite) {
   }
 }
 
+// An end whose line the log refuses, while every other file takes its writes, is logged once
+// the log takes lines again; until then its record waits in session.json, and from the next
+// session's start on session.json is that session's, whichever of them lands first.
+TEST_F(SessionTest, AKeptEndLeavesTheRecordToTheSessionsAfterIt) {
+  for (const bool log_back_while_running : {true, false}) {
+    SCOPED_TRACE(log_back_while_running ? "the log takes lines again while the next session runs"
+                                        : "the log takes lines again once the next session ended");
+    std::filesystem::remove(session_path());
+    const std::uint64_t first = t.clock.now_secs();
+    run_session(t, Mode::building, std::chrono::minutes(10), 600);
+    const Entry first_line{"Thesis", Mode::building, first, t.clock.now_secs(), 600, "chapter 1"};
+    refuse_log();
+    finish_session(t.app, "chapter 1");
+    t.shell.pump();
+    auto kept = read_recovery(record());
+    ASSERT_TRUE(kept) << record();
+    EXPECT_EQ(kept->origin, first);
+    EXPECT_TRUE(kept->end);
+
+    t.clock.advance(std::chrono::minutes(1));
+    const std::uint64_t second = t.clock.now_secs();
+    begin_session(t.app, thesis(), Mode::studying, std::nullopt);
+    t.shell.pump();
+    const std::string running = record();
+    auto now = read_recovery(running);
+    ASSERT_TRUE(now) << running;
+    EXPECT_EQ(now->origin, second);
+    EXPECT_FALSE(now->end);
+    t.clock.advance(std::chrono::minutes(5));
+    if (log_back_while_running) {
+      accept_log();
+      watch_tick(t.app);
+      EXPECT_EQ(load_log(), std::vector<Entry>{first_line});
+      EXPECT_EQ(record(), running) << "the running session's record stays";
+    }
+    set_focused(t, 300);
+    finish_session(t.app);
+    t.shell.pump();
+    const Entry second_line{"Thesis", Mode::studying, second, t.clock.now_secs(), 300, std::nullopt};
+    if (!log_back_while_running) {
+      now = read_recovery(record());
+      ASSERT_TRUE(now) << record();
+      EXPECT_EQ(now->origin, second);
+      EXPECT_TRUE(now->end);
+      accept_log();
+      watch_tick(t.app);
+    }
+    EXPECT_EQ(load_log(), (std::vector<Entry>{first_line, second_line}));
+    EXPECT_EQ(record(), "<none>");
+    relaunch(t);
+    EXPECT_EQ(load_log(), (std::vector<Entry>{first_line, second_line}));
+    std::filesystem::remove(log_path());
+    t.clock.advance(std::chrono::minutes(1));
+  }
+}
+
 }  // namespace
 }  // namespace quellmark
