@@ -67,6 +67,9 @@ struct App {
   // The ends of this run that the disk could not wholly take yet (their own lock, after
   // `state`'s).
   KeptEnds kept_ends;
+  // The way out could not write everything the running app kept, and said what is lost:
+  // the process's exit status says it failed.
+  std::atomic<bool> way_out_lost{false};
   // True while one session start runs: starts never overlap. Changed only under
   // `state.mu`, so that an end finding no session knows whether a start will make one.
   std::atomic<bool> start_in_progress{false};

@@ -219,7 +219,7 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
 
   // The loop; the process ends with its code (no static destructors: detached workers
   // may still run).
-  int code = shell->run(context);
+  int code = exit_status(app, shell->run(context));
   restart_if_requested(gtk->restart_requested(*shell), acquired.instance, executable, args);
   std::cout.flush();
   std::cerr.flush();

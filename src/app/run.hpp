@@ -66,6 +66,10 @@ void show_main_window(App& app);
 // A later launch handed over its arguments: act on them, or bring the main window forward.
 void on_second_instance(App& app, const SecondLaunch& launch, const SetupSteps& steps);
 
+// The process's exit status once the loop ended with `code`: failure (1) when the way out lost
+// something it had kept, however the loop ended.
+int exit_status(const App& app, int code);
+
 // The hooks that `run` registers with the shell.
 ShellHooks app_hooks(App& app, std::vector<std::string> args, SetupSteps steps);
 

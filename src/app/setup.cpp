@@ -14,6 +14,7 @@
 #include "app/tray.hpp"
 #include "app/update.hpp"
 #include "base/threads.hpp"
+#include "focus/end_records.hpp"
 #include "focus/safety.hpp"
 #include "focus/session.hpp"
 #include "focus/watch.hpp"
@@ -111,15 +112,34 @@ void on_stop_shortcut(App& app, const Shortcut& shortcut, KeyState state,
   if (finish_session) finish_session(app);
 }
 
+namespace {
+
+// What the running app kept from a full disk and still cannot write goes with the process:
+// the user hears what is lost rather than finding it missing (or logged as nothing) later.
+void say_what_is_lost(App& app) {
+  const std::vector<std::string> lost = lost_on_the_way_out(app);
+  if (lost.empty()) return;
+  app.way_out_lost = true;
+  for (const std::string& sentence : lost) std::cerr << sentence << '\n';
+  std::cerr.flush();
+}
+
+}  // namespace
+
 void on_run_event(App& app, RunEvent event, const SetupSteps& steps) {
   switch (event) {
     case RunEvent::ExitRequested:
       if (steps.finish_session) steps.finish_session(app);
+      say_what_is_lost(app);
       break;
     case RunEvent::Reopen:
       show_main_window(app);
       break;
   }
+}
+
+int exit_status(const App& app, int code) {
+  return code == 0 && app.way_out_lost.load() ? 1 : code;
 }
 
 bool on_window_event(App& app, const std::string& label, WindowEvent event) {

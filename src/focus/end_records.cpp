@@ -133,6 +133,65 @@ bool attempt(App& app, KeptEnd& k) {
   return done;
 }
 
+// "its 10 focused minutes"; "its focused time" when it was under a minute.
+std::string focused_minutes(std::uint64_t secs) {
+  const std::uint64_t minutes = secs / 60;
+  if (minutes == 0) return "its focused time";
+  return "its " + std::to_string(minutes) + (minutes == 1 ? " focused minute" : " focused minutes");
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// The crash record on disk is this session's (whether it has its end or not).
+bool of_session(const std::optional<Recovery>& on_disk, const KeptEnd& k) {
+  return on_disk && on_disk->project == k.record.project && on_disk->mode == k.record.mode &&
+         on_disk->started == k.record.started && on_disk->origin == k.record.origin;
+}
+
+// The crash record on disk has this end too, reported or not (a launch then reports it at most
+// once more): a later launch finishes all of it.
+bool holds_end(const std::optional<Recovery>& on_disk, const KeptEnd& k) {
+  if (!of_session(on_disk, k) || on_disk->end.has_value() != k.record.end.has_value()) return false;
+  if (!k.record.end) return true;
+  RecordedEnd end = *on_disk->end;
+  end.reported = k.record.end->reported;
+  return end == *k.record.end;
+}
+
+// What of a kept end is lost with the process; nothing when a later launch can finish it. A
+// record of the running session still on disk makes a launch log and report it as
+// interrupted: the session is known then, its time and note are not.
+std::optional<std::string> lost_end(const KeptEnd& k, const std::optional<Recovery>& on_disk) {
+  if (holds_end(on_disk, k)) return std::nullopt;
+  const bool known = of_session(on_disk, k);
+  std::vector<std::string> lost;
+  if (!k.logged) {
+    if (!known) lost.push_back("the session");
+    if (k.record.end) lost.push_back(focused_minutes(k.record.end->segment_sec));
+  }
+  // A note that reached the log or the settings is still there for the user.
+  if (k.note && !k.logged && !k.noted) lost.push_back("its note");
+  if (!k.reported && !known) lost.push_back("its report to your partner");
+  if (lost.empty()) return std::nullopt;
+  return "Quellmark quits without having saved the end of the " + k.record.project + " session and loses " +
+         listed(lost) + ".";
+}
+
+std::string lost_line(const Entry& line) {
+  std::vector<std::string> lost{focused_minutes(line.focused_secs)};
+  if (line.note) lost.push_back("its note");
+  return "Quellmark quits without having logged the part of the " + line.project +
+         " session before midnight and loses " + listed(lost) + ".";
+}
+
 bool append_entry(const Entry& e) {
   return append_log(e.project, e.mode, e.start, e.end, e.focused_secs, e.note);
 }
@@ -218,6 +277,25 @@ void finish_kept_ends_before_start(App& app) {
   std::lock_guard lock(app.kept_ends.mu);
   finish_locked(app, app.kept_ends);
   for (KeptEnd& k : app.kept_ends.ends) k.superseded = true;
+}
+
+std::vector<std::string> lost_on_the_way_out(App& app) {
+  std::lock_guard lock(app.kept_ends.mu);
+  const KeptEnds& kept = app.kept_ends;
+  if (kept.ends.empty() && kept.lines.empty()) return {};
+  std::optional<Recovery> on_disk;
+  if (auto text = read_file(session_path())) {
+    if (auto record = read_recovery(*text)) on_disk = std::move(*record);
+  }
+  // In the order they came, as they would have been logged.
+  std::vector<std::string> said;
+  auto line = kept.lines.begin();
+  for (std::size_t i = 0; i <= kept.ends.size(); ++i) {
+    for (; line != kept.lines.end() && line->after <= i; ++line) said.push_back(lost_line(line->entry));
+    if (i == kept.ends.size()) break;
+    if (auto sentence = lost_end(kept.ends[i], on_disk)) said.push_back(std::move(*sentence));
+  }
+  return said;
 }
 
 void set_end_observer(void (*observer)(std::string_view step)) {

@@ -78,6 +78,11 @@ void finish_kept_ends(App& app);
 // file to the start (an end still kept from then on writes only the log, queue and settings).
 void finish_kept_ends_before_start(App& app);
 
+// The way out, after its last try at the kept ends: one sentence for each kept end or line
+// that goes with the process, saying what of it is lost. An end whose own record session.json
+// still holds is not lost: a later launch finishes it from there. Empty when nothing is lost.
+std::vector<std::string> lost_on_the_way_out(App& app);
+
 // Tests only: called with "recorded", "queued" (signed in), "logged" and "noted" after those
 // steps of an end, so that a test can stop the process between any two of them.
 void set_end_observer(void (*observer)(std::string_view step));

@@ -172,7 +172,7 @@ class Harness {
   // Runs start-up and the loop on the calling thread (the core's main thread) until an exit,
   // then stops the server; the exit code.
   int run() {
-    const int code = shell_.run(context_);
+    const int code = exit_status(app_, shell_.run(context_));
     set_up();  // a loop that ended before setup ran: nobody waits for it
     // The sync loop sleeps on this clock: wake it once more so that it ends before the
     // clock and the core go away.

@@ -120,8 +120,9 @@ class Harness:
         """`env`: variables to add to this script's environment; `popen`: more for subprocess.Popen."""
         self.home = home
         env = dict(os.environ, **(env or {}), HOME=home)
+        popen.setdefault("stderr", subprocess.DEVNULL)
         self.proc = start_harness([binary, "--port", "0", "--desktop-state", os.path.join(home, "desk.json"), *args],
-                                  env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **popen)
+                                  env, stdout=subprocess.PIPE, **popen)
         line = self.proc.stdout.readline().strip()
         self.port = int(line.rsplit(":", 1)[1]) if line.startswith("listening on 127.0.0.1:") else 0
         # Commands are served once start-up (launch recovery first) is over.

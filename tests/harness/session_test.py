@@ -11,6 +11,7 @@ import http.server
 import json
 import os
 import resource
+import signal
 import subprocess
 import sys
 import threading
@@ -18,7 +19,7 @@ import time
 import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session_harness import Harness, check, finish, data_dir, desktop, hidden_pids, log_lines, new_home, read, remove_home  # noqa: E402
+from session_harness import DESK, Harness, check, finish, data_dir, desktop, hidden_pids, log_lines, new_home, read, remove_home  # noqa: E402
 
 BINARY = sys.argv[1]
 def today(h):
@@ -405,6 +406,32 @@ check("the end is reported once, before any relaunch", len(ends_sent()) == 1
       and ends_sent()[0]["note"] == "resume at chapter 3" and ends_sent()[0]["focused_sec"] == focused, ends_sent())
 h.exit()
 server.shutdown()
+remove_home(home)
+
+# ---- the disk still full when the process is told to go (SIGTERM) after an end: the way out
+# says what is lost and fails
+home = new_home()
+h = Harness(BINARY, home, restore_signals=False, stderr=subprocess.PIPE)
+h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+started(h)
+h.control("advance", seconds=636)
+focused = h.status()["session_secs"]
+resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))
+h.invoke("session_end", {"note": "resume at chapter 3"})
+h.proc.send_signal(signal.SIGTERM)
+code = h.proc.wait(timeout=20)
+said = h.proc.stderr.read()
+check("SIGTERM with the end still unwritten: one sentence names the session, its time and its note, and the exit "
+      "fails", code == 1 and said == "Quellmark quits without having saved the end of the Thesis session and loses "
+      f"its {focused // 60} focused minutes and its note.\n" and focused >= 600, (code, said, focused))
+# The stand-in desktop keeps its state in the home too, and the full disk emptied that file.
+with open(os.path.join(home, "desk.json"), "w", encoding="utf-8") as f:
+    json.dump(DESK, f)
+h = Harness(BINARY, home)
+lines = log_lines(home)
+check("as it said: the next launch knows only that the session was interrupted", len(lines) == 1
+      and lines[0]["focused_secs"] == 0 and lines[0]["note"] is None, lines)
+h.exit()
 remove_home(home)
 
 finish()

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
 #include <optional>
 
 #include "account/queue.hpp"
@@ -535,6 +537,202 @@ TEST_F(SessionTest, ALaunchFinishesOnceWhatAnEndKilledAfterAnyOfItsStepsLeft) {
       EXPECT_EQ(record(), "<none>");
       EXPECT_EQ(desktop_changes(t), std::vector<std::string>{});
     }
+  }
+}
+
+// The log refuses every line while every other file can be written: a folder in its place.
+void refuse_log() {
+  std::filesystem::remove(log_path());
+  std::filesystem::create_directories(log_path());
+}
+void accept_log() {
+  std::filesystem::remove(log_path());
+}
+
+// What is written to stderr while it lives, through a pipe: the file-size limit that stands in
+// for a full disk would keep it out of a file.
+class StderrPipe {
+ public:
+  StderrPipe() {
+    std::fflush(stderr);
+    if (::pipe(fds_) != 0) return;
+    saved_ = ::dup(2);
+    ::dup2(fds_[1], 2);
+  }
+  ~StderrPipe() { (void)take(); }
+  std::string take() {
+    if (saved_ < 0) return "";
+    std::cerr.flush();
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    ::close(fds_[1]);
+    saved_ = -1;
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds_[0], buf, sizeof buf)) > 0;)
+      text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds_[0]);
+    return text;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+// What the way out still cannot write goes with the process: it says so, one sentence for
+// each end or day that is lost, naming what of it, and the exit status says it failed. An end
+// whose own record is on disk is not lost: the next launch finishes it.
+TEST_F(SessionTest, TheWayOutSaysWhatItCouldNotWrite) {
+  struct Case {
+    const char* what;
+    bool signed_in;
+    void (*keep)(testing::TestApp&);  // leaves what the way out cannot write
+    std::vector<std::string> said;
+  } cases[] = {
+      {"nothing of the end was written: a launch finds the session's start alone",
+       false,
+       [](testing::TestApp& t) {
+         run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
+         end_on_full_disk(t, 0, " resume at chapter 3 ");
+       },
+       {"Quellmark quits without having saved the end of the Thesis session and loses its 10 focused minutes "
+        "and its note."}},
+      {"a session started on the full disk and ended by the way out, signed in",
+       true,
+       [](testing::TestApp& t) {
+         testing::FileSizeLimit disk(0);
+         run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
+       },
+       {"Quellmark quits without having saved the end of the Thesis session and loses the session, its 10 "
+        "focused minutes and its report to your partner."}},
+      {"only the line is missing, and the end's record holds it",
+       false,
+       [](testing::TestApp& t) {
+         run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
+         refuse_log();
+         finish_session(t.app, "resume at chapter 3");
+         t.shell.pump();
+       },
+       {}},
+      {"a later session's record took the file's place",
+       false,
+       [](testing::TestApp& t) {
+         run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
+         refuse_log();
+         finish_session(t.app, "resume at chapter 3");
+         t.shell.pump();
+         run_session(t, Mode::studying, std::chrono::minutes(2), 100);
+         finish_session(t.app);
+         t.shell.pump();
+       },
+       // Its note is in the settings; the later session's end is in its own record.
+       {"Quellmark quits without having saved the end of the Thesis session and loses the session and its 10 "
+        "focused minutes."}},
+      {"the day before midnight and an end after it",
+       false,
+       [](testing::TestApp& t) {
+         testing::FileSizeLimit disk(0);
+         log_day_gone_by(t.app, Entry{"Thesis", Mode::building, 1, 2701, 2700, std::nullopt});
+         run_session(t, Mode::building, std::chrono::seconds(30), 30);
+         finish_session(t.app);
+         t.shell.pump();
+       },
+       {"Quellmark quits without having logged the part of the Thesis session before midnight and loses its "
+        "45 "
+        "focused minutes.",
+        "Quellmark quits without having saved the end of the Thesis session and loses the session and its "
+        "focused time."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<testing::SignedIn> account;
+    if (c.signed_in) account.emplace();
+    t.app.account.pass_running = true;  // no sync pass sends the queue away meanwhile
+    t.app.way_out_lost = false;
+    c.keep(t);
+    std::string said;
+    {
+      testing::FileSizeLimit disk(0);
+      StderrPipe stderr_pipe;
+      on_run_event(t.app, RunEvent::ExitRequested, default_setup_steps());
+      said = stderr_pipe.take();
+    }
+    t.shell.pump();
+    std::string expected;
+    for (const std::string& sentence : c.said) expected += sentence + "\n";
+    EXPECT_EQ(said, expected);
+    EXPECT_EQ(exit_status(t.app, 0), c.said.empty() ? 0 : 1);
+    EXPECT_EQ(exit_status(t.app, 101), 101);
+
+    // The process ends; the next launch finishes what the way out did not call lost.
+    accept_log();
+    relaunch(t);
+    if (c.said.empty()) {
+      ASSERT_EQ(load_log().size(), 1u);
+      EXPECT_EQ(load_log()[0].focused_secs, 600u);
+      EXPECT_EQ(load_log()[0].note, "resume at chapter 3");
+    }
+    std::filesystem::remove(log_path());
+    std::filesystem::remove(queue_path());
+    ASSERT_TRUE(write_config(testing::desk_config()));
+    t.clock.advance(std::chrono::minutes(1));
+  }
+}
+
+// An end whose line the log refuses, while every other file takes its writes, is logged once
+// the log takes lines again; until then its record waits in session.json, and from the next
+// session's start on session.json is that session's, whichever of them lands first.
+TEST_F(SessionTest, AKeptEndLeavesTheRecordToTheSessionsAfterIt) {
+  for (const bool log_back_while_running : {true, false}) {
+    SCOPED_TRACE(log_back_while_running ? "the log takes lines again while the next session runs"
+                                        : "the log takes lines again once the next session ended");
+    std::filesystem::remove(session_path());
+    const std::uint64_t first = t.clock.now_secs();
+    run_session(t, Mode::building, std::chrono::minutes(10), 600);
+    const Entry first_line{"Thesis", Mode::building, first, t.clock.now_secs(), 600, "chapter 1"};
+    refuse_log();
+    finish_session(t.app, "chapter 1");
+    t.shell.pump();
+    auto kept = read_recovery(record());
+    ASSERT_TRUE(kept) << record();
+    EXPECT_EQ(kept->origin, first);
+    EXPECT_TRUE(kept->end);
+
+    t.clock.advance(std::chrono::minutes(1));
+    const std::uint64_t second = t.clock.now_secs();
+    begin_session(t.app, thesis(), Mode::studying, std::nullopt);
+    t.shell.pump();
+    const std::string running = record();
+    auto now = read_recovery(running);
+    ASSERT_TRUE(now) << running;
+    EXPECT_EQ(now->origin, second);
+    EXPECT_FALSE(now->end);
+    t.clock.advance(std::chrono::minutes(5));
+    if (log_back_while_running) {
+      accept_log();
+      watch_tick(t.app);
+      EXPECT_EQ(load_log(), std::vector<Entry>{first_line});
+      EXPECT_EQ(record(), running) << "the running session's record stays";
+    }
+    set_focused(t, 300);
+    finish_session(t.app);
+    t.shell.pump();
+    const Entry second_line{"Thesis", Mode::studying, second, t.clock.now_secs(), 300, std::nullopt};
+    if (!log_back_while_running) {
+      now = read_recovery(record());
+      ASSERT_TRUE(now) << record();
+      EXPECT_EQ(now->origin, second);
+      EXPECT_TRUE(now->end);
+      accept_log();
+      watch_tick(t.app);
+    }
+    EXPECT_EQ(load_log(), (std::vector<Entry>{first_line, second_line}));
+    EXPECT_EQ(record(), "<none>");
+    relaunch(t);
+    EXPECT_EQ(load_log(), (std::vector<Entry>{first_line, second_line}));
+    std::filesystem::remove(log_path());
+    t.clock.advance(std::chrono::minutes(1));
   }
 }
 
