@@ -1,6 +1,6 @@
 // The Today view's timeline: where blocks sit, how overlapping blocks share the lane, what state each block is in and
 // how a drag changes a block. Pure functions of the blocks and the clock.
-import { formatHHMM, formatMinutesTight, parseHHMM } from './helpers.js';
+import { formatHHMM, formatMinutesTight, parseHHMM, runningMinutesLeft } from './helpers.js';
 
 /**
  * @typedef {import('./models.js').Block} Block
@@ -124,7 +124,7 @@ export function blockContent(block, state, { status = null, nowMinute = 0, nowSe
   if (state === 'done') return { text: null, button: 'untick' };
   if (block.kind === 'offline' && state !== 'later') return { text: null, button: 'tick' };
   if (state === 'running') {
-    const left = Math.max(0, Math.ceil(((Number(status?.block_ends) || 0) - nowSecs) / 60));
+    const left = runningMinutesLeft(block, status?.block_ends, nowSecs);
     return { text: `running · ${left} min left`, button: 'end' };
   }
   if (state === 'now') {

@@ -91,6 +91,7 @@ describe('block states', () => {
     ['working, inside, other session', work, 0, 620, { block: null }, 'now', { text: '40 min left', button: null }],
     ['working, after', work, 0, 660, null, 'past', { text: '10:00', button: null }],
     ['working, running on another day', work, 1, 620, running, 'running', { text: 'running · 2 min left', button: 'end' }],
+    ['working, just started', work, 0, 600, { block: 'w', block_ends: 10_000 + 3600 }, 'running', { text: 'running · 60 min left', button: 'end' }],
     ['offline, yesterday', off, -1, 0, null, 'past', { text: null, button: 'tick' }],
     ['offline, tomorrow', off, 1, 0, null, 'later', { text: '10:00', button: null }],
     ['offline, before', off, 0, 599, null, 'later', { text: '10:00', button: null }],
