@@ -40,11 +40,39 @@ export async function dragToRepeatQuestion(page, block) {
 export const roleOf = (n) => n.role?.value ?? '';
 const nameOf = (n) => String(n.name?.value ?? '').trim();
 export const said = (n) => `${roleOf(n)} "${nameOf(n)}"`;
+// A field whose name comes from its placeholder: an example read out as its name sounds like a field filled in.
+const namedByPlaceholder = (n) => (n.name?.sources ?? []).some((s) => s.type === 'placeholder' && s.value && !s.superseded);
+
+/** What the accessibility tree tells of the first element matching `selector`: its name, description and validity. */
+export async function readOf(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    const { node } = await cdp.send('DOM.describeNode', { nodeId });
+    const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { backendNodeId: node.backendNodeId, fetchRelatives: false });
+    const n = nodes.find((x) => x.backendDOMNodeId === node.backendNodeId) ?? nodes[0];
+    const invalid = n.properties?.find((p) => p.name === 'invalid')?.value?.value ?? 'false';
+    return { name: nameOf(n), description: String(n.description?.value ?? ''), invalid: invalid !== 'false' };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/** The texts of the page's alerts and live regions, as a screen reader is told of them when they change. */
+export async function announced(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('[role="alert"], [role="status"], [aria-live]:not([aria-live="off"])')]
+      .map((e) => e.textContent.trim())
+      .filter(Boolean),
+  );
+}
 
 /**
- * What a screen reader would stumble on among the controls it is told of: a control without a name, one inside
- * another (its name then holds the other's), and two controls anywhere in the view with the same name ("Turn on"
- * for every setting, "Start" for every block): a list of controls read out of context must tell each apart.
+ * What a screen reader would stumble on among the controls it is told of: a control without a name, a field named
+ * only by its placeholder, one control inside another (its name then holds the other's), and two controls anywhere
+ * in the view with the same name ("Turn on" for every setting, "Start" for every block): a list of controls read out
+ * of context must tell each apart.
  */
 export async function controlFaults(page) {
   const { nodes, parent } = await axTree(page);
@@ -53,6 +81,7 @@ export async function controlFaults(page) {
   const named = new Map();
   for (const n of controls) {
     if (!nameOf(n)) faults.push(`${said(n)} has no name`);
+    else if (namedByPlaceholder(n)) faults.push(`${said(n)} is named only by its placeholder`);
     else named.set(nameOf(n), [...(named.get(nameOf(n)) ?? []), roleOf(n)]);
     for (let p = parent(n); p; p = parent(p)) {
       if (!p.ignored && CONTROLS.has(roleOf(p))) {
@@ -223,6 +252,45 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
       } finally {
         await cardPage.close();
       }
+    }
+  });
+
+  // The partner's sign-in, its code step and the username: every field named by a label; a refused "Send code" says
+  // why in an alert tied to the field it is about, and a new try takes the reason back.
+  await check("the partner's sign-in names its fields and ties a refusal to the field it is about", async () => {
+    const signedOut = signedInAccount({ signed_in: false, email: null, name: null, username: null });
+    const { page } = await openWindow(win('main'), { config: config(day), account: signedOut }, { clock: NOW });
+    // The account as the native side tells it next, read again at once.
+    const accountBecomes = (next) =>
+      page.evaluate((a) => {
+        const mock = globalThis.__quellmarkMock.current;
+        mock.state.account = a;
+        mock.emit('partner', null);
+      }, next);
+    try {
+      await page.locator('.sidebar .pcard').click();
+      const email = '.partner input[type="email"]';
+      await page.locator(email).waitFor({ timeout: 5000 });
+      await assertNoFaults(page, 'the e-mail step');
+      const refused = "Can't reach Quellmark right now. Check your connection.";
+      await page.evaluate((t) => globalThis.__quellmarkMock.current.fail('account_send_code', t, { once: true }), refused);
+      await page.locator(email).fill('me@example.org');
+      await page.getByRole('button', { name: 'Send code' }).click();
+      await page.getByText(refused).waitFor({ timeout: 5000 });
+      await shot(page, 'readers-partner-refused');
+      assertEqual(await readOf(page, email), { name: 'Your email', description: refused, invalid: true }, 'the e-mail field');
+      assertEqual(await announced(page), [refused], 'announced');
+      await page.getByRole('button', { name: 'Send code' }).click();
+      await page.getByText(refused).waitFor({ state: 'detached', timeout: 5000 });
+      assertEqual(await readOf(page, email), { name: 'Your email', description: '', invalid: false }, 'the e-mail field, tried again');
+      await accountBecomes({ ...signedOut, pending_email: 'me@example.org' });
+      await page.getByText('Sent to').waitFor({ timeout: 5000 });
+      await assertNoFaults(page, 'the code step');
+      await accountBecomes({ ...signedOut, signed_in: true, email: 'me@example.org' });
+      await page.getByText('Pick your username').waitFor({ timeout: 5000 });
+      await assertNoFaults(page, 'the username step');
+    } finally {
+      await page.close();
     }
   });
 
