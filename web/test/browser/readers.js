@@ -1,8 +1,10 @@
 // The page for a reader who does not use a mouse or reads it another way: what Chromium's accessibility tree tells a
-// screen reader of every control (a name of its own; no control inside another), where the keyboard goes while an
-// editor is open, the one 24-hour clock of the page, and a new user's empty day in sight without scrolling.
+// screen reader of every control (a name of its own, a field's from a label and not its example; no control inside
+// another), a refusal announced and tied to its field, where the keyboard goes while an editor is open, the one
+// 24-hour clock of the page, and a new user's empty day in sight without scrolling.
 import { planBlock, signedInAccount } from '../fixtures.js';
 import { assertInView } from './layout.js';
+import { axField } from './times.js';
 import { MONDAY as NOW, mondayApp, mondayCards, mondayConfig, mondayPartner, mondayRunning } from './page-fixtures.js';
 const SIZES = [
   { width: 880, height: 620 },
@@ -42,22 +44,6 @@ const nameOf = (n) => String(n.name?.value ?? '').trim();
 export const said = (n) => `${roleOf(n)} "${nameOf(n)}"`;
 // A field whose name comes from its placeholder: an example read out as its name sounds like a field filled in.
 const namedByPlaceholder = (n) => (n.name?.sources ?? []).some((s) => s.type === 'placeholder' && s.value && !s.superseded);
-
-/** What the accessibility tree tells of the first element matching `selector`: its name, description and validity. */
-export async function readOf(page, selector) {
-  const cdp = await page.context().newCDPSession(page);
-  try {
-    const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
-    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
-    const { node } = await cdp.send('DOM.describeNode', { nodeId });
-    const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { backendNodeId: node.backendNodeId, fetchRelatives: false });
-    const n = nodes.find((x) => x.backendDOMNodeId === node.backendNodeId) ?? nodes[0];
-    const invalid = n.properties?.find((p) => p.name === 'invalid')?.value?.value ?? 'false';
-    return { name: nameOf(n), description: String(n.description?.value ?? ''), invalid: invalid !== 'false' };
-  } finally {
-    await cdp.detach();
-  }
-}
 
 /** The texts of the page's alerts and live regions, as a screen reader is told of them when they change. */
 export async function announced(page) {
@@ -278,11 +264,11 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
       await page.getByRole('button', { name: 'Send code' }).click();
       await page.getByText(refused).waitFor({ timeout: 5000 });
       await shot(page, 'readers-partner-refused');
-      assertEqual(await readOf(page, email), { name: 'Your email', description: refused, invalid: true }, 'the e-mail field');
+      assertEqual(await axField(page, email), { name: 'Your email', description: refused, invalid: 'true' }, 'the e-mail field');
       assertEqual(await announced(page), [refused], 'announced');
       await page.getByRole('button', { name: 'Send code' }).click();
       await page.getByText(refused).waitFor({ state: 'detached', timeout: 5000 });
-      assertEqual(await readOf(page, email), { name: 'Your email', description: '', invalid: false }, 'the e-mail field, tried again');
+      assertEqual(await axField(page, email), { name: 'Your email', description: '', invalid: 'false' }, 'the e-mail field, tried again');
       await accountBecomes({ ...signedOut, pending_email: 'me@example.org' });
       await page.getByText('Sent to').waitFor({ timeout: 5000 });
       await assertNoFaults(page, 'the code step');
@@ -293,6 +279,32 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
       await page.close();
     }
   });
+
+  // A block without a name cannot be saved: asked to save, or left with its name empty, the editor says why, as it
+  // does for a start that is no time, and the reason goes once there is a name.
+  await check('an empty block name says why the block cannot be saved', () =>
+    onToday(async (page) => {
+      const why = 'Type a name for the block, such as German.';
+      const name = page.locator('#block-name');
+      const reads = async (what, shown) => {
+        if (shown) await page.getByText(why).waitFor({ timeout: 2000 });
+        const expected = { name: 'Name', description: shown ? why : '', invalid: String(shown) };
+        assertEqual(await axField(page, '#block-name'), expected, what);
+        assertEqual((await announced(page)).includes(why), shown, `${what}: announced`);
+      };
+      await page.getByRole('button', { name: '+ Block' }).click();
+      await page.getByText('Add a block').waitFor({ timeout: 5000 });
+      await reads('a new block', false);
+      await page.keyboard.press('Enter');
+      await reads('Enter on an empty name', true);
+      await shot(page, 'readers-editor-no-name');
+      await name.fill('German');
+      await reads('a name typed', false);
+      await name.fill('   ');
+      await page.keyboard.press('Tab');
+      await reads('blanks, then Tab', true);
+    }),
+  );
 
   // Tab and Shift+Tab go round the open editor's controls; Escape gives focus back to where it was.
   await check('an open block editor keeps the keyboard: Tab never reaches the view behind it', () =>
