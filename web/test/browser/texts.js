@@ -48,6 +48,51 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
     });
   }
 
+  // The banner's stop keys are its point: at the banner window's size they stay whole with the words after the name,
+  // and the name gives way, whatever its direction.
+  for (const [name, text, whole] of [
+    ['a long name', 'Überlange Projektbezeichnung für Doktorarbeit · Studying · ⌃⌥⌘E to stop', ['Studying', '⌃⌥⌘E to stop']],
+    ['a long right-to-left name', `${LONG_RTL} · Building · ⌃⌥⌘E to stop`, ['Building', '⌃⌥⌘E to stop']],
+    ['a long note', 'Last time: stopped halfway through the second proof of the lemma about compact sets · ⌃⌥⌘E to stop', ['⌃⌥⌘E to stop']],
+    ['a short line', 'Blocked: Steam', ['Blocked: Steam']],
+  ]) {
+    await check(`the banner's stop keys stay whole and the name gives way, ${name}`, async () => {
+      const { page } = await openWindow(win('banner'), { bannerText: text });
+      try {
+        await page.locator('.banner').waitFor({ timeout: 5000 });
+        await shot(page, `texts-banner-${name.replace(/ /g, '-')}`, { omitBackground: true });
+        const shown = await page.locator('.banner').evaluate((banner, parts) => {
+          // "whole" when every glyph of `part` lies inside the content box of each box around it that clips or cuts.
+          const shownOf = (part) => {
+            const walk = document.createTreeWalker(banner, NodeFilter.SHOW_TEXT);
+            for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+              const at = node.data.indexOf(part);
+              if (at < 0) continue;
+              const range = document.createRange();
+              range.setStart(node, at);
+              range.setEnd(node, at + part.length);
+              const r = range.getBoundingClientRect();
+              for (let a = node.parentElement; a; a = a.parentElement) {
+                const s = getComputedStyle(a);
+                if (s.overflowX === 'visible') continue;
+                const box = a.getBoundingClientRect();
+                const left = box.left + a.clientLeft + parseFloat(s.paddingLeft);
+                const right = box.left + a.clientLeft + a.clientWidth - parseFloat(s.paddingRight);
+                if (r.left < left - 0.5 || r.right > right + 0.5) return `cut by ${a.className || a.tagName}`;
+              }
+              return r.left >= -0.5 && r.right <= innerWidth + 0.5 ? 'whole' : 'outside the window';
+            }
+            return 'not one run of text';
+          };
+          return Object.fromEntries(parts.map((part) => [part, shownOf(part)]));
+        }, whole);
+        assertEqual(shown, Object.fromEntries(whole.map((part) => [part, 'whole'])), 'the parts that stay whole');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
   // Now (10:00, 59 min, with its minutes left and a start button), later and past blocks, each with a long name.
   const day = [
     planBlock({ id: 'past', name: LONG_RTL, start: '08:00', minutes: 45 }),
