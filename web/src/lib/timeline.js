@@ -114,7 +114,8 @@ export function blockState(block, { done = [], status = null, offset = 0, nowMin
 }
 
 /**
- * What a block's row ends with: {text, button}, either of them null. Buttons: untick, tick, end, start.
+ * What a block's row ends with: {text, button}, either of them null, and for a running block the words before its
+ * minutes (`lead`), which give way first where the row is short. Buttons: untick, tick, end, start.
  * `nowSecs` is the time at which the status was last taken.
  * @param {Block} block
  * @param {string} state
@@ -125,7 +126,7 @@ export function blockContent(block, state, { status = null, nowMinute = 0, nowSe
   if (block.kind === 'offline' && state !== 'later') return { text: null, button: 'tick' };
   if (state === 'running') {
     const left = runningMinutesLeft(block, status?.block_ends, nowSecs);
-    return { text: `running · ${left} min left`, button: 'end' };
+    return { lead: 'running · ', text: `${left} min left`, button: 'end' };
   }
   if (state === 'now') {
     return { text: `${parseHHMM(block) + lengthOf(block) - nowMinute} min left`, button: status ? null : 'start' };

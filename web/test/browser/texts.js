@@ -2,6 +2,7 @@
 // long name, the pill's time never smaller than the name above it, blocks of one name told apart by a screen reader,
 // and every block's name in the keyboard's way.
 import { planBlock, sessionStatus } from '../fixtures.js';
+import { partsShown } from './layout.js';
 import { controlFaults } from './readers.js';
 
 // Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
@@ -61,31 +62,7 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
       try {
         await page.locator('.banner').waitFor({ timeout: 5000 });
         await shot(page, `texts-banner-${name.replace(/ /g, '-')}`, { omitBackground: true });
-        const shown = await page.locator('.banner').evaluate((banner, parts) => {
-          // "whole" when every glyph of `part` lies inside the content box of each box around it that clips or cuts.
-          const shownOf = (part) => {
-            const walk = document.createTreeWalker(banner, NodeFilter.SHOW_TEXT);
-            for (let node = walk.nextNode(); node; node = walk.nextNode()) {
-              const at = node.data.indexOf(part);
-              if (at < 0) continue;
-              const range = document.createRange();
-              range.setStart(node, at);
-              range.setEnd(node, at + part.length);
-              const r = range.getBoundingClientRect();
-              for (let a = node.parentElement; a; a = a.parentElement) {
-                const s = getComputedStyle(a);
-                if (s.overflowX === 'visible') continue;
-                const box = a.getBoundingClientRect();
-                const left = box.left + a.clientLeft + parseFloat(s.paddingLeft);
-                const right = box.left + a.clientLeft + a.clientWidth - parseFloat(s.paddingRight);
-                if (r.left < left - 0.5 || r.right > right + 0.5) return `cut by ${a.className || a.tagName}`;
-              }
-              return r.left >= -0.5 && r.right <= innerWidth + 0.5 ? 'whole' : 'outside the window';
-            }
-            return 'not one run of text';
-          };
-          return Object.fromEntries(parts.map((part) => [part, shownOf(part)]));
-        }, whole);
+        const shown = await partsShown(page, '.banner', whole);
         assertEqual(shown, Object.fromEntries(whole.map((part) => [part, 'whole'])), 'the parts that stay whole');
       } finally {
         await page.close();
@@ -114,6 +91,32 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
         await shot(page, `texts-today-lengths-${at}`);
       }, size),
     );
+  }
+
+  // A running block at the main window's sizes: its name keeps room for about its first ten letters and its numbers
+  // stay whole; the words around the numbers give way first.
+  for (const size of SIZES) {
+    const at = `${size.width}x${size.height}`;
+    for (const [which, name, first] of [
+      ['a short name', 'Thesis chapter', 'Thesis cha'],
+      ['a long name', 'Thesis chapter three, the long literature review', 'Thesis cha'],
+      ['a long right-to-left name', LONG_RTL, 'مراجعة الف'],
+    ]) {
+      await check(`a running block's name keeps ten letters beside whole numbers on Today at ${at}, ${which}`, async () => {
+        const thesis = planBlock({ id: 'thesis', name, start: '09:40', minutes: 59 });
+        const status = sessionStatus({ project: name, block: 'thesis', block_ends: NOW.getTime() / 1000 + 19 * 60 });
+        const { page } = await openWindow({ ...win('main'), viewport: size }, { config: config([thesis]), status }, { clock: NOW });
+        try {
+          const running = '.timeline .block.st-running';
+          await page.locator(`${running} .go`).waitFor({ timeout: 5000 });
+          await shot(page, `texts-today-running-${at}-${which.replace(/ /g, '-')}`);
+          const whole = [first, '59 min', '19 min', 'End'];
+          assertEqual(await partsShown(page, running, whole), Object.fromEntries(whole.map((part) => [part, 'whole'])), 'the running block');
+        } finally {
+          await page.close();
+        }
+      });
+    }
   }
 
   // The time line at the width the pill leaves it: its type never under the name's; the target goes first.
