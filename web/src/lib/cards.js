@@ -115,7 +115,7 @@ const builders = {
     icon: { name: 'door' },
     heading: said('10 minutes outside ', text(card.project), ''),
     line: 'What for?',
-    field: { multiline: false, max: 120, placeholder: 'e.g. reply to the landlord' },
+    field: { label: 'What for?', multiline: false, max: 120, placeholder: 'e.g. reply to the landlord' },
     // The reason goes as typed: the check trims, the record keeps what the user wrote.
     buttons: [button('Allow', (typed) => api.allow(typed), reasonReady), close('Cancel')],
   }),
@@ -127,6 +127,7 @@ const builders = {
         ? `${minutes(card.minutes)} today.`
         : `${minutes(card.minutes)} today of ${minutes(card.target_minutes)}.`,
     field: {
+      label: 'Where did you leave it?',
       multiline: true,
       max: 200,
       placeholder: card.note ? `Last time: ${card.note}` : 'Where did you leave it? One line for next time.',
@@ -136,9 +137,9 @@ const builders = {
 };
 
 /**
- * The card's drawing: {icon: {name, style} or {letter}, heading {text, before, name, after}, line, field (or none),
- * buttons [{label, run(typed), ready(typed) or null}], link ({text, before, name, after, run}, or none)}. The first
- * button is the primary one, and the one a field submits.
+ * The card's drawing: {icon: {name, style} or {letter}, heading {text, before, name, after}, line, field ({label,
+ * multiline, max, placeholder}, or none), buttons [{label, run(typed), ready(typed) or null}], link ({text, before,
+ * name, after, run}, or none)}. The first button is the primary one, and the one a field submits.
  * An unknown kind gives an empty model: the window shows an empty box.
  * @param {Card | null | undefined} card
  */

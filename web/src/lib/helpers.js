@@ -122,17 +122,52 @@ export function blocksForDay(blocks, date) {
     .map((x) => x.b);
 }
 
+// A block's days as a reader hears them, in the page's own language: "every day", "on Monday, Wednesday", or a one-off
+// block's date, "on Wednesday 4 March".
+function blockDays(block) {
+  const days = Array.isArray(block?.days) ? [...new Set(block.days)].sort((a, b) => a - b) : [];
+  // 1 January 2024 was a Monday: day d of the week falls on the (d + 1)th.
+  const dayName = (d) => new Date(2024, 0, 1 + d).toLocaleDateString('en-GB', { weekday: 'long' });
+  if (days.length === 7) return 'every day';
+  if (days.length > 0) return `on ${days.map(dayName).join(', ')}`;
+  const [y, m, d] = String(block?.date ?? '').split('-').map(Number);
+  if (!y || !m || !d) return 'once';
+  return `on ${new Date(y, m - 1, d).toLocaleDateString('en-GB', { weekday: 'long', day: 'numeric', month: 'long' })}`;
+}
+
 /**
- * A block as a screen reader names it among the blocks `shown` with it: its name, and its start time too where
- * another of them has the same name ("German at 10:15"), since a list of controls read out of context must tell
- * each apart.
+ * A block as a screen reader names it among the blocks `shown` with it: its name, and where another of them sounds
+ * alike (the same name, whatever its case and outer blanks) its start time too ("German at 10:15"), then its days
+ * where the start is the same as well, and last its place among those still alike: a list of controls read out of
+ * context must tell each apart.
  * @param {Block} block
  * @param {Block[]} shown
  */
 export function blockCalled(block, shown) {
-  const key = (b) => String(b?.name ?? '').trim().toLowerCase();
   const name = String(block?.name ?? '');
-  return shown.filter((b) => key(b) === key(block)).length > 1 ? `${name} at ${formatHHMM(parseHHMM(block))}` : name;
+  const key = (b) => String(b?.name ?? '').trim().toLowerCase();
+  const at = (b) => formatHHMM(parseHHMM(b));
+  let alike = shown.filter((b) => key(b) === key(block));
+  if (alike.length < 2) return name;
+  let called = `${name.trim()} at ${at(block)}`;
+  alike = alike.filter((b) => at(b) === at(block));
+  if (alike.length < 2) return called;
+  called += ` ${blockDays(block)}`;
+  alike = alike.filter((b) => blockDays(b) === blockDays(block));
+  return alike.length < 2 ? called : `${called}, ${alike.indexOf(block) + 1} of ${alike.length}`;
+}
+
+/**
+ * The whole minutes left of a block's running session at `nowSecs` (UNIX seconds), rounded up: none past its end
+ * (`ends`, null for none), and never more than the block's length, since a view's clock may lag a few seconds behind
+ * the fresh end of a block just started.
+ * @param {Block} block
+ * @param {number | null | undefined} ends
+ * @param {number} nowSecs
+ */
+export function runningMinutesLeft(block, ends, nowSecs) {
+  const left = Math.max(0, Math.ceil(((Number(ends) || 0) - nowSecs) / 60));
+  return Math.min(left, Math.max(0, Number(block?.minutes) || 0));
 }
 
 function splitMinutes(n) {

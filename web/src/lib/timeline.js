@@ -1,6 +1,6 @@
 // The Today view's timeline: where blocks sit, how overlapping blocks share the lane, what state each block is in and
 // how a drag changes a block. Pure functions of the blocks and the clock.
-import { formatHHMM, formatMinutesTight, parseHHMM } from './helpers.js';
+import { formatHHMM, formatMinutesTight, parseHHMM, runningMinutesLeft } from './helpers.js';
 
 /**
  * @typedef {import('./models.js').Block} Block
@@ -114,7 +114,8 @@ export function blockState(block, { done = [], status = null, offset = 0, nowMin
 }
 
 /**
- * What a block's row ends with: {text, button}, either of them null. Buttons: untick, tick, end, start.
+ * What a block's row ends with: {text, button}, either of them null, and for a running block the words before its
+ * minutes (`lead`), which give way first where the row is short. Buttons: untick, tick, end, start.
  * `nowSecs` is the time at which the status was last taken.
  * @param {Block} block
  * @param {string} state
@@ -124,8 +125,8 @@ export function blockContent(block, state, { status = null, nowMinute = 0, nowSe
   if (state === 'done') return { text: null, button: 'untick' };
   if (block.kind === 'offline' && state !== 'later') return { text: null, button: 'tick' };
   if (state === 'running') {
-    const left = Math.max(0, Math.ceil(((Number(status?.block_ends) || 0) - nowSecs) / 60));
-    return { text: `running · ${left} min left`, button: 'end' };
+    const left = runningMinutesLeft(block, status?.block_ends, nowSecs);
+    return { lead: 'running · ', text: `${left} min left`, button: 'end' };
   }
   if (state === 'now') {
     return { text: `${parseHHMM(block) + lengthOf(block) - nowMinute} min left`, button: status ? null : 'start' };

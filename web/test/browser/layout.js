@@ -164,7 +164,31 @@ export function layoutProbe() {
     }
     return out;
   }
-  globalThis.__layout = { seen, sideways, broken, lines, unnamedCuts, misread };
+  // How a piece of text under `root` shows: "whole" when every glyph of its first run lies inside the window and
+  // inside the content box of every box around it that clips or cuts it (an ellipsis replaces what lies past that).
+  function partShown(root, part) {
+    const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+      const at = node.data.indexOf(part);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + part.length);
+      const r = range.getBoundingClientRect();
+      if (r.width === 0) return 'hidden';
+      for (let a = node.parentElement; a; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        if (s.overflowX === 'visible') continue;
+        const box = a.getBoundingClientRect();
+        const left = box.left + a.clientLeft + parseFloat(s.paddingLeft);
+        const right = box.left + a.clientLeft + a.clientWidth - parseFloat(s.paddingRight);
+        if (r.left < left - 0.5 || r.right > right + 0.5) return `cut by ${where(a)}`;
+      }
+      return r.left >= -0.5 && r.right <= innerWidth + 0.5 ? 'whole' : 'outside the window';
+    }
+    return 'not one run of text';
+  }
+  globalThis.__layout = { seen, sideways, broken, lines, unnamedCuts, misread, partShown };
 }
 
 /** How each element matching `selector` shows (see `seen`). */
@@ -222,3 +246,10 @@ export const unnamedCuts = (page, selector) => page.locator(selector).first().ev
 
 /** The right-to-left texts under `selector` (its first match) that do not read as written; empty when none. */
 export const misread = (page, selector) => page.locator(selector).first().evaluate((root) => __layout.misread(root));
+
+/** How each of `parts` shows under `selector` (its first match), by part: "whole", or how it is cut or hidden. */
+export const partsShown = (page, selector, parts) =>
+  page
+    .locator(selector)
+    .first()
+    .evaluate((root, all) => Object.fromEntries(all.map((part) => [part, __layout.partShown(root, part)])), parts);

@@ -1,8 +1,10 @@
 // The page for a reader who does not use a mouse or reads it another way: what Chromium's accessibility tree tells a
-// screen reader of every control (a name of its own; no control inside another), where the keyboard goes while an
-// editor is open, the one 24-hour clock of the page, and a new user's empty day in sight without scrolling.
+// screen reader of every control (a name of its own, a field's from a label and not its example; no control inside
+// another), a refusal announced and tied to its field, where the keyboard goes while an editor is open, the one
+// 24-hour clock of the page, and a new user's empty day in sight without scrolling.
 import { planBlock, signedInAccount } from '../fixtures.js';
 import { assertInView } from './layout.js';
+import { axField } from './times.js';
 import { MONDAY as NOW, mondayApp, mondayCards, mondayConfig, mondayPartner, mondayRunning } from './page-fixtures.js';
 const SIZES = [
   { width: 880, height: 620 },
@@ -40,11 +42,23 @@ export async function dragToRepeatQuestion(page, block) {
 export const roleOf = (n) => n.role?.value ?? '';
 const nameOf = (n) => String(n.name?.value ?? '').trim();
 export const said = (n) => `${roleOf(n)} "${nameOf(n)}"`;
+// A field whose name comes from its placeholder: an example read out as its name sounds like a field filled in.
+const namedByPlaceholder = (n) => (n.name?.sources ?? []).some((s) => s.type === 'placeholder' && s.value && !s.superseded);
+
+/** The texts of the page's alerts and live regions, as a screen reader is told of them when they change. */
+export async function announced(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('[role="alert"], [role="status"], [aria-live]:not([aria-live="off"])')]
+      .map((e) => e.textContent.trim())
+      .filter(Boolean),
+  );
+}
 
 /**
- * What a screen reader would stumble on among the controls it is told of: a control without a name, one inside
- * another (its name then holds the other's), and two controls anywhere in the view with the same name ("Turn on"
- * for every setting, "Start" for every block): a list of controls read out of context must tell each apart.
+ * What a screen reader would stumble on among the controls it is told of: a control without a name, a field named
+ * only by its placeholder, one control inside another (its name then holds the other's), and two controls anywhere
+ * in the view with the same name ("Turn on" for every setting, "Start" for every block): a list of controls read out
+ * of context must tell each apart.
  */
 export async function controlFaults(page) {
   const { nodes, parent } = await axTree(page);
@@ -53,6 +67,7 @@ export async function controlFaults(page) {
   const named = new Map();
   for (const n of controls) {
     if (!nameOf(n)) faults.push(`${said(n)} has no name`);
+    else if (namedByPlaceholder(n)) faults.push(`${said(n)} is named only by its placeholder`);
     else named.set(nameOf(n), [...(named.get(nameOf(n)) ?? []), roleOf(n)]);
     for (let p = parent(n); p; p = parent(p)) {
       if (!p.ignored && CONTROLS.has(roleOf(p))) {
@@ -225,6 +240,71 @@ export default async function readerChecks({ check, openWindow, assert, assertEq
       }
     }
   });
+
+  // The partner's sign-in, its code step and the username: every field named by a label; a refused "Send code" says
+  // why in an alert tied to the field it is about, and a new try takes the reason back.
+  await check("the partner's sign-in names its fields and ties a refusal to the field it is about", async () => {
+    const signedOut = signedInAccount({ signed_in: false, email: null, name: null, username: null });
+    const { page } = await openWindow(win('main'), { config: config(day), account: signedOut }, { clock: NOW });
+    // The account as the native side tells it next, read again at once.
+    const accountBecomes = (next) =>
+      page.evaluate((a) => {
+        const mock = globalThis.__quellmarkMock.current;
+        mock.state.account = a;
+        mock.emit('partner', null);
+      }, next);
+    try {
+      await page.locator('.sidebar .pcard').click();
+      const email = '.partner input[type="email"]';
+      await page.locator(email).waitFor({ timeout: 5000 });
+      await assertNoFaults(page, 'the e-mail step');
+      const refused = "Can't reach Quellmark right now. Check your connection.";
+      await page.evaluate((t) => globalThis.__quellmarkMock.current.fail('account_send_code', t, { once: true }), refused);
+      await page.locator(email).fill('me@example.org');
+      await page.getByRole('button', { name: 'Send code' }).click();
+      await page.getByText(refused).waitFor({ timeout: 5000 });
+      await shot(page, 'readers-partner-refused');
+      assertEqual(await axField(page, email), { name: 'Your email', description: refused, invalid: 'true' }, 'the e-mail field');
+      assertEqual(await announced(page), [refused], 'announced');
+      await page.getByRole('button', { name: 'Send code' }).click();
+      await page.getByText(refused).waitFor({ state: 'detached', timeout: 5000 });
+      assertEqual(await axField(page, email), { name: 'Your email', description: '', invalid: 'false' }, 'the e-mail field, tried again');
+      await accountBecomes({ ...signedOut, pending_email: 'me@example.org' });
+      await page.getByText('Sent to').waitFor({ timeout: 5000 });
+      await assertNoFaults(page, 'the code step');
+      await accountBecomes({ ...signedOut, signed_in: true, email: 'me@example.org' });
+      await page.getByText('Pick your username').waitFor({ timeout: 5000 });
+      await assertNoFaults(page, 'the username step');
+    } finally {
+      await page.close();
+    }
+  });
+
+  // A block without a name cannot be saved: asked to save, or left with its name empty, the editor says why, as it
+  // does for a start that is no time, and the reason goes once there is a name.
+  await check('an empty block name says why the block cannot be saved', () =>
+    onToday(async (page) => {
+      const why = 'Type a name for the block, such as German.';
+      const name = page.locator('#block-name');
+      const reads = async (what, shown) => {
+        if (shown) await page.getByText(why).waitFor({ timeout: 2000 });
+        const expected = { name: 'Name', description: shown ? why : '', invalid: String(shown) };
+        assertEqual(await axField(page, '#block-name'), expected, what);
+        assertEqual((await announced(page)).includes(why), shown, `${what}: announced`);
+      };
+      await page.getByRole('button', { name: '+ Block' }).click();
+      await page.getByText('Add a block').waitFor({ timeout: 5000 });
+      await reads('a new block', false);
+      await page.keyboard.press('Enter');
+      await reads('Enter on an empty name', true);
+      await shot(page, 'readers-editor-no-name');
+      await name.fill('German');
+      await reads('a name typed', false);
+      await name.fill('   ');
+      await page.keyboard.press('Tab');
+      await reads('blanks, then Tab', true);
+    }),
+  );
 
   // Tab and Shift+Tab go round the open editor's controls; Escape gives focus back to where it was.
   await check('an open block editor keeps the keyboard: Tab never reaches the view behind it', () =>

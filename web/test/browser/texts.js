@@ -2,6 +2,7 @@
 // long name, the pill's time never smaller than the name above it, blocks of one name told apart by a screen reader,
 // and every block's name in the keyboard's way.
 import { planBlock, sessionStatus } from '../fixtures.js';
+import { partsShown } from './layout.js';
 import { controlFaults } from './readers.js';
 
 // Monday 14 December 2026, 10:20 in Europe/Berlin (the browser's zone).
@@ -48,6 +49,27 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
     });
   }
 
+  // The banner's stop keys are its point: at the banner window's size they stay whole with the words after the name,
+  // and the name gives way, whatever its direction.
+  for (const [name, text, whole] of [
+    ['a long name', 'Überlange Projektbezeichnung für Doktorarbeit · Studying · ⌃⌥⌘E to stop', ['Studying', '⌃⌥⌘E to stop']],
+    ['a long right-to-left name', `${LONG_RTL} · Building · ⌃⌥⌘E to stop`, ['Building', '⌃⌥⌘E to stop']],
+    ['a long note', 'Last time: stopped halfway through the second proof of the lemma about compact sets · ⌃⌥⌘E to stop', ['⌃⌥⌘E to stop']],
+    ['a short line', 'Blocked: Steam', ['Blocked: Steam']],
+  ]) {
+    await check(`the banner's stop keys stay whole and the name gives way, ${name}`, async () => {
+      const { page } = await openWindow(win('banner'), { bannerText: text });
+      try {
+        await page.locator('.banner').waitFor({ timeout: 5000 });
+        await shot(page, `texts-banner-${name.replace(/ /g, '-')}`, { omitBackground: true });
+        const shown = await partsShown(page, '.banner', whole);
+        assertEqual(shown, Object.fromEntries(whole.map((part) => [part, 'whole'])), 'the parts that stay whole');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
   // Now (10:00, 59 min, with its minutes left and a start button), later and past blocks, each with a long name.
   const day = [
     planBlock({ id: 'past', name: LONG_RTL, start: '08:00', minutes: 45 }),
@@ -69,6 +91,32 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
         await shot(page, `texts-today-lengths-${at}`);
       }, size),
     );
+  }
+
+  // A running block at the main window's sizes: its name keeps room for about its first ten letters and its numbers
+  // stay whole; the words around the numbers give way first.
+  for (const size of SIZES) {
+    const at = `${size.width}x${size.height}`;
+    for (const [which, name, first] of [
+      ['a short name', 'Thesis chapter', 'Thesis cha'],
+      ['a long name', 'Thesis chapter three, the long literature review', 'Thesis cha'],
+      ['a long right-to-left name', LONG_RTL, 'مراجعة الف'],
+    ]) {
+      await check(`a running block's name keeps ten letters beside whole numbers on Today at ${at}, ${which}`, async () => {
+        const thesis = planBlock({ id: 'thesis', name, start: '09:40', minutes: 59 });
+        const status = sessionStatus({ project: name, block: 'thesis', block_ends: NOW.getTime() / 1000 + 19 * 60 });
+        const { page } = await openWindow({ ...win('main'), viewport: size }, { config: config([thesis]), status }, { clock: NOW });
+        try {
+          const running = '.timeline .block.st-running';
+          await page.locator(`${running} .go`).waitFor({ timeout: 5000 });
+          await shot(page, `texts-today-running-${at}-${which.replace(/ /g, '-')}`);
+          const whole = [first, '59 min', '19 min', 'End'];
+          assertEqual(await partsShown(page, running, whole), Object.fromEntries(whole.map((part) => [part, 'whole'])), 'the running block');
+        } finally {
+          await page.close();
+        }
+      });
+    }
   }
 
   // The time line at the width the pill leaves it: its type never under the name's; the target goes first.
@@ -98,14 +146,55 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
     });
   }
 
-  // Two blocks of one name, both running now on Today, and at 08:00 and 12:00 on their kind's page.
+  // Once the target gave way to a long time, it comes back wherever the line fits again: the time short again, a
+  // wider window, a pause and then a short time.
+  await check("the pill's target comes back once the time line fits again", async () => {
+    const status = (over) => sessionStatus({ project: 'Thesis chapter three', target_minutes: 90, ...over });
+    const { page } = await openWindow(win('timer'), { status: status({ today_secs: 36309 }) });
+    try {
+      await page.locator('.pill .time').waitFor({ timeout: 5000 });
+      const shown = {};
+      for (const [step, width, over] of [
+        ['ten hours', 236, { today_secs: 36309 }],
+        ['a short time', 236, { today_secs: 42 }],
+        ['ten hours again', 236, { today_secs: 36309 }],
+        ['a wider window', 480, { today_secs: 36309 }],
+        ['the narrow window', 236, { today_secs: 36309 }],
+        ['paused', 236, { today_secs: 36309, paused: true }],
+        ['resumed, short', 236, { today_secs: 42 }],
+      ]) {
+        await page.setViewportSize({ width, height: 64 });
+        const next = status(over);
+        await page.evaluate((s) => (globalThis.__quellmarkMock.current.state.status = s), next);
+        const clock = next.paused ? 'Paused' : next.today_secs === 42 ? '0:42' : '10:05:09';
+        await page.waitForFunction((c) => document.querySelector('.pill .time')?.textContent.startsWith(c), clock, { timeout: 5000 });
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        shown[step] = await page.locator('.pill .time').evaluate((time) =>
+          [...time.querySelectorAll('span')].some((e) => e.getClientRects().length > 0),
+        );
+      }
+      await shot(page, 'texts-pill-target-back', { omitBackground: true });
+      assertEqual(
+        shown,
+        { 'ten hours': false, 'a short time': true, 'ten hours again': false, 'a wider window': true, 'the narrow window': false, paused: false, 'resumed, short': true },
+        'the target shown',
+      );
+    } finally {
+      await page.close();
+    }
+  });
+
+  // Two blocks of one name, both running now on Today, and at 08:00 and 12:00 on their kind's page; two more of that
+  // name at 16:00, on Mondays and on Tuesdays, which only their kind's page shows together.
   const twins = [
     planBlock({ id: 'g1', name: 'German', start: '10:00', minutes: 60 }),
     planBlock({ id: 'g2', name: 'German', start: '10:15', minutes: 60 }),
     planBlock({ id: 'g3', name: 'Gym', kind: 'offline', start: '08:00', minutes: 45 }),
     planBlock({ id: 'g4', name: 'Gym', kind: 'offline', start: '12:00', minutes: 45 }),
+    planBlock({ id: 'g5', name: 'German', start: '16:00', minutes: 30, days: [0] }),
+    planBlock({ id: 'g6', name: 'German', start: '16:00', minutes: 30, days: [1] }),
   ];
-  await check('blocks of one name are told apart by their start times', () =>
+  await check('blocks of one name are told apart by their start times, and by their days where they start alike', () =>
     onToday(twins, async (page) => {
       assertEqual(await controlFaults(page), [], 'Today');
       for (const name of ['Start German at 10:00', 'Start German at 10:15', 'Tick done: Gym at 08:00']) {
@@ -114,7 +203,9 @@ export default async function textChecks({ check, openWindow, assert, assertEqua
       await page.locator('.sidebar button').filter({ hasText: 'Studying' }).first().click();
       await page.locator('.blk').first().waitFor({ timeout: 5000 });
       assertEqual(await controlFaults(page), [], 'Studying');
-      await page.getByRole('button', { name: 'Start German at 10:15', exact: true }).waitFor({ timeout: 2000 });
+      for (const name of ['Start German at 10:15', 'Start German at 16:00 on Monday', 'Start German at 16:00 on Tuesday']) {
+        await page.getByRole('button', { name, exact: true }).waitFor({ timeout: 2000 });
+      }
     }),
   );
 

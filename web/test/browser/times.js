@@ -100,7 +100,7 @@ export default async function timeChecks({ check, openWindow, assert, assertEqua
         assert((await typeTime(page, '#block-start', '24:00')) !== null, '"24:00" was taken: the editor closed');
         await page.locator('#block-start').fill(text);
         const got = await axField(page, '#block-start');
-        const notes = await page.locator('.sheet .time-problem').count();
+        const notes = await page.locator('.sheet .field-problem').count();
         assertEqual([notes, got.invalid, got.description], [0, 'false', ''], `"${text}" after "24:00"`);
         await page.keyboard.press('Enter');
         await page.getByText('Edit block').waitFor({ state: 'detached', timeout: 5000 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   blockApplies,
+  blockCalled,
   blocksForDay,
   dayKey,
   distractionCardText,
@@ -133,6 +134,33 @@ describe('blockApplies and blocksForDay', () => {
     const day = blocksForDay(blocks, local(2026, 3, 2));
     expect(day.map((b) => b.id)).toEqual(['early', 'a', 'b', 'late']);
     expect(day[1]).toBe(blocks[1]);
+  });
+});
+
+describe('blockCalled', () => {
+  const b = (name, start, days = [0, 1, 2, 3, 4], date = null) => ({ name, start, days, date });
+  // Every block of the list as a reader hears it among the others.
+  it.each([
+    ['a name of its own', [b('German', '10:15'), b('Gym', '10:15')], ['German', 'Gym']],
+    ['one name, two starts', [b('German', '10:15'), b('German', '9:00')], ['German at 10:15', 'German at 09:00']],
+    ['names alike but for case and blanks', [b('German', '10:15'), b('german ', '12:00')], ['German at 10:15', 'german at 12:00']],
+    [
+      'one name and start, on different days',
+      [b('German', '10:15', [0, 2]), b('German', '10:15', [1, 3]), b('German', '10:15', [], '2026-03-04')],
+      ['German at 10:15 on Monday, Wednesday', 'German at 10:15 on Tuesday, Thursday', 'German at 10:15 on Wednesday 4 March'],
+    ],
+    [
+      'every day against one day',
+      [b('German', '10:15', [0, 1, 2, 3, 4, 5, 6]), b('german', '10:15', [6])],
+      ['German at 10:15 every day', 'german at 10:15 on Sunday'],
+    ],
+    [
+      'the same name, start and days',
+      [b('German', '10:15', [0]), b('German', '10:15', [0])],
+      ['German at 10:15 on Monday, 1 of 2', 'German at 10:15 on Monday, 2 of 2'],
+    ],
+  ])('%s', (_, blocks, called) => {
+    expect(blocks.map((x) => blockCalled(x, blocks))).toEqual(called);
   });
 });
 

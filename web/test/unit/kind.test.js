@@ -19,6 +19,8 @@ describe('a block card line', () => {
     ['running, 125 s to its end', block(), { block: 'b1', block_ends: at + 125 }, 0, 'running · 3 min left'],
     ['running past its end', block(), { block: 'b1', block_ends: at - 300 }, 0, 'running · 0 min left'],
     ['running without an end', block(), { block: 'b1', block_ends: null }, 0, 'running · 0 min left'],
+    // Started a few seconds after the page's clock last moved: never more left than the block's length.
+    ['running, just started', block(), { block: 'b1', block_ends: at + 3600 + 14 }, 0, 'running · 60 min left'],
     ['another block runs', block(), { block: 'b2', block_ends: at + 600 }, 20, '40 min left today'],
     ['Mondays only, on a Tuesday', block({ days: [0] }), null, 0, '60 min · at 09:00 · not today'],
     ['skipped today', block({ skip: ['2026-03-10'] }), null, 60, '60 min · at 09:00 · not today'],

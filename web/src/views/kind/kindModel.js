@@ -1,5 +1,5 @@
 // What the page of one kind of work derives from the configuration, the session status and the clock.
-import { blockApplies, parseHHMM } from '../../lib/helpers.js';
+import { blockApplies, parseHHMM, runningMinutesLeft } from '../../lib/helpers.js';
 
 /**
  * @typedef {import('../../lib/models.js').AppRef} AppRef
@@ -41,8 +41,7 @@ export function plannedMinutes(blocks, now) {
  */
 export function blockLine(block, { status, now, doneMinutes }) {
   if (status && status.block != null && status.block === block.id) {
-    const ends = Number(status.block_ends) || 0;
-    const left = Math.max(0, Math.ceil((ends - now.getTime() / 1000) / 60));
+    const left = runningMinutesLeft(block, status.block_ends, now.getTime() / 1000);
     return `running · ${left} min left`;
   }
   if (!blockApplies(block, now)) return `${block.minutes} min · at ${block.start} · not today`;
