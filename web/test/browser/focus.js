@@ -224,6 +224,34 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     assertEqual(faults, {}, 'Tab stops without a visible focus');
   });
 
+  await check('each kind of card opens with focus on its field, else its first button, and Enter answers it', async () => {
+    const wrong = {};
+    for (const card of mondayCards) {
+      const { page } = await openWindow(win('card'));
+      try {
+        // As the core sends it: by event, to a card window already open.
+        await page.waitForFunction(() => globalThis.__quellmarkMock.current.listenerCount('card') > 0);
+        await page.evaluate((c) => globalThis.__quellmarkMock.current.emit('card', c), card);
+        await page.locator('.card button').first().waitFor({ timeout: 5000 });
+        const at = await page.evaluate(() => {
+          const first = document.querySelector('.card textarea, .card input, .card button:not(:disabled)');
+          const el = document.activeElement;
+          return { first: el === first, field: el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement };
+        });
+        if (!at.first) wrong[card.kind] = 'not on its first control';
+        else {
+          if (at.field) await page.keyboard.type('a reason');
+          await page.keyboard.press('Enter');
+          const sent = () => globalThis.__quellmarkMock.current.calls.some((c) => c.command !== 'card_current');
+          await page.waitForFunction(sent, null, { timeout: 2000 }).catch(() => (wrong[card.kind] = 'Enter sent nothing'));
+        }
+      } finally {
+        await page.close();
+      }
+    }
+    assertEqual(wrong, {}, 'cards');
+  });
+
   await check("Settings' add tiles show the focus on the tile, not on an unseen drop-down", () =>
     inMain({}, async (page) => {
       await sidebar(page, 'Settings').click();
