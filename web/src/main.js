@@ -1,7 +1,10 @@
 import { mount } from 'svelte';
 import ErrorPage from './ErrorPage.svelte';
 import RootPage from './RootPage.svelte';
+import { followInput } from './lib/keyboard.js';
 import { isPagePath } from './lib/routing.js';
+
+followInput();
 
 const target = document.getElementById('app');
 if (isPagePath(location.pathname)) {
