@@ -3,7 +3,8 @@
 # whose plan holds one block: whatever opened a dialog, a pointer included, every Tab press inside it draws a ring
 # round the control it reaches:
 #   - the block editor opened with a click on "+ Block", and with a double-click on the day's lane;
-#   - the delete question, opened with a click on the editor's Delete.
+#   - the delete question, opened with a click on the editor's Delete;
+# and a block card, shown for a block that starts now, answers Enter: it opens with focus on its first button.
 # A Tab stop's ring is what only its own screenshot shows: the pixels that differ clearly both from the screenshot
 # one press before and from the one a press after (the rings of its neighbours and a field's blinking caret are in
 # those too, or in neither). GUI_SHOT_DIR, when set, is a folder that keeps the screenshots.
@@ -101,6 +102,27 @@ check "  every Tab press in it draws a ring" walk question 6
 [ -n "${GUI_SHOT_DIR:-}" ] && cp "$WORK"/*-open.png "$GUI_SHOT_DIR/" 2>/dev/null
 end_program "$APP_PID" >/dev/null
 APP_PID=""
-check "no GTK or GLib critical or warning from the program" no_glib_complaints "$WORK/app.log"
+
+# A block that starts now brings its card (start prompts on): the card opens with focus on its first button, so
+# Enter starts the block. A block of the minute the program reads: not one that a new day has just left behind.
+make_home card
+while [ "$(date +%H:%M)" = 23:59 ]; do sleep 1; done
+cat >"$DATA/config.json" <<JSON
+{"onboarded":true,"blocks_seeded":true,"start_prompts":true,
+ "projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],
+ "blocks":[{"id":"b2","name":"German","kind":"studying","start":"$(date +%H:%M)","minutes":60,"days":[0,1,2,3,4,5,6],
+            "date":null,"nudge":false,"skip":[],"folder":"","url":"","keywords":[]}]}
+JSON
+"${AS_USER[@]}" "$BIN" --background >"$WORK/card.log" 2>&1 &
+APP_PID=$!
+CARD="$(await_window 30 "$APP_PID" card)"
+check "a block that starts now brings its card" wait_for 30 mapped "$CARD"
+check "  painted" wait_for 20 painted "$CARD" "$WORK/block-card.png"
+[ -n "${GUI_SHOT_DIR:-}" ] && cp "$WORK/block-card.png" "$GUI_SHOT_DIR/" 2>/dev/null
+xdotool key Return
+check "  Enter starts the block" wait_for 10 in_session
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+check "no GTK or GLib critical or warning from either program" no_glib_complaints "$WORK/app.log" "$WORK/card.log"
 echo "gui-focus: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
