@@ -1,7 +1,12 @@
 import { mount } from 'svelte';
 import ErrorPage from './ErrorPage.svelte';
 import RootPage from './RootPage.svelte';
+import { keepFocus } from './lib/keepFocus.js';
+import { followInput } from './lib/keyboard.js';
 import { isPagePath } from './lib/routing.js';
+
+followInput();
+keepFocus();
 
 const target = document.getElementById('app');
 if (isPagePath(location.pathname)) {

@@ -224,6 +224,34 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     assertEqual(faults, {}, 'Tab stops without a visible focus');
   });
 
+  await check('each kind of card opens with focus on its field, else its first button, and Enter answers it', async () => {
+    const wrong = {};
+    for (const card of mondayCards) {
+      const { page } = await openWindow(win('card'));
+      try {
+        // As the core sends it: by event, to a card window already open.
+        await page.waitForFunction(() => globalThis.__quellmarkMock.current.listenerCount('card') > 0);
+        await page.evaluate((c) => globalThis.__quellmarkMock.current.emit('card', c), card);
+        await page.locator('.card button').first().waitFor({ timeout: 5000 });
+        const at = await page.evaluate(() => {
+          const first = document.querySelector('.card textarea, .card input, .card button:not(:disabled)');
+          const el = document.activeElement;
+          return { first: el === first, field: el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement };
+        });
+        if (!at.first) wrong[card.kind] = 'not on its first control';
+        else {
+          if (at.field) await page.keyboard.type('a reason');
+          await page.keyboard.press('Enter');
+          const sent = () => globalThis.__quellmarkMock.current.calls.some((c) => c.command !== 'card_current');
+          await page.waitForFunction(sent, null, { timeout: 2000 }).catch(() => (wrong[card.kind] = 'Enter sent nothing'));
+        }
+      } finally {
+        await page.close();
+      }
+    }
+    assertEqual(wrong, {}, 'cards');
+  });
+
   await check("Settings' add tiles show the focus on the tile, not on an unseen drop-down", () =>
     inMain({}, async (page) => {
       await sidebar(page, 'Settings').click();
@@ -343,6 +371,103 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
       }
     }),
   );
+
+  // Each action as a keyboard user takes it, and the name focus must have after it: on the thing the action was about
+  // where that remains (a pattern), else on any named control still on the page (null).
+  const press = async (page, name) => {
+    await page.getByRole('button', { name, exact: true }).focus();
+    await page.keyboard.press('Enter');
+  };
+  const sessionEnds = (page) =>
+    page.evaluate(() => {
+      const mock = globalThis.__quellmarkMock.current;
+      mock.state.status = null;
+      mock.emit('session', null);
+    });
+  const kindDay = [
+    planBlock({ id: 'alpha', name: 'Alpha', start: '08:00', minutes: 30 }),
+    planBlock({ id: 'beta', name: 'Beta', start: '12:00', minutes: 30 }),
+  ];
+  const afterActions = [
+    ['the end card answered, from Today', { status: running }, async (page) => {
+      await press(page, 'End Thesis');
+      await sessionEnds(page);
+    }, /Thesis/],
+    ["the end card answered, from a kind view's End", { status: running }, async (page) => {
+      await sidebar(page, 'Studying').click();
+      await page.locator('.card.live button', { hasText: 'End' }).focus();
+      await page.keyboard.press('Enter');
+      await sessionEnds(page);
+    }, null],
+    ['an app tile in Settings', {}, async (page) => {
+      await sidebar(page, 'Settings').click();
+      await press(page, 'Code in Editor');
+    }, null],
+    ['"Remove Spotify" in Settings', {}, async (page) => {
+      await sidebar(page, 'Settings').click();
+      await press(page, 'Remove Spotify');
+    }, null],
+    ['"Tick done" on an offline block', {}, (page) => press(page, 'Tick done: Gym'), /Gym/],
+    ['"✓ done" on an offline block', {}, async (page) => {
+      await page.getByRole('button', { name: 'Tick done: Gym' }).click();
+      await press(page, '✓ done: Gym');
+    }, /Gym/],
+    ['"tap to change" on a kind view', {}, async (page) => {
+      await sidebar(page, 'Studying').click();
+      await press(page, 'tap to change');
+    }, null],
+    ...['Just today', 'Every day'].map((answer) => [`"${answer}" after a repeating block was dragged`, {}, async (page) => {
+      await dragToRepeatQuestion(page, page.locator('.timeline .block', { hasText: 'Docs' }));
+      await press(page, answer);
+    }, /^Docs/]),
+    ["a kind view's Save that moves its block below another", { config: mondayConfig(defaults, kindDay) }, async (page) => {
+      await sidebar(page, 'Studying').click();
+      await press(page, 'Alpha');
+      await page.locator('#block-start').fill('13:00');
+      await press(page, 'Save');
+    }, /^Alpha/],
+  ];
+  for (const [action, over, act, about] of afterActions) {
+    await check(`after ${action}, focus is on a named control${about ? ' of what it was about' : ''}`, () =>
+      inMain(over, async (page) => {
+        await act(page);
+        await page.waitForTimeout(300);
+        const at = await whereFocus(page);
+        assert(at.on !== 'body' && at.name !== '' && !at.shade, `focus on ${JSON.stringify(at)}`);
+        if (about) assert(about.test(at.name), `focus on "${at.name}"`);
+      }),
+    );
+  }
+
+  await check("the first run's ×, Back, every Continue and Open Today leave focus on a named control", async () => {
+    const { page } = await openWindow({ ...win('main'), viewport: MAIN }, { config: { ...defaults, onboarded: false, blocks: [] }, apps: [app('Code')] }, { clock: NOW });
+    try {
+      const lost = [];
+      const after = async (what) => {
+        await page.waitForTimeout(200);
+        const at = await whereFocus(page);
+        if (at.on === 'body' || at.name === '') lost.push(`${what}: ${JSON.stringify(at)}`);
+      };
+      for (const aim of ['Studying', 'Building']) await page.getByText(aim, { exact: true }).click();
+      await press(page, 'Continue');
+      await after('Continue to the day step');
+      await page.getByRole('button', { name: '+ Offline' }).click();
+      await press(page, (await page.getByRole('button', { name: /^Remove / }).first().getAttribute('aria-label')) ?? '');
+      await after("a row's ×");
+      await press(page, 'Back');
+      await after('Back from the day step');
+      while (!(await page.getByRole('button', { name: 'Open Today' }).count())) {
+        await press(page, 'Continue');
+        await after(`Continue at step ${await page.locator('h1').textContent()}`);
+      }
+      await press(page, 'Open Today');
+      await page.locator('.timeline, .sidebar').first().waitFor({ timeout: 5000 });
+      await after('Open Today');
+      assertEqual(lost, [], 'focus lost');
+    } finally {
+      await page.close();
+    }
+  });
 
   await check('what lies behind an open editor or question is inert and out of the accessibility tree', () =>
     inMain({}, async (page) => {

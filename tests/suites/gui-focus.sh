@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The keyboard's focus in the real main window (WebKit) under Xvfb, with the real executable and a temporary HOME
+# whose plan holds one block: whatever opened a dialog, a pointer included, every Tab press inside it draws a ring
+# round the control it reaches:
+#   - the block editor opened with a click on "+ Block", and with a double-click on the day's lane;
+#   - the delete question, opened with a click on the editor's Delete;
+# and a block card, shown for a block that starts now, answers Enter: it opens with focus on its first button.
+# A Tab stop's ring is what only its own screenshot shows: the pixels that differ clearly both from the screenshot
+# one press before and from the one a press after (the rings of its neighbours and a field's blinking caret are in
+# those too, or in neither). GUI_SHOT_DIR, when set, is a folder that keeps the screenshots.
+# Ends with "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+ROOT="$PWD"
+BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
+
+source "$ROOT/tests/suites/lib/xvfb.sh"
+xvfb_enter gui-focus "$BIN" "$@"
+
+source "$ROOT/tests/suites/lib/instance-home.sh"
+make_home focus
+cat >"$DATA/config.json" <<'JSON'
+{"onboarded":true,"blocks_seeded":true,
+ "projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],
+ "blocks":[{"id":"b1","name":"Thesis","kind":"studying","start":"10:00","minutes":60,"days":[0,1,2,3,4,5,6],
+            "date":null,"nudge":false,"skip":[],"folder":"","url":"","keywords":[]}]}
+JSON
+
+# Places in the 880x620 main window (the page lays them out the same at every start). The lane's empty hour is
+# below the block.
+PLUS_BLOCK=(812 54)
+LANE_EMPTY=(500 420)
+BLOCK=(400 250)
+DELETE=(255 484)
+# Where the pointer rests between clicks: over nothing with a tooltip, whose window would show in the screenshots.
+REST=(870 610)
+# A ring round the smallest control (a weekday's letter) has some 200 pixels; antialiasing and a text's changed
+# colour a few dozen.
+RING_PX=100
+
+"${AS_USER[@]}" "$BIN" >"$WORK/app.log" 2>&1 &
+APP_PID=$!
+MAIN="$(await_window 30 "$APP_PID" main)"
+check "the main window is shown" wait_for 20 mapped "$MAIN"
+check "  and its page painted" wait_for 30 painted "$MAIN" "$WORK/start.png"
+sleep 1
+
+shoot() { import -window "$MAIN" "$WORK/$1.png" 2>/dev/null; }
+click() {  # click <x> <y> [repeat]: in the main window
+  xdotool mousemove --window "$MAIN" "$1" "$2" click --repeat "${3:-1}" --delay 120 1
+  xdotool mousemove --window "$MAIN" "${REST[@]}"
+  sleep 0.8
+}
+# The pixels that differ clearly between two screenshots, white on black.
+differ() { compare -fuzz 30% -metric AE "$1" "$2" -compose src -highlight-color white -lowlight-color black "$3" >/dev/null 2>&1; }
+only_in() {  # only_in <before> <shot> <after>: the number of pixels that only <shot> shows
+  differ "$1" "$2" "$WORK/d1.png"
+  differ "$3" "$2" "$WORK/d2.png"
+  convert "$WORK/d1.png" "$WORK/d2.png" -compose multiply -composite -format '%[fx:round(mean*w*h)]' info:
+}
+
+# walk <name> <presses>: presses Tab that many times, a screenshot after each, and names every press whose stop
+# drew no ring. The dialog's stops come round again, so each gets a press before and after it.
+walk() {
+  local name="$1" presses="$2" i px bad=()
+  shoot "$name-0"
+  for i in $(seq 1 $((presses + 1))); do
+    xdotool key Tab
+    sleep 0.4
+    shoot "$name-$i"
+  done
+  for i in $(seq 1 "$presses"); do
+    px="$(only_in "$WORK/$name-$((i - 1)).png" "$WORK/$name-$i.png" "$WORK/$name-$((i + 1)).png")"
+    [ "${px:-0}" -ge "$RING_PX" ] || bad+=("press $i: $px px")
+  done
+  [ -n "${GUI_SHOT_DIR:-}" ] && cp "$WORK/$name"-*.png "$GUI_SHOT_DIR/" 2>/dev/null
+  [ "${#bad[@]}" -eq 0 ] && return 0
+  printf '     %s\n' "${bad[@]}"
+  return 1
+}
+
+click "${PLUS_BLOCK[@]}"
+shoot editor-open
+check "a click on \"+ Block\" opens the editor" eval '! cmp -s "$WORK/start.png" "$WORK/editor-open.png"'
+check "  every Tab press in it draws a ring" walk plus-block 18
+xdotool key Escape
+sleep 0.8
+
+click "${LANE_EMPTY[@]}" 2
+check "a double-click on the day's lane opens the editor" eval 'shoot lane-open && ! cmp -s "$WORK/start.png" "$WORK/lane-open.png"'
+check "  every Tab press in it draws a ring" walk lane 18
+xdotool key Escape
+sleep 0.8
+
+click "${BLOCK[@]}"
+shoot block-open
+click "${DELETE[@]}"
+shoot question-open
+check "a click on the block, then on Delete, asks the question" eval '! cmp -s "$WORK/block-open.png" "$WORK/question-open.png"'
+check "  every Tab press in it draws a ring" walk question 6
+
+[ -n "${GUI_SHOT_DIR:-}" ] && cp "$WORK"/*-open.png "$GUI_SHOT_DIR/" 2>/dev/null
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+
+# A block that starts now brings its card (start prompts on): the card opens with focus on its first button, so
+# Enter starts the block. A block of the minute the program reads: not one that a new day has just left behind.
+make_home card
+while [ "$(date +%H:%M)" = 23:59 ]; do sleep 1; done
+cat >"$DATA/config.json" <<JSON
+{"onboarded":true,"blocks_seeded":true,"start_prompts":true,
+ "projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],
+ "blocks":[{"id":"b2","name":"German","kind":"studying","start":"$(date +%H:%M)","minutes":60,"days":[0,1,2,3,4,5,6],
+            "date":null,"nudge":false,"skip":[],"folder":"","url":"","keywords":[]}]}
+JSON
+"${AS_USER[@]}" "$BIN" --background >"$WORK/card.log" 2>&1 &
+APP_PID=$!
+CARD="$(await_window 30 "$APP_PID" card)"
+check "a block that starts now brings its card" wait_for 30 mapped "$CARD"
+check "  painted" wait_for 20 painted "$CARD" "$WORK/block-card.png"
+[ -n "${GUI_SHOT_DIR:-}" ] && cp "$WORK/block-card.png" "$GUI_SHOT_DIR/" 2>/dev/null
+xdotool key Return
+check "  Enter starts the block" wait_for 10 in_session
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+check "no GTK or GLib critical or warning from either program" no_glib_complaints "$WORK/app.log" "$WORK/card.log"
+echo "gui-focus: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

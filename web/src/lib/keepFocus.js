@@ -1,0 +1,43 @@
+// Focus never falls to the page's body when an action takes away the control that had it (a ticked block's button
+// swaps, a removed row goes, a step or a view is replaced): a keyboard user would have to start again from the top.
+// The control that takes its place carries the same `data-focus-key` and gets the focus back; without one, the
+// nearest control that was beside it and is still there does, the next one first; where none is left, the shown
+// view's first control. A dialog gives focus back by itself (Shade), so this waits until the view has drawn.
+
+const STOPS = 'button, [href], input, select, textarea, [tabindex]';
+
+/** @param {Element | null} el */
+const canTake = (el) =>
+  el instanceof HTMLElement &&
+  el.isConnected &&
+  el.tabIndex >= 0 &&
+  !(/** @type {any} */ (el).disabled) &&
+  !el.closest('[inert]') &&
+  el.getClientRects().length > 0;
+
+/** Starts keeping the focus on `doc` for the page's life. */
+export function keepFocus(doc = document) {
+  /** @type {{ el: HTMLElement, key: string | null, near: HTMLElement[] } | null} */
+  let last = null;
+
+  doc.addEventListener('focusin', (e) => {
+    const el = e.target;
+    if (!(el instanceof HTMLElement)) return;
+    const stops = /** @type {HTMLElement[]} */ ([...doc.querySelectorAll(STOPS)].filter(canTake));
+    const at = stops.indexOf(el);
+    const near = at < 0 ? [] : [...stops.slice(at + 1), ...stops.slice(0, at).reverse()];
+    last = { el, key: el.getAttribute('data-focus-key'), near };
+  });
+  // A press elsewhere may leave the focus on the body on purpose.
+  doc.addEventListener('pointerdown', () => (last = null), true);
+
+  const restore = () => {
+    const lost = last;
+    if (!lost || lost.el.isConnected || (doc.activeElement && doc.activeElement !== doc.body)) return;
+    const same = lost.key ? doc.querySelector(`[data-focus-key="${CSS.escape(lost.key)}"]`) : null;
+    const view = doc.querySelector('main');
+    const next = [same, ...lost.near, ...(view ? view.querySelectorAll(STOPS) : [])].find(canTake);
+    if (next instanceof HTMLElement) next.focus();
+  };
+  new MutationObserver(() => setTimeout(restore)).observe(doc.body, { childList: true, subtree: true });
+}
