@@ -439,6 +439,92 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     );
   }
 
+  // A button whose call takes a while, pressed from the keyboard: while the call waits, focus stays on it and a second
+  // press sends nothing; once the call fails ("Can't reach …") focus is still on it, and once it succeeds focus is on
+  // it where it remains, else on what took its place (a pattern), else on any named control still on the page (null).
+  const offline = "Can't reach Quellmark right now. Check your connection.";
+  const find = { requests: [{ id: 'r1', name: 'Kim Park', username: 'kim' }] };
+  const toPartner = (page) => sidebar(page, 'Partner').click();
+  const waitingCalls = [
+    ['"Send code"', { signed_in: false, username: null }, async (page) => {
+      await toPartner(page);
+      await page.getByLabel('Your email').fill('me@example.org');
+    }, 'Send code', 'account_send_code', { pending_email: 'me@example.org' }, /^The code or link$/],
+    ['"Sign in"', { signed_in: false, username: null, pending_email: 'me@example.org' }, async (page) => {
+      await toPartner(page);
+      await page.getByLabel('The code or link').fill('123456');
+    }, 'Sign in', 'account_verify', { signed_in: true, username: null }, null],
+    ['"Save" of the username', { username: null }, async (page) => {
+      await toPartner(page);
+      await page.getByLabel('Username').fill('kimmy');
+    }, 'Save', 'account_set_profile', { username: 'kimmy' }, null],
+    ['"Add" of a found user', {}, async (page) => {
+      await page.evaluate(() => globalThis.__quellmarkMock.current.answer('partner_find', { name: 'Alice', username: 'alice' }));
+      await toPartner(page);
+      await page.getByLabel('Their username').fill('alice');
+      await page.getByRole('button', { name: 'Add', exact: true }).waitFor({ timeout: 5000 });
+    }, 'Add', 'partner_request', { asked: 'alice' }, /^Take back$/],
+    ['"Accept" of a request', find, toPartner, 'Accept @kim', 'partner_respond', { requests: [], partner: mondayPartner }, null],
+    ['"Decline" of a request', find, toPartner, 'Decline @kim', 'partner_respond', { requests: [] }, null],
+    ['"Take back" of the own request', { asked: 'zoe' }, toPartner, 'Take back', 'partner_cancel', { asked: null }, null],
+    ['"Nudge"', { partner: mondayPartner }, toPartner, 'Nudge', 'partner_nudge', {}, /^Nudge$/],
+    ['a share option', { partner: mondayPartner }, toPartner, 'With names', 'partner_set_share', { share: 'projects' }, /^With names$/],
+  ];
+  for (const [action, account, open, name, command, after, about] of waitingCalls) {
+    for (const outcome of ['fails', 'succeeds']) {
+      await check(`while ${action} waits and after it ${outcome}, focus stays on a named control and a second press sends nothing`, () =>
+        inMain({ account: signedInAccount(account) }, async (page) => {
+          await open(page);
+          await page.evaluate((command) => (globalThis.__held = globalThis.__quellmarkMock.current.hold(command)), command);
+          await press(page, name);
+          await page.waitForTimeout(100);
+          let at = await whereFocus(page);
+          assertEqual([at.on, at.name], ['button', name], 'focus while the call waits');
+          await page.keyboard.press('Enter');
+          await page.waitForTimeout(100);
+          const sent = await page.evaluate((command) => globalThis.__quellmarkMock.current.callsOf(command).length, command);
+          assertEqual(sent, 1, 'calls after a second press while the first waits');
+          await page.evaluate(
+            ([outcome, after, offline]) => {
+              const mock = globalThis.__quellmarkMock.current;
+              if (outcome === 'fails') return globalThis.__held.reject(offline);
+              Object.assign(mock.state.account, after);
+              globalThis.__held.resolve(null);
+            },
+            [outcome, after, offline],
+          );
+          if (outcome === 'fails') await page.getByRole('alert').filter({ hasText: offline }).waitFor({ timeout: 5000 });
+          await page.waitForTimeout(300);
+          at = await whereFocus(page);
+          assert(at.on !== 'body' && at.name !== '', `focus on ${JSON.stringify(at)}`);
+          const expected = outcome === 'fails' ? new RegExp(`^${name}$`) : about;
+          if (expected) assert(expected.test(at.name), `focus on "${at.name}"`);
+        }),
+      );
+    }
+  }
+
+  await check("a kind view's ▶ Start and a block's ▶ that fail leave focus on the button, which takes one press at a time", () =>
+    inMain({}, async (page) => {
+      await sidebar(page, 'Studying').click();
+      for (const [name, command] of [['▶ Start studying', 'kind_start'], ['Start Thesis', 'block_start']]) {
+        await page.evaluate((command) => (globalThis.__held = globalThis.__quellmarkMock.current.hold(command)), command);
+        await press(page, name);
+        await page.waitForTimeout(100);
+        let at = await whereFocus(page);
+        assertEqual([at.on, at.name], ['button', name], `focus while "${name}" waits`);
+        await page.keyboard.press('Enter');
+        await page.waitForTimeout(100);
+        const sent = await page.evaluate((command) => globalThis.__quellmarkMock.current.callsOf(command).length, command);
+        assertEqual(sent, 1, `calls after a second "${name}" while the first waits`);
+        await page.evaluate((offline) => globalThis.__held.reject(offline), offline);
+        await page.waitForTimeout(300);
+        at = await whereFocus(page);
+        assertEqual([at.on, at.name], ['button', name], `focus after "${name}" failed`);
+      }
+    }),
+  );
+
   await check("the first run's ×, Back, every Continue and Open Today leave focus on a named control", async () => {
     const { page } = await openWindow({ ...win('main'), viewport: MAIN }, { config: { ...defaults, onboarded: false, blocks: [] }, apps: [app('Code')] }, { clock: NOW });
     try {

@@ -136,10 +136,14 @@ describe('KindView', () => {
     await fireEvent.click(screen.getByLabelText('Start App'));
     expect(mock().callsOf('block_start')).toEqual([{ id: 'b1' }]);
     expect(edit).not.toHaveBeenCalled();
-    expect(screen.getByText('▶ Start building')).toBeDisabled();
-    // Time alone does not unlock it: a second start would end the first one's session.
+    // Locked, yet focusable: a press sends nothing. Time alone does not unlock it: a second start would end the first
+    // one's session.
+    expect(screen.getByText('▶ Start building')).toHaveAttribute('aria-disabled', 'true');
     await vi.advanceTimersByTimeAsync(15000);
-    expect(screen.getByText('▶ Start building')).toBeDisabled();
+    await fireEvent.click(screen.getByText('▶ Start building'));
+    await fireEvent.click(screen.getByLabelText('Start App'));
+    expect(mock().callsOf('kind_start')).toEqual([]);
+    expect(mock().callsOf('block_start')).toHaveLength(1);
     await rerender({ status: session() });
     await rerender({ status: null });
     await fireEvent.click(screen.getByText('▶ Start building'));

@@ -93,16 +93,21 @@ describe('the search', () => {
 });
 
 describe('actions', () => {
-  it('shows a failing nudge\u2019s exact text, clears busy and reads the account again', async () => {
+  it('takes one press at a time, shows a failing nudge\u2019s exact text, clears busy and reads the account again', async () => {
     const refresh = vi.fn();
     const held = mock().hold('partner_nudge');
     render(PartnerView, { account: account({ partner: sam() }), refresh });
     const nudge = screen.getByText('Nudge');
     await fireEvent.click(nudge);
-    expect(nudge).toBeDisabled();
+    // Still focusable while its call runs, and a second press sends nothing.
+    expect(nudge).toHaveAttribute('aria-disabled', 'true');
+    await fireEvent.click(nudge);
+    await fireEvent.click(screen.getByText('With names'));
+    expect(mock().callsOf('partner_nudge')).toHaveLength(1);
+    expect(mock().callsOf('partner_set_share')).toEqual([]);
     held.reject("Can't reach Quellmark right now. Check your connection.");
     expect(await screen.findByText("Can't reach Quellmark right now. Check your connection.")).toHaveClass('error');
-    expect(nudge).toBeEnabled();
+    expect(nudge).toHaveAttribute('aria-disabled', 'false');
     expect(refresh).toHaveBeenCalledTimes(1);
     held.release();
     await fireEvent.click(screen.getByText('With names'));
