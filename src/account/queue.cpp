@@ -4,7 +4,6 @@
 #include <atomic>
 #include <iterator>
 #include <mutex>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +14,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/json_values.hpp"
+#include "base/text.hpp"
 
 namespace quellmark {
 
@@ -195,18 +195,6 @@ void write_op(json::Writer& w, const Op& op) {
   w.end_object();
 }
 
-// 128 random bits in hex: unique among the user's operations without any counter to keep.
-std::string new_op_id() {
-  thread_local std::random_device device;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (int word = 0; word < 4; ++word) {
-    std::uint32_t bits = device();
-    for (int nibble = 0; nibble < 8; ++nibble, bits >>= 4) id.push_back(kHex[bits & 0xf]);
-  }
-  return id;
-}
-
 std::string& id_of(Op& op) {
   return std::visit([](auto& o) -> std::string& { return o.id; }, op);
 }
@@ -215,7 +203,7 @@ std::string& id_of(Op& op) {
 // on the queue's first change).
 void give_ids(Queue& queue) {
   for (Op& op : queue.ops)
-    if (std::string& id = id_of(op); id.empty()) id = new_op_id();
+    if (std::string& id = id_of(op); id.empty()) id = random_key();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "base/text.hpp"
 
 #include <cstdio>
+#include <random>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -62,6 +63,14 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::string random_key() {
+  std::random_device device;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (int i = 0; i < 32; ++i) key.push_back(kHex[device() & 15u]);
+  return key;
 }
 
 std::string two_digits(std::uint32_t n) {

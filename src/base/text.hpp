@@ -28,6 +28,10 @@ bool is_white_space(char32_t cp);
 // The text without leading and trailing White_Space.
 std::string_view trim(std::string_view text);
 
+// 128 fresh random bits as 32 lower-case hex digits: a key or id that nobody can guess and no
+// two makers share, with no counter to keep.
+std::string random_key();
+
 // The number in decimal with at least two digits ("07", "23", "120").
 std::string two_digits(std::uint32_t n);
 

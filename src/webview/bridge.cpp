@@ -1,7 +1,6 @@
 #include "webview/bridge.hpp"
 
 #include <array>
-#include <random>
 #include <utility>
 
 #include "base/json_nesting.hpp"
@@ -68,14 +67,6 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
   BridgeMessage message{key->get<std::string>(), command->get<std::string>(), json::object()};
   if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) message.args = *args;
   return message;
-}
-
-std::string random_key() {
-  std::random_device device;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (int i = 0; i < 32; ++i) key.push_back(kHex[device() & 15u]);
-  return key;
 }
 
 PageJson monitors_json(const std::vector<Monitor>& monitors) {

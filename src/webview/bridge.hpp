@@ -101,7 +101,4 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 // {"ok":false,"error":"..."}.
 std::string reply_envelope(bool ok, const PageJson& value_or_error);
 
-// A fresh random key (hex) for one launch.
-std::string random_key();
-
 }  // namespace quellmark

@@ -549,6 +549,14 @@ void accept_log() {
   std::filesystem::remove(log_path());
 }
 
+// A 636 s session ended with a note while the log refuses its line: the rest of the end lands.
+void end_with_log_refused(testing::TestApp& t) {
+  run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
+  refuse_log();
+  finish_session(t.app, "resume at chapter 3");
+  t.shell.pump();
+}
+
 // What is written to stderr while it lives, through a pipe: the file-size limit that stands in
 // for a full disk would keep it out of a file.
 class StderrPipe {
@@ -606,22 +614,11 @@ TEST_F(SessionTest, TheWayOutSaysWhatItCouldNotWrite) {
        },
        {"Quellmark quits without having saved the end of the Thesis session and loses the session, its 10 "
         "focused minutes and its report to your partner."}},
-      {"only the line is missing, and the end's record holds it",
-       false,
-       [](testing::TestApp& t) {
-         run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
-         refuse_log();
-         finish_session(t.app, "resume at chapter 3");
-         t.shell.pump();
-       },
-       {}},
+      {"only the line is missing, and the end's record holds it", false, end_with_log_refused, {}},
       {"a later session's record took the file's place",
        false,
        [](testing::TestApp& t) {
-         run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
-         refuse_log();
-         finish_session(t.app, "resume at chapter 3");
-         t.shell.pump();
+         end_with_log_refused(t);
          run_session(t, Mode::studying, std::chrono::minutes(2), 100);
          finish_session(t.app);
          t.shell.pump();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.hpp"
 #include "webview/bridge.hpp"
 #include "webview/context.hpp"
 #include "webview/gtk/gtk_handles.hpp"
