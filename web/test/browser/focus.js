@@ -443,6 +443,9 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
   // press sends nothing; once the call fails ("Can't reach …") focus is still on it, and once it succeeds focus is on
   // it where it remains, else on what took its place (a pattern), else on any named control still on the page (null).
   const offline = "Can't reach Quellmark right now. Check your connection.";
+  // Until the page has sent `command`, which the mock then holds.
+  const called = (page, command) =>
+    page.waitForFunction((c) => globalThis.__quellmarkMock.current.callsOf(c).length > 0, command, { timeout: 5000 });
   const find = { requests: [{ id: 'r1', name: 'Kim Park', username: 'kim' }] };
   const toPartner = (page) => sidebar(page, 'Partner').click();
   const waitingCalls = [
@@ -477,7 +480,7 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
           await open(page);
           await page.evaluate((command) => (globalThis.__held = globalThis.__quellmarkMock.current.hold(command)), command);
           await press(page, name);
-          await page.waitForTimeout(100);
+          await called(page, command);
           let at = await whereFocus(page);
           assertEqual([at.on, at.name], ['button', name], 'focus while the call waits');
           await page.keyboard.press('Enter');
@@ -510,7 +513,7 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
       for (const [name, command] of [['▶ Start studying', 'kind_start'], ['Start Thesis', 'block_start']]) {
         await page.evaluate((command) => (globalThis.__held = globalThis.__quellmarkMock.current.hold(command)), command);
         await press(page, name);
-        await page.waitForTimeout(100);
+        await called(page, command);
         let at = await whereFocus(page);
         assertEqual([at.on, at.name], ['button', name], `focus while "${name}" waits`);
         await page.keyboard.press('Enter');
