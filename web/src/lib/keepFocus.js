@@ -4,16 +4,17 @@
 // nearest control that was beside it and is still there does, the next one first; where none is left, the shown
 // view's first control. A dialog gives focus back by itself (Shade), so this waits until the view has drawn.
 
-const STOPS = 'button, [href], input, select, textarea, [tabindex]';
+/** What may take the keyboard's focus; `isTabStop` tells which of them Tab stops at. */
+export const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]';
+
+/** @param {Element | null} el @returns {el is HTMLElement} */
+export const isTabStop = (el) => el instanceof HTMLElement && el.tabIndex >= 0 && !(/** @type {any} */ (el).disabled);
+
+/** The control that carries `data-focus-key` `key`, or null. */
+export const keyedControl = (key, doc = document) => doc.querySelector(`[data-focus-key="${CSS.escape(key)}"]`);
 
 /** @param {Element | null} el */
-const canTake = (el) =>
-  el instanceof HTMLElement &&
-  el.isConnected &&
-  el.tabIndex >= 0 &&
-  !(/** @type {any} */ (el).disabled) &&
-  !el.closest('[inert]') &&
-  el.getClientRects().length > 0;
+const canTake = (el) => isTabStop(el) && el.isConnected && !el.closest('[inert]') && el.getClientRects().length > 0;
 
 /** Starts keeping the focus on `doc` for the page's life. */
 export function keepFocus(doc = document) {
@@ -23,7 +24,7 @@ export function keepFocus(doc = document) {
   doc.addEventListener('focusin', (e) => {
     const el = e.target;
     if (!(el instanceof HTMLElement)) return;
-    const stops = /** @type {HTMLElement[]} */ ([...doc.querySelectorAll(STOPS)].filter(canTake));
+    const stops = /** @type {HTMLElement[]} */ ([...doc.querySelectorAll(FOCUSABLE)].filter(canTake));
     const at = stops.indexOf(el);
     const near = at < 0 ? [] : [...stops.slice(at + 1), ...stops.slice(0, at).reverse()];
     last = { el, key: el.getAttribute('data-focus-key'), near };
@@ -34,9 +35,9 @@ export function keepFocus(doc = document) {
   const restore = () => {
     const lost = last;
     if (!lost || lost.el.isConnected || (doc.activeElement && doc.activeElement !== doc.body)) return;
-    const same = lost.key ? doc.querySelector(`[data-focus-key="${CSS.escape(lost.key)}"]`) : null;
+    const same = lost.key ? keyedControl(lost.key, doc) : null;
     const view = doc.querySelector('main');
-    const next = [same, ...lost.near, ...(view ? view.querySelectorAll(STOPS) : [])].find(canTake);
+    const next = [same, ...lost.near, ...(view ? view.querySelectorAll(FOCUSABLE) : [])].find(canTake);
     if (next instanceof HTMLElement) next.focus();
   };
   new MutationObserver(() => setTimeout(restore)).observe(doc.body, { childList: true, subtree: true });

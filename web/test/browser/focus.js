@@ -443,6 +443,20 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
   // press sends nothing; once the call fails ("Can't reach …") focus is still on it, and once it succeeds focus is on
   // it where it remains, else on what took its place (a pattern), else on any named control still on the page (null).
   const offline = "Can't reach Quellmark right now. Check your connection.";
+  // Holds `command` (`__held` settles it), presses the button `name` from the keyboard and, while the call waits, finds
+  // focus still on the button and a second press sending nothing.
+  const pressWhileHeld = async (page, name, command) => {
+    await page.evaluate((c) => (globalThis.__held = globalThis.__quellmarkMock.current.hold(c)), command);
+    await press(page, name);
+    await page.waitForFunction((c) => globalThis.__quellmarkMock.current.callsOf(c).length > 0, command, { timeout: 5000 });
+    const at = await whereFocus(page);
+    assertEqual([at.on, at.name], ['button', name], `focus while "${name}" waits`);
+    await page.keyboard.press('Enter');
+    // Nothing to wait for where nothing may happen: a moment for a wrong second call to arrive.
+    await page.waitForTimeout(100);
+    const sent = await page.evaluate((c) => globalThis.__quellmarkMock.current.callsOf(c).length, command);
+    assertEqual(sent, 1, `calls after a second "${name}" while the first waits`);
+  };
   const find = { requests: [{ id: 'r1', name: 'Kim Park', username: 'kim' }] };
   const toPartner = (page) => sidebar(page, 'Partner').click();
   const waitingCalls = [
@@ -475,15 +489,7 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
       await check(`while ${action} waits and after it ${outcome}, focus stays on a named control and a second press sends nothing`, () =>
         inMain({ account: signedInAccount(account) }, async (page) => {
           await open(page);
-          await page.evaluate((command) => (globalThis.__held = globalThis.__quellmarkMock.current.hold(command)), command);
-          await press(page, name);
-          await page.waitForTimeout(100);
-          let at = await whereFocus(page);
-          assertEqual([at.on, at.name], ['button', name], 'focus while the call waits');
-          await page.keyboard.press('Enter');
-          await page.waitForTimeout(100);
-          const sent = await page.evaluate((command) => globalThis.__quellmarkMock.current.callsOf(command).length, command);
-          assertEqual(sent, 1, 'calls after a second press while the first waits');
+          await pressWhileHeld(page, name, command);
           await page.evaluate(
             ([outcome, after, offline]) => {
               const mock = globalThis.__quellmarkMock.current;
@@ -495,7 +501,7 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
           );
           if (outcome === 'fails') await page.getByRole('alert').filter({ hasText: offline }).waitFor({ timeout: 5000 });
           await page.waitForTimeout(300);
-          at = await whereFocus(page);
+          const at = await whereFocus(page);
           assert(at.on !== 'body' && at.name !== '', `focus on ${JSON.stringify(at)}`);
           const expected = outcome === 'fails' ? new RegExp(`^${name}$`) : about;
           if (expected) assert(expected.test(at.name), `focus on "${at.name}"`);
@@ -508,18 +514,10 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     inMain({}, async (page) => {
       await sidebar(page, 'Studying').click();
       for (const [name, command] of [['▶ Start studying', 'kind_start'], ['Start Thesis', 'block_start']]) {
-        await page.evaluate((command) => (globalThis.__held = globalThis.__quellmarkMock.current.hold(command)), command);
-        await press(page, name);
-        await page.waitForTimeout(100);
-        let at = await whereFocus(page);
-        assertEqual([at.on, at.name], ['button', name], `focus while "${name}" waits`);
-        await page.keyboard.press('Enter');
-        await page.waitForTimeout(100);
-        const sent = await page.evaluate((command) => globalThis.__quellmarkMock.current.callsOf(command).length, command);
-        assertEqual(sent, 1, `calls after a second "${name}" while the first waits`);
+        await pressWhileHeld(page, name, command);
         await page.evaluate((offline) => globalThis.__held.reject(offline), offline);
         await page.waitForTimeout(300);
-        at = await whereFocus(page);
+        const at = await whereFocus(page);
         assertEqual([at.on, at.name], ['button', name], `focus after "${name}" failed`);
       }
     }),
