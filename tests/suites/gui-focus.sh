@@ -53,6 +53,12 @@ click() {  # click <x> <y> [repeat]: in the main window
 }
 # The pixels that differ clearly between two screenshots, white on black.
 differ() { compare -fuzz 30% -metric AE "$1" "$2" -compose src -highlight-color white -lowlight-color black "$3" >/dev/null 2>&1; }
+# Whether <shot> shows something else than <before>: a screenshot's file carries the time it was taken, so only its
+# pixels tell.
+changed() {  # changed <before> <shot>
+  differ "$1" "$2" "$WORK/d0.png"
+  [ "$(convert "$WORK/d0.png" -format '%[fx:round(mean*w*h)]' info:)" -ge "$RING_PX" ]
+}
 only_in() {  # only_in <before> <shot> <after>: the number of pixels that only <shot> shows
   differ "$1" "$2" "$WORK/d1.png"
   differ "$3" "$2" "$WORK/d2.png"
@@ -81,13 +87,13 @@ walk() {
 
 click "${PLUS_BLOCK[@]}"
 shoot editor-open
-check "a click on \"+ Block\" opens the editor" eval '! cmp -s "$WORK/start.png" "$WORK/editor-open.png"'
+check "a click on \"+ Block\" opens the editor" changed "$WORK/start.png" "$WORK/editor-open.png"
 check "  every Tab press in it draws a ring" walk plus-block 18
 xdotool key Escape
 sleep 0.8
 
 click "${LANE_EMPTY[@]}" 2
-check "a double-click on the day's lane opens the editor" eval 'shoot lane-open && ! cmp -s "$WORK/start.png" "$WORK/lane-open.png"'
+check "a double-click on the day's lane opens the editor" eval 'shoot lane-open && changed "$WORK/start.png" "$WORK/lane-open.png"'
 check "  every Tab press in it draws a ring" walk lane 18
 xdotool key Escape
 sleep 0.8
@@ -96,7 +102,7 @@ click "${BLOCK[@]}"
 shoot block-open
 click "${DELETE[@]}"
 shoot question-open
-check "a click on the block, then on Delete, asks the question" eval '! cmp -s "$WORK/block-open.png" "$WORK/question-open.png"'
+check "a click on the block, then on Delete, asks the question" changed "$WORK/block-open.png" "$WORK/question-open.png"
 check "  every Tab press in it draws a ring" walk question 6
 
 [ -n "${GUI_SHOT_DIR:-}" ] && cp "$WORK"/*-open.png "$GUI_SHOT_DIR/" 2>/dev/null
