@@ -295,8 +295,11 @@ bool change_with_unqueued_locked(App& app, const std::function<void(Queue&)>& ch
     q.ops.insert(q.ops.end(), waiting.begin(), waiting.end());
     change(q);
   });
-  if (written) waiting.clear();
-  return written;
+  if (!written) return false;
+  for (const Op& op : waiting)
+    if (const auto* end = std::get_if<op::End>(&op)) app.account.ends_handed_over.push_back(end->local);
+  waiting.clear();
+  return true;
 }
 
 }  // namespace
@@ -424,11 +427,17 @@ void flush_queue(App& app, const std::string& token) {
     if (!app.account.unqueued.empty()) (void)change_with_unqueued_locked(app, [](Queue&) {});
   }
   for (;;) {
-    // A copy of the head. It changes nothing, so it writes only where the file holds no
-    // readable queue (a flush leaves one behind) or operations without their ids.
+    // A copy of the oldest operation that can go: a nudge waits, in its place, until this
+    // launch knows the partner, and holds back nothing behind it. The copy changes nothing, so
+    // it writes only where the file holds no readable queue (a flush leaves one behind) or
+    // operations without their ids.
+    const bool nudges_wait = !nudge_target(app).known;
     std::optional<Op> head;
     const bool landed = with_queue([&](Queue& q) {
-      if (!q.ops.empty()) head = q.ops.front();
+      const auto next = std::find_if(q.ops.begin(), q.ops.end(), [&](const Op& op) {
+        return !nudges_wait || !std::holds_alternative<op::Nudge>(op);
+      });
+      if (next != q.ops.end()) head = *next;
     });
     // An operation goes out only under the id the file holds for it: one an earlier version
     // queued gets its id written first.
@@ -467,30 +476,52 @@ void enqueue_ops_then(App& app, const std::vector<Op>& ops, const std::function<
   then(written);
 }
 
-void queue_end_then(App& app, const op::End& end, const std::function<void(bool written)>& then) {
+void queue_end_then(App& app, const op::End& end, const std::function<void(bool written)>& then,
+                    const std::optional<op::Start>& start) {
   std::lock_guard lock(queue_lock());
-  const bool written = change_with_unqueued_locked(app, [&](Queue& q) { queue_end(q, end); });
+  const std::vector<std::uint64_t>& handed = app.account.ends_handed_over;
+  if (std::find(handed.begin(), handed.end(), end.local) != handed.end()) {
+    then(true);
+    return;
+  }
+  std::map<std::uint64_t, std::string> ids;
+  const bool written = change_with_unqueued_locked(app, [&](Queue& q) {
+    ids = q.ids;
+    queue_end(q, end, start);
+  });
   if (!written) {
-    Queue waiting{std::move(app.account.unqueued), {}};
-    queue_end(waiting, end);
+    Queue waiting{std::move(app.account.unqueued), std::move(ids)};
+    queue_end(waiting, end, start);
     app.account.unqueued = std::move(waiting.ops);
   }
   then(written);
 }
 
-bool has_end(const Queue& queue, std::uint64_t local) {
+namespace {
+
+// Whether the queue holds an operation of kind `T` of the session that started at `local`.
+template <class T>
+bool holds(const Queue& queue, std::uint64_t local) {
   return std::any_of(queue.ops.begin(), queue.ops.end(), [&](const Op& op) {
-    const auto* end = std::get_if<op::End>(&op);
-    return end && end->local == local;
+    const auto* o = std::get_if<T>(&op);
+    return o && o->local == local;
   });
 }
 
-void queue_end(Queue& queue, const op::End& end) {
+}  // namespace
+
+bool has_end(const Queue& queue, std::uint64_t local) {
+  return holds<op::End>(queue, local);
+}
+
+void queue_end(Queue& queue, const op::End& end, const std::optional<op::Start>& start) {
   if (has_end(queue, end.local)) return;
-  const auto later = std::find_if(queue.ops.begin(), queue.ops.end(), [&](const Op& op) {
-    const auto* start = std::get_if<op::Start>(&op);
-    return start && start->local > end.local;
+  auto later = std::find_if(queue.ops.begin(), queue.ops.end(), [&](const Op& op) {
+    const auto* s = std::get_if<op::Start>(&op);
+    return s && s->local > end.local;
   });
+  if (start && !holds<op::Start>(queue, end.local) && !queue.ids.contains(end.local))
+    later = std::next(queue.ops.insert(later, *start));
   queue.ops.insert(later, end);
 }
 

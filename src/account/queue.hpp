@@ -104,11 +104,11 @@ std::optional<std::string> session_id_for(std::uint64_t local);
 
 // Sends the queued operations, oldest first, with the user's access token. A failure of kind
 // `offline` keeps the operation first and ends the flush; any other outcome removes it (by its
-// id, wherever the queue holds it by then). A nudge waits while the partner is not known yet
-// (no partner status since launch). Only one flush runs at a time (a second caller waits for
-// the first). When the removal cannot be written (a full disk), the flush ends and this
-// process never sends that operation again: the next flush only tries its removal once more,
-// and sends nothing before it lands.
+// id, wherever the queue holds it by then). A nudge waits in its place while the partner is not
+// known yet (no partner status since launch); what follows it goes meanwhile. Only one flush
+// runs at a time (a second caller waits for the first). When the removal cannot be written (a full disk), the
+// flush ends and this process never sends that operation again: the next flush only tries its removal once
+// more, and sends nothing before it lands.
 void flush_queue(App& app, const std::string& token);
 
 // Tests only: called with "copied", "answered" and "removed" at the flush's steps, so that
@@ -127,17 +127,21 @@ void with_queue_then(App& app, const std::function<void(Queue&)>& change,
 // the next change of the queue (or flush) puts them in first.
 void enqueue_ops_then(App& app, const std::vector<Op>& ops, const std::function<void(bool written)>& then);
 
-// A session's end by `queue_end`, then `then` as in `with_queue_then`. When the end cannot be
-// written, the app keeps it with the operations the disk kept out (once), so that the queue's
-// next change puts it in before whatever starts next.
-void queue_end_then(App& app, const op::End& end, const std::function<void(bool written)>& then);
+// A session's end by `queue_end` (with `start`, as there), then `then` as in `with_queue_then`.
+// When the end cannot be written, the app keeps it with the operations the disk kept out
+// (once), so that the queue's next change puts it in before whatever starts next; an end that
+// got in that way (and may have been sent since) counts as queued from then on.
+void queue_end_then(App& app, const op::End& end, const std::function<void(bool written)>& then,
+                    const std::optional<op::Start>& start = std::nullopt);
 
 // Whether the queue holds an end of the session that started at `local`.
 bool has_end(const Queue& queue, std::uint64_t local);
 // Queues a session's end unless the queue holds it already: before the start of any later
 // session (a start a full disk kept back reaches the queue together with later ones), so that
-// the back-end hears of one session's end before the next one starts.
-void queue_end(Queue& queue, const op::End& end);
+// the back-end hears of one session's end before the next one starts. `start`, the session's
+// own start, goes just before it unless the queue holds that start or the back-end's id of the
+// session (a launch's end of a session whose start went with the process that kept it).
+void queue_end(Queue& queue, const op::End& end, const std::optional<op::Start>& start = std::nullopt);
 
 // Launch only: a start (with the nudge queued beside it) that is the queue's last operation
 // and not the recorded session's (`recorded`, the crash record's session, if any) was left

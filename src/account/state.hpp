@@ -68,6 +68,9 @@ struct AccountSide {
   // under the queue lock: every later change of the queue puts them in first, so that they
   // reach the back-end before what followed them (the end that needs the start's id).
   std::vector<Op> unqueued;
+  // Sessions whose end went into the queue from `unqueued` (under the queue lock): queued then,
+  // and maybe sent and gone since, so the kept end's own next try must not queue it again.
+  std::vector<std::uint64_t> ends_handed_over;
   // The sync pass's lock: only ever tried, so passes never overlap and never queue up.
   std::atomic<bool> pass_running{false};
   // Ends sync_loop after its current pass (tests; the application never stops it).

@@ -82,6 +82,15 @@ op::End end_op(App& app, const Recovery& r, std::uint64_t local, const std::opti
   return op::End{local, "timeout", std::nullopt, 0, app.clock.now_secs()};
 }
 
+// The session's start as it was reported, with the project's daily target as the settings
+// hold it now.
+op::Start start_op(const Recovery& r, std::uint64_t local) {
+  const Config config = load_config();
+  const auto p = std::find_if(config.projects.begin(), config.projects.end(),
+                              [&](const Project& candidate) { return candidate.name == r.project; });
+  return op::Start{local, r.project, r.mode, p == config.projects.end() ? std::nullopt : p->daily_minutes};
+}
+
 // The report is queued (or nobody's to send): the record says so from now on.
 void mark_reported(KeptEnd& k) {
   k.reported = true;
@@ -125,11 +134,14 @@ bool attempt(App& app, KeptEnd& k) {
     return land(k);
   }
   bool done = false;
-  queue_end_then(app, k.report, [&](bool queued) {
-    observe("queued");
-    if (queued) mark_reported(k);
-    done = land(k);
-  });
+  queue_end_then(
+      app, k.report,
+      [&](bool queued) {
+        observe("queued");
+        if (queued) mark_reported(k);
+        done = land(k);
+      },
+      k.start);
   return done;
 }
 
@@ -253,7 +265,9 @@ void settle_record(App& app, const Recovery& found) {
   k.record.hidden.clear();
   k.record.dock_was.reset();
   k.recorded = k.record == found;
-  k.report = end_op(app, found, found.origin.value_or(found.started), line);
+  const std::uint64_t local = found.origin.value_or(found.started);
+  k.report = end_op(app, found, local, line);
+  k.start = start_op(found, local);
   k.note = line ? line->note : found.end ? trimmed_note(found.end->note) : std::nullopt;
   k.reported = found.end && found.end->reported;
   k.logged = line.has_value();

@@ -24,8 +24,11 @@ struct App;
 
 // An end whose steps have not all landed yet.
 struct KeptEnd {
-  Recovery record;                  // what session.json is to say: nothing left to restore
-  op::End report;                   // the end report of a signed-in user
+  Recovery record;  // what session.json is to say: nothing left to restore
+  op::End report;   // the end report of a signed-in user
+  // A launch's: the session's start, queued before `report` unless the back-end has it or the
+  // queue holds it (a start a full disk kept in memory went with the process).
+  std::optional<op::Start> start;
   std::optional<std::string> note;  // for the settings: trimmed, absent when blank
   bool recorded = false;            // session.json says `record`
   bool reported = false;            // `report` is queued or was sent, or nobody was signed in
@@ -65,7 +68,8 @@ void record_session_end(App& app, const Session& session, const std::string& rea
 // Launch: finishes a record an earlier run left behind (the desktop is the caller's): logs the
 // session unless its line is in the log (with its end, focused time and note when the record
 // has its end; as interrupted otherwise), queues its end unless it is queued or was sent (the
-// real one, or a "timeout" without time), puts its logged note into the settings when they
+// real one, or a "timeout" without time; after the session's start when the back-end never
+// took that start), puts its logged note into the settings when they
 // lack it, then removes the record. When something still does not land, the record stays,
 // rewritten to name nothing left to restore, and the running app keeps trying.
 void settle_record(App& app, const Recovery& record);

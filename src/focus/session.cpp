@@ -208,11 +208,12 @@ DeskPlan plan_desk(App& app, const Config& config, Session& s) {
 // that was not hidden yet changes nothing). Signed in, the start (and a nudging block's
 // nudge) is queued first and the record written before a flush can send it: the end that
 // the record makes the next launch report needs the start's id, and a start whose record
-// never got written is dropped at that launch. Returns the record's bytes.
-std::string write_start_record(App& app, const Session& s, const std::vector<Pid>& to_hide) {
+// never got written is dropped at that launch. Returns the record's bytes; `s.recorded` says
+// whether they landed (a full disk leaves them to the watch step).
+std::string write_start_record(App& app, Session& s, const std::vector<Pid>& to_hide) {
   std::string written = recovery_json(s, to_hide);
   if (!is_signed_in(app)) {
-    write_recovery_text(written);
+    s.recorded = write_recovery_text(written);
     return written;
   }
   std::vector<Op> ops;
@@ -220,18 +221,18 @@ std::string write_start_record(App& app, const Session& s, const std::vector<Pid
   if (s.block && s.block->nudge && has_cached_partner(app)) {
     ops.emplace_back(std::in_place_type<op::Nudge>, nudge_payload(s.mode).dump());
   }
-  enqueue_ops_then(app, ops, [&](bool) { write_recovery_text(written); });
+  enqueue_ops_then(app, ops, [&](bool) { s.recorded = write_recovery_text(written); });
   return written;
 }
 
 // Turns the Dock's auto-hide on when it was off and hides; the record is written again
-// only when what it says changed (each write waits for the disk).
+// only when what it says changed or it has not landed yet (each write waits for the disk).
 void hide_desktop(App& app, Session& s, const DeskPlan& plan, const std::string& written) {
   if (s.dock_was && !*s.dock_was) set_dock_autohide(app.desktop, app.processes, true);
   for (Pid pid : plan.to_hide) {
     for (Hidden& h : hide_app(app.desktop, pid)) s.hidden.push_back(std::move(h));
   }
-  if (std::string now = recovery_json(s); now != written) write_recovery_text(now);
+  if (!s.recorded || recovery_json(s) != written) record_session(s);
 }
 
 void store_session(App& app, Session s) {

@@ -66,6 +66,9 @@ struct Session {
   // The Dock's auto-hide as the start found it; absent when the settings did not ask to
   // hide the Dock or its state could not be read.
   std::optional<bool> dock_was;
+  // session.json holds the record as the session now stands; false while a full disk refuses
+  // it, and the watch step then writes it again.
+  bool recorded = false;
 };
 
 // An end asked for while a start was under way, kept for the session that start makes.

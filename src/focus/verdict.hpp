@@ -14,7 +14,7 @@ namespace quellmark {
 struct Verdict {
   enum class Kind { pass, hide, warn };
   Kind kind = Kind::pass;
-  std::string text;        // the banner's text (hide, warn)
+  std::string text;         // the banner's text (hide, warn)
   std::uint64_t grace = 0;  // whole seconds a warned window may stay in front
 };
 

@@ -128,6 +128,30 @@ TEST_F(QueueOrderTest, AnEndKeptOnAFullDiskIsSentOnceBeforeTheNextSessionsStart)
   EXPECT_TRUE(load_queue().ops.empty());
 }
 
+// Thesis ends while the disk keeps its end out of the queue. With room again, whatever writes
+// the queue next (here a flush) puts the end in, and it is sent and gone before the kept end's
+// own next try (a watch step, a sync pass): that try queues nothing, and the end goes once.
+TEST_F(QueueOrderTest, AnEndPutInAndSentByAFlushIsNotQueuedAgainByItsOwnNextTry) {
+  backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "thesis"}}));
+  backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
+
+  begin_session(t.app, project("Thesis"), Mode::building, std::nullopt);
+  t.shell.pump();
+  pass();
+  t.clock.advance(300s);
+  {
+    FileSizeLimit disk(kDisk);
+    finish_session(t.app, "first");
+  }
+  t.shell.pump();
+
+  flush_queue(t.app, "access-1");
+  for (int i = 0; i < 3; ++i) pass();
+  EXPECT_EQ(reports(), (std::vector<std::string>{"start Thesis", "end thesis"}));
+  EXPECT_TRUE(load_queue().ops.empty());
+  EXPECT_FALSE(std::filesystem::exists(session_path())) << "the end landed wholly";
+}
+
 // A nudging block started with a partner known, on a full disk: its start and its nudge wait
 // in memory and reach the queue once there is space, each once and in order.
 TEST_F(QueueOrderTest, ANudgeBlocksStartAndNudgeTheDiskKeptOutAreQueuedOnceThereIsSpace) {

@@ -328,6 +328,27 @@ TEST_F(QueueTest, ANudgeAnsweredTooLateGoesAgainUnderOneId) {
   EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{}})");
 }
 
+// A queue an earlier version wrote has no ids: an operation of it goes out only once the file
+// holds the id it goes under, or a send repeated after a relaunch would come under another id
+// and nudge the partner twice. While the disk cannot take the ids, nothing is sent.
+TEST_F(QueueTest, AnOperationWithoutAnIdGoesOutOnlyOnceItsIdIsWritten) {
+  sign_in_file();
+  with_account(app, [](AccountState& s) { s.partner = json{{"id", "p"}, {"name", "Sam"}}; });
+  home.put("sync-queue.json",
+           R"({"ops":[{"op":"nudge","payload":{"mode":"building","started":true}}],"ids":{}})");
+  backend.on("POST", "/rest/v1/events", json_reply(201, json::array({{{"id", 1}}})));
+  {
+    testing::FileSizeLimit disk(0);
+    for (int pass = 0; pass < 3; ++pass) flush_queue(app, "tok");
+  }
+  EXPECT_EQ(backend.requests_to("/rest/v1/events").size(), 0u);
+  flush_queue(app, "tok");
+  const auto sent = backend.requests_to("/rest/v1/events");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].json().value("op", "").size(), 32u) << sent[0].body;
+  EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{}})");
+}
+
 TEST_F(QueueTest, AQueueRewrittenDuringASendLosesNothingElse) {
   enqueue_op(op::Start{1, "A", Mode::building, std::nullopt});
   backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "s1"}}));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "account/account_app.hpp"
+#include "account/client.hpp"
 #include "account/partner.hpp"
 #include "account/partner_texts.hpp"
 #include "account/profile.hpp"
@@ -17,6 +18,7 @@
 #include "config/config_file.hpp"
 #include "harness/controlled_clock.hpp"
 #include "plan/block_fixture.hpp"
+#include "records/op_ids.hpp"
 
 namespace quellmark::testing {
 namespace {
@@ -553,6 +555,43 @@ TEST_F(SyncTest, ANudgeQueuedBeforeARelaunchWaitsUntilThePartnerIsKnown) {
       if (r.method == "POST") to.push_back(r.json().value("to_user", ""));
     EXPECT_EQ(to, nudged);
     EXPECT_TRUE(load_queue().ops.empty());
+  }
+}
+
+// The partner is never learnt (partner_status refused every time): the nudge waits in its
+// place, and the reports behind it, and those of later sessions, go meanwhile.
+TEST_F(SyncTest, ANudgeWaitingForThePartnerHoldsBackNoReport) {
+  backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
+  backend.on("POST", "/rest/v1/events", json_reply(201, json::array({{{"id", 1}}})));
+  for (const int refused : {404, 500}) {
+    SCOPED_TRACE(refused);
+    backend.clear();
+    backend.on("POST", "/rest/v1/rpc/start_session",
+               std::vector<Reply>{json_reply(200, {{"id", "s1"}}), json_reply(200, {{"id", "s2"}})});
+    sign_in_file();  // a relaunch: the partner is not known yet
+    backend.on("POST", "/rest/v1/rpc/partner_status", json_reply(refused, {{"message", "no"}}));
+    const op::Nudge nudge{R"({"mode":"building","started":true})"};
+    ASSERT_TRUE(with_queue([&](Queue& q) {
+      q = Queue{{op::Start{100, "Essay", Mode::building, std::nullopt}, nudge,
+                 op::End{100, "done", std::nullopt, 60, 160}},
+                {}};
+    }));
+    sync_pass(app);
+    enqueue_op(op::Start{200, "Essay", Mode::building, std::nullopt});
+    enqueue_op(op::End{200, "done", std::nullopt, 30, 230});
+    sync_pass(app);
+    sync_pass(app);
+    // What reached the back-end, in order: "start <its time>", "end <session id>".
+    std::vector<std::string> reports;
+    for (const Recorded& r : backend.requests()) {
+      if (r.target == "/rest/v1/rpc/start_session")
+        reports.push_back("start " + r.json().value("started_at", ""));
+      if (r.target == "/rest/v1/rpc/end_session") reports.push_back("end " + r.json().value("session", ""));
+    }
+    EXPECT_EQ(reports, (std::vector<std::string>{"start " + rfc3339(100), "end s1", "start " + rfc3339(200),
+                                                 "end s2"}));
+    EXPECT_EQ(sent("POST", "/rest/v1/events"), 0u);
+    EXPECT_EQ(queue_json(Queue{without_ids(load_queue().ops), {}}), queue_json(Queue{{nudge}, {}}));
   }
 }
 

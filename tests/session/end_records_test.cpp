@@ -240,6 +240,55 @@ TEST_F(SessionTest, TheDesktopIsPutBackOnceHoweverOftenALaunchFindsTheRecord) {
   EXPECT_EQ(record(), "<none>");
 }
 
+// A session started on a full disk has no crash record yet; the first watch step with room
+// writes it. A crash after that puts the desktop back and logs the session once; signed in, the
+// launch reports it too, with the start that went with the process (the disk kept it out of the
+// queue as well).
+TEST_F(SessionTest, ASessionStartedOnAFullDiskIsRecordedByTheFirstStepWithRoom) {
+  for (const bool signed_in : {false, true}) {
+    SCOPED_TRACE(signed_in ? "signed in" : "signed out");
+    std::optional<testing::SignedIn> account;
+    if (signed_in) account.emplace();
+    t.app.account.pass_running = true;  // no sync pass sends the queue away
+    std::filesystem::remove(log_path());
+    std::filesystem::remove(queue_path());
+    const std::uint64_t started = t.clock.now_secs();
+    {
+      testing::FileSizeLimit disk(0);
+      begin_session(t.app, thesis(), Mode::building, std::nullopt);
+      t.shell.pump();
+      watch_tick(t.app);
+    }
+    ASSERT_TRUE(t.desktop.is_hidden(11));
+    EXPECT_EQ(record(), "<none>");
+    t.clock.advance(std::chrono::seconds(1));
+    watch_tick(t.app);
+    auto written = read_recovery(record());
+    ASSERT_TRUE(written) << record();
+    EXPECT_EQ(written->hidden, std::vector<Pid>{11});
+    EXPECT_EQ(written->dock_was, std::optional<bool>(false));
+
+    // The process dies with the session; the next launch finds the record.
+    {
+      std::lock_guard lock(t.app.state.mu);
+      t.app.state.session.reset();
+    }
+    t.app.session_active = false;
+    relaunch(t);
+    EXPECT_FALSE(t.desktop.is_hidden(11));
+    EXPECT_FALSE(t.desktop.dock_autohide());
+    EXPECT_EQ(load_log(),
+              (std::vector<Entry>{{"Thesis", Mode::building, started, std::nullopt, 0, std::nullopt}}));
+    EXPECT_EQ(record(), "<none>");
+    std::vector<Op> reported;
+    if (signed_in)
+      reported = {op::Start{started, "Thesis", Mode::building, 120},
+                  op::End{started, "timeout", std::nullopt, 0, t.clock.now_secs()}};
+    EXPECT_EQ(queued_ops(), ops(reported));
+    t.clock.advance(std::chrono::minutes(1));
+  }
+}
+
 TEST_F(SessionTest, ASessionKeptByAFullDiskIsLoggedAndReportedBeforeTheNextStartTakesItsRecord) {
   testing::SignedIn account;
   t.app.account.pass_running = true;
@@ -600,6 +649,15 @@ TEST_F(SessionTest, TheWayOutSaysWhatItCouldNotWrite) {
   } cases[] = {
       {"nothing of the end was written: a launch finds the session's start alone",
        false,
+       [](testing::TestApp& t) {
+         run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
+         end_on_full_disk(t, 0, " resume at chapter 3 ");
+       },
+       {"Quellmark quits without having saved the end of the Thesis session and loses its 10 focused minutes "
+        "and its note."}},
+      // The report is not lost: the launch reports the session (as interrupted) from its record.
+      {"the same, signed in",
+       true,
        [](testing::TestApp& t) {
          run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
          end_on_full_disk(t, 0, " resume at chapter 3 ");

@@ -118,9 +118,12 @@ TEST_F(SessionTest, SignedInRecoveryReportsTheEndOnceUnderTheSessionsOrigin) {
     std::vector<Op> queued;
     std::vector<Op> after;
     std::size_t lines;
+    std::map<std::uint64_t, std::string> ids = {};  // sessions the back-end took
   } cases[] = {
       {"killed while running", rec, "", {start}, {start, timeout}, 1},
-      {"the start already sent", rec, "", {}, {timeout}, 1},
+      {"the start already sent", rec, "", {}, {timeout}, 1, {{4000, "s"}}},
+      // A full disk kept the start out of the queue, in memory, and it went with the process.
+      {"the start never reached the queue", rec, "", {}, {start, timeout}, 1},
       // The log knows when the segment ended and its focused time: the end says so.
       {"killed between a midnight line and the record's rewrite",
        rec,
@@ -162,7 +165,7 @@ TEST_F(SessionTest, SignedInRecoveryReportsTheEndOnceUnderTheSessionsOrigin) {
     std::filesystem::remove(log_path());
     if (c.record) write_record(*c.record);
     if (!c.log.empty()) t.home.put("sessions.jsonl", c.log);
-    with_queue([&](Queue& q) { q = Queue{c.queued, {}}; });
+    with_queue([&](Queue& q) { q = Queue{c.queued, c.ids}; });
     launch_recovery(t.app);
     auto queue = read_queue(*read_file(queue_path()));
     ASSERT_TRUE(queue) << c.name;
@@ -287,7 +290,9 @@ TEST(CommandLineRefusal, BlankProjectNamesAreRefusedWithASentence) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const std::optional<std::string> refusal = command_line_refusal(c.args);
     EXPECT_EQ(refusal.has_value(), c.refused);
-    if (refusal) EXPECT_NE(refusal->find("name of a project"), std::string::npos) << *refusal;
+    if (refusal) {
+      EXPECT_NE(refusal->find("name of a project"), std::string::npos) << *refusal;
+    }
   }
 }
 
