@@ -154,6 +154,38 @@ check("a later launch logs nothing more", len(log_lines(home)) == 1)
 h.exit()
 remove_home(home)
 
+# ---- started on a full disk: the session runs without its record until there is room, then
+# the watch step writes it, and a kill from then on gives the desktop back and logs the session
+home = new_home()
+h = Harness(BINARY, home, restore_signals=False)
+resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))
+h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+check("on a full disk the session starts without its record", started(h)
+      and read(os.path.join(data_dir(home), "session.json")) is None)
+resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+h.control("advance", seconds=600)
+record = json.loads(read(os.path.join(data_dir(home), "session.json")) or "null")
+check("with room again the watch step writes the record, naming what the session hid", record is not None
+      and [e["pid"] for e in record["hidden"]] == [11, 14, 15] and record["dock_was"] is False, record)
+h.kill()
+# The stand-in desktop's own file could not be written on the full disk either: it is put back
+# as the killed session left the desktop.
+left = json.loads(json.dumps(DESK))
+for app in left["apps"]:
+    app["hidden"] = app["pid"] in (11, 14, 15)
+left["dock"]["autohide"] = True
+with open(os.path.join(home, "desk.json"), "w", encoding="utf-8") as f:
+    json.dump(left, f)
+h = Harness(BINARY, home)
+d = h.state()["desktop"]
+check("after a kill the next launch shows the apps and puts the Dock back",
+      hidden_pids(d) == [] and d["dock"]["autohide"] is False, d)
+lines = log_lines(home)
+check("and logs the session once", len(lines) == 1 and lines[0]["project"] == "Thesis" and lines[0]["end"] is None,
+      lines)
+h.exit()
+remove_home(home)
+
 # ---- a start right behind an end under way: the end's restore waits for a hung main thread,
 # and the start waits for the end before it reads the Dock or writes its own record
 home, h = in_session()
@@ -405,8 +437,62 @@ h.control("advance", seconds=20)
 check("the end is reported once, before any relaunch", len(ends_sent()) == 1
       and ends_sent()[0]["note"] == "resume at chapter 3" and ends_sent()[0]["focused_sec"] == focused, ends_sent())
 h.exit()
-server.shutdown()
 remove_home(home)
+
+
+def starts_sent():
+    return [body for path, body in Backend.seen if path.endswith("/rpc/start_session")]
+
+
+# ---- signed in, the queue full while the other records still fit: the start waits in memory
+# and goes with the process, whether it quits or is killed; the launch that finds the session's
+# record reports its start and its end, each once
+for way_out in ("quit", "kill"):
+    Backend.seen.clear()
+    home = new_home()
+    with open(os.path.join(data_dir(home), "account.json"), "w", encoding="utf-8") as f:
+        json.dump({"user_id": "u1", "email": "me@example.com", "access_token": "token", "refresh_token": "refresh",
+                   "expires_at": 4_102_444_800, "asked": None}, f)
+    with open(os.path.join(data_dir(home), "sync-queue.json"), "w", encoding="utf-8") as f:
+        json.dump({"ops": [], "ids": {"1": "x" * FULL}}, f)
+    h = Harness(BINARY, home, env=signed_in, restore_signals=False, stderr=subprocess.PIPE)
+    resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (FULL, resource.RLIM_INFINITY))
+    h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+    started(h)
+    h.control("advance", seconds=600)
+    focused = h.status()["total_secs"]
+    check(f"{way_out}: the start waits in memory, unreported",
+          starts_sent() == [] and read(os.path.join(data_dir(home), "session.json")) is not None, Backend.seen)
+    if way_out == "quit":
+        h.proc.send_signal(signal.SIGTERM)
+        code = h.proc.wait(timeout=20)
+        said = h.proc.stderr.read()
+        check("quit: the record keeps what the next launch needs, so nothing is called lost and the exit is 0",
+              code == 0 and said == "", (code, said))
+    else:
+        h.kill()
+    h.proc.stderr.close()
+    with open(os.path.join(home, "desk.json"), "w", encoding="utf-8") as f:
+        json.dump(DESK, f)
+    h = Harness(BINARY, home, env=signed_in)
+
+    def reported():
+        """Whether the end was sent; if not, lets the next sync pass fall due."""
+        if ends_sent():
+            return True
+        h.control("advance", seconds=8)
+        return False
+
+    h.wait_until(reported)
+    h.control("advance", seconds=24)
+    starts, ends = starts_sent(), ends_sent()
+    check(f"{way_out}: the next launch reports the session's start and its end, each once",
+          len(starts) == 1 and starts[0]["project"] == "Thesis" and len(ends) == 1 and ends[0]["session"] == "sess-1"
+          and ends[0]["reason"] == ("done" if way_out == "quit" else "timeout")
+          and ends[0]["focused_sec"] == (focused if way_out == "quit" else 0), Backend.seen)
+    h.exit()
+    remove_home(home)
+server.shutdown()
 
 # ---- the disk still full when the process is told to go (SIGTERM) after an end: the way out
 # says what is lost and fails
