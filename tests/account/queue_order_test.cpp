@@ -31,6 +31,12 @@ using namespace std::chrono_literals;
 // disk takes (through a session id of its own), the other files stay far below.
 constexpr std::uint64_t kDisk = 8 * 1024;
 
+Project project(const std::string& name) {
+  Project p = desk_config().projects.front();
+  p.name = name;
+  return p;
+}
+
 class QueueOrderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,6 +54,19 @@ class QueueOrderTest : public ::testing::Test {
     finish_kept_ends(t.app);
     flush_queue(t.app, "access-1");
   }
+  // Thesis starts, is reported, and ends five minutes later while the queue cannot grow: its
+  // end is kept in memory.
+  void thesis_ends_on_a_full_queue() {
+    begin_session(t.app, project("Thesis"), Mode::building, std::nullopt);
+    t.shell.pump();
+    pass();
+    t.clock.advance(300s);
+    {
+      FileSizeLimit disk(kDisk);
+      finish_session(t.app, "first");
+    }
+    t.shell.pump();
+  }
   // What reached the back-end, in order: "start <project>", "end <session id>", "nudge".
   std::vector<std::string> reports() const {
     std::vector<std::string> out;
@@ -64,12 +83,6 @@ class QueueOrderTest : public ::testing::Test {
   FakeBackend backend;
   SignedIn account{backend.url()};
 };
-
-Project project(const std::string& name) {
-  Project p = desk_config().projects.front();
-  p.name = name;
-  return p;
-}
 
 std::optional<FileSizeLimit> g_disk;
 bool g_held = false;
@@ -94,15 +107,7 @@ TEST_F(QueueOrderTest, AnEndKeptOnAFullDiskIsSentOnceBeforeTheNextSessionsStart)
              std::vector<Reply>{json_reply(200, {{"id", "thesis"}}), json_reply(200, {{"id", "other"}})});
   backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
 
-  begin_session(t.app, project("Thesis"), Mode::building, std::nullopt);
-  t.shell.pump();
-  pass();
-  t.clock.advance(300s);
-  {
-    FileSizeLimit disk(kDisk);
-    finish_session(t.app, "first");
-  }
-  t.shell.pump();
+  thesis_ends_on_a_full_queue();
 
   g_disk.emplace(kDisk);
   set_end_observer(space_after_the_kept_end);
@@ -135,15 +140,7 @@ TEST_F(QueueOrderTest, AnEndPutInAndSentByAFlushIsNotQueuedAgainByItsOwnNextTry)
   backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "thesis"}}));
   backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
 
-  begin_session(t.app, project("Thesis"), Mode::building, std::nullopt);
-  t.shell.pump();
-  pass();
-  t.clock.advance(300s);
-  {
-    FileSizeLimit disk(kDisk);
-    finish_session(t.app, "first");
-  }
-  t.shell.pump();
+  thesis_ends_on_a_full_queue();
 
   flush_queue(t.app, "access-1");
   for (int i = 0; i < 3; ++i) pass();

@@ -334,13 +334,23 @@ threading.Thread(target=server.serve_forever, daemon=True).start()
 signed_in = {"QUELLMARK_SUPABASE_URL": f"http://127.0.0.1:{server.server_address[1]}",
              "QUELLMARK_SUPABASE_ANON_KEY": "key", "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1"}
 FULL = 16 * 1024
-home = new_home()
-with open(os.path.join(data_dir(home), "account.json"), "w", encoding="utf-8") as f:
-    json.dump({"user_id": "u1", "email": "me@example.com", "access_token": "token", "refresh_token": "refresh",
-               "expires_at": 4_102_444_800, "asked": None}, f)
-# Many sessions' ids make the queue a file that a full disk cannot take again.
-with open(os.path.join(data_dir(home), "sync-queue.json"), "w", encoding="utf-8") as f:
-    json.dump({"ops": [], "ids": {"1": "x" * FULL}}, f)
+
+
+def signed_in_home(full_queue=True):
+    """A fresh home with a signed-in account; with `full_queue`, a queue that a full disk cannot
+    take again."""
+    home = new_home()
+    with open(os.path.join(data_dir(home), "account.json"), "w", encoding="utf-8") as f:
+        json.dump({"user_id": "u1", "email": "me@example.com", "access_token": "token",
+                   "refresh_token": "refresh", "expires_at": 4_102_444_800, "asked": None}, f)
+    if full_queue:
+        # Many sessions' ids make the queue a file that a full disk cannot take again.
+        with open(os.path.join(data_dir(home), "sync-queue.json"), "w", encoding="utf-8") as f:
+            json.dump({"ops": [], "ids": {"1": "x" * FULL}}, f)
+    return home
+
+
+home = signed_in_home()
 queue_path = os.path.join(data_dir(home), "sync-queue.json")
 # The harness takes a full disk as the file-size signal ignored and writes cut short.
 h = Harness(BINARY, home, env=signed_in, restore_signals=False)
@@ -400,10 +410,7 @@ remove_home(home)
 # ---- signed in, the disk so full that not even the record's rewrite fits at the end: the
 # running harness writes the whole end as soon as there is space, and reports it once
 Backend.seen.clear()
-home = new_home()
-with open(os.path.join(data_dir(home), "account.json"), "w", encoding="utf-8") as f:
-    json.dump({"user_id": "u1", "email": "me@example.com", "access_token": "token", "refresh_token": "refresh",
-               "expires_at": 4_102_444_800, "asked": None}, f)
+home = signed_in_home(full_queue=False)
 queue_path = os.path.join(data_dir(home), "sync-queue.json")
 h = Harness(BINARY, home, env=signed_in, restore_signals=False)
 h.invoke("start_session", {"project": "Thesis", "mode": "building"})
@@ -449,12 +456,7 @@ def starts_sent():
 # record reports its start and its end, each once
 for way_out in ("quit", "kill"):
     Backend.seen.clear()
-    home = new_home()
-    with open(os.path.join(data_dir(home), "account.json"), "w", encoding="utf-8") as f:
-        json.dump({"user_id": "u1", "email": "me@example.com", "access_token": "token", "refresh_token": "refresh",
-                   "expires_at": 4_102_444_800, "asked": None}, f)
-    with open(os.path.join(data_dir(home), "sync-queue.json"), "w", encoding="utf-8") as f:
-        json.dump({"ops": [], "ids": {"1": "x" * FULL}}, f)
+    home = signed_in_home()
     h = Harness(BINARY, home, env=signed_in, restore_signals=False, stderr=subprocess.PIPE)
     resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (FULL, resource.RLIM_INFINITY))
     h.invoke("start_session", {"project": "Thesis", "mode": "building"})
@@ -475,15 +477,7 @@ for way_out in ("quit", "kill"):
     with open(os.path.join(home, "desk.json"), "w", encoding="utf-8") as f:
         json.dump(DESK, f)
     h = Harness(BINARY, home, env=signed_in)
-
-    def reported():
-        """Whether the end was sent; if not, lets the next sync pass fall due."""
-        if ends_sent():
-            return True
-        h.control("advance", seconds=8)
-        return False
-
-    h.wait_until(reported)
+    h.wait_until(end_reported)
     h.control("advance", seconds=24)
     starts, ends = starts_sent(), ends_sent()
     check(f"{way_out}: the next launch reports the session's start and its end, each once",

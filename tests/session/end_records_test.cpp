@@ -55,6 +55,15 @@ void end_on_full_disk(testing::TestApp& t, std::size_t bytes, const std::string&
   t.shell.pump();
 }
 
+// An empty log and queue for a case run signed in (`account` holds the sign-in) or signed out;
+// no sync pass sends the queue away meanwhile.
+void fresh_records(testing::TestApp& t, std::optional<testing::SignedIn>& account, bool signed_in) {
+  if (signed_in) account.emplace();
+  t.app.account.pass_running = true;
+  std::filesystem::remove(log_path());
+  std::filesystem::remove(queue_path());
+}
+
 // The process ends, and what it kept in memory with it; then the program is launched again.
 void relaunch(testing::TestApp& t) {
   {
@@ -248,10 +257,7 @@ TEST_F(SessionTest, ASessionStartedOnAFullDiskIsRecordedByTheFirstStepWithRoom) 
   for (const bool signed_in : {false, true}) {
     SCOPED_TRACE(signed_in ? "signed in" : "signed out");
     std::optional<testing::SignedIn> account;
-    if (signed_in) account.emplace();
-    t.app.account.pass_running = true;  // no sync pass sends the queue away
-    std::filesystem::remove(log_path());
-    std::filesystem::remove(queue_path());
+    fresh_records(t, account, signed_in);
     const std::uint64_t started = t.clock.now_secs();
     {
       testing::FileSizeLimit disk(0);
@@ -428,10 +434,7 @@ TEST_F(SessionTest, SessionsStartedAndEndedOnAFullDiskAreLoggedOnceThereIsSpace)
   for (const bool signed_in : {false, true}) {
     SCOPED_TRACE(signed_in ? "signed in" : "signed out");
     std::optional<testing::SignedIn> account;
-    if (signed_in) account.emplace();
-    t.app.account.pass_running = true;  // no sync pass sends the queue away
-    std::filesystem::remove(log_path());
-    std::filesystem::remove(queue_path());
+    fresh_records(t, account, signed_in);
     ASSERT_TRUE(write_config(testing::desk_config()));
     std::vector<Entry> lines;
     std::vector<Op> reported;
@@ -606,6 +609,12 @@ void end_with_log_refused(testing::TestApp& t) {
   t.shell.pump();
 }
 
+// A 636 s session ended with a note while no file can grow: nothing of the end is written.
+void end_with_nothing_written(testing::TestApp& t) {
+  run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
+  end_on_full_disk(t, 0, " resume at chapter 3 ");
+}
+
 // What is written to stderr while it lives, through a pipe: the file-size limit that stands in
 // for a full disk would keep it out of a file.
 class StderrPipe {
@@ -649,19 +658,13 @@ TEST_F(SessionTest, TheWayOutSaysWhatItCouldNotWrite) {
   } cases[] = {
       {"nothing of the end was written: a launch finds the session's start alone",
        false,
-       [](testing::TestApp& t) {
-         run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
-         end_on_full_disk(t, 0, " resume at chapter 3 ");
-       },
+       end_with_nothing_written,
        {"Quellmark quits without having saved the end of the Thesis session and loses its 10 focused minutes "
         "and its note."}},
       // The report is not lost: the launch reports the session (as interrupted) from its record.
       {"the same, signed in",
        true,
-       [](testing::TestApp& t) {
-         run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
-         end_on_full_disk(t, 0, " resume at chapter 3 ");
-       },
+       end_with_nothing_written,
        {"Quellmark quits without having saved the end of the Thesis session and loses its 10 focused minutes "
         "and its note."}},
       {"a session started on the full disk and ended by the way out, signed in",
