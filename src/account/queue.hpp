@@ -106,9 +106,9 @@ std::optional<std::string> session_id_for(std::uint64_t local);
 // `offline` keeps the operation first and ends the flush; any other outcome removes it (by its
 // id, wherever the queue holds it by then). A nudge waits in its place while the partner is not
 // known yet (no partner status since launch); what follows it goes meanwhile. Only one flush
-// runs at a time (a second caller waits for the first). When the removal cannot be written (a full disk), the
-// flush ends and this process never sends that operation again: the next flush only tries its removal once
-// more, and sends nothing before it lands.
+// runs at a time (a second caller waits for the first). When the removal cannot be written (a
+// full disk), the flush ends and this process never sends that operation again: the next flush
+// only tries its removal once more, and sends nothing before it lands.
 void flush_queue(App& app, const std::string& token);
 
 // Tests only: called with "copied", "answered" and "removed" at the flush's steps, so that

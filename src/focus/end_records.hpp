@@ -69,9 +69,9 @@ void record_session_end(App& app, const Session& session, const std::string& rea
 // session unless its line is in the log (with its end, focused time and note when the record
 // has its end; as interrupted otherwise), queues its end unless it is queued or was sent (the
 // real one, or a "timeout" without time; after the session's start when the back-end never
-// took that start), puts its logged note into the settings when they
-// lack it, then removes the record. When something still does not land, the record stays,
-// rewritten to name nothing left to restore, and the running app keeps trying.
+// took that start), puts its logged note into the settings when they lack it, then removes the
+// record. When something still does not land, the record stays, rewritten to name nothing left
+// to restore, and the running app keeps trying.
 void settle_record(App& app, const Recovery& record);
 
 // Tries once more, in order, to finish every kept end; stops at the first that still does not
