@@ -28,7 +28,8 @@ pid_t pid_of(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix) || name.size() <= prefix.size() + 2 || name[prefix.size()] != '-') return 0;
   std::string_view rest = name.substr(prefix.size() + 1);
   const std::size_t dash = rest.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash > 9 || rest.size() - dash - 1 != kRandomPart) return 0;
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || rest.size() - dash - 1 != kRandomPart)
+    return 0;
   pid_t pid = 0;
   for (char c : rest.substr(0, dash)) {
     if (c < '0' || c > '9') return 0;

@@ -173,8 +173,9 @@ std::string forward(const fs::path& path, const SecondLaunch& mine, bool& refuse
       // The arguments go only to an instance of this user.
       if (!same_user_peer(fd)) return "the instance socket belongs to another user";
       std::uint32_t n = htonl(static_cast<std::uint32_t>(body.size()));
-      // Sent whole or not, the answer tells.
-      [[maybe_unused]] const bool sent = write_all(fd, &n, sizeof n) && write_all(fd, body.data(), body.size());
+      // Sent whole or not, the answer tells: an instance whose start-up failed answers
+      // without reading.
+      if (write_all(fd, &n, sizeof n)) write_all(fd, body.data(), body.size());
       return answer_of(fd, refused);
     }
     const int err = errno;
@@ -459,7 +460,8 @@ std::vector<SingleInstance::Received> SingleInstance::read_waiting(std::vector<I
     std::optional<SecondLaunch> launch;
     const Progress p = receive(incoming[i], launch);
     if (p == Progress::Waiting) continue;
-    if (p == Progress::Done && launch) launches.push_back(Received{std::move(incoming[i].fd), std::move(*launch)});
+    if (p == Progress::Done && launch)
+      launches.push_back(Received{std::move(incoming[i].fd), std::move(*launch)});
     incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(i));
   }
   return launches;

@@ -33,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace instance_test;
 
-
 TEST(Autostart, ExecLineQuotesWhatTheProgramNeedsBack) {
   auto text = autostart_entry_text("Quellmark", "/opt/My Apps/quell$mark", {"--background"});
   ASSERT_TRUE(text.has_value());
@@ -62,8 +61,6 @@ TEST(Autostart, EnableAskDisable) {
   EXPECT_EQ(autostart_entry_enabled(entry), false);
   ::unsetenv("XDG_CONFIG_HOME");
 }
-
-
 
 TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndFolder) {
   TempDir data;

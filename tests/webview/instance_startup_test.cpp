@@ -35,7 +35,8 @@ SecondLaunch start_of(int i) {
 TEST(SingleInstanceStartUp, LaunchesWaitForItsEndAndAreActedOnInTheOrderTheyCame) {
   TempDir data;
   Inbox inbox;
-  auto first = SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
+  auto first =
+      SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
   ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
   const fs::path sock = socket_of(data.path);
 
@@ -115,7 +116,8 @@ TEST(SingleInstanceStartUp, AFailedStartUpIsToldToEveryWaitingLaunch) {
 
   const int read_one = connect_silent(sock);
   const std::string message = launch_message(start_of(1).args);
-  ASSERT_EQ(::send(read_one, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+  ASSERT_EQ(::send(read_one, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
   ASSERT_EQ(answer_byte(read_one), '1');
   const int silent = connect_silent(sock);
   SingleInstance::Acquired real;
@@ -124,7 +126,8 @@ TEST(SingleInstanceStartUp, AFailedStartUpIsToldToEveryWaitingLaunch) {
   });
   ASSERT_TRUE(await_connections(sock, 3));
 
-  const std::string why = "The tray icon's folder could not be made in /tmp: Read-only file system (os error 30)";
+  const std::string why =
+      "The tray icon's folder could not be made in /tmp: Read-only file system (os error 30)";
   first.instance->failed_to_start(why);
   EXPECT_EQ(answer_byte(read_one), '0');
   EXPECT_EQ(rest_of_answer(read_one), why);

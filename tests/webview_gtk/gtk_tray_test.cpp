@@ -261,10 +261,12 @@ TEST(GtkTray, TheIconIsInAFolderOfItsOwnThatGoesWithTheTray) {
 TEST(GtkTray, AnIconFolderThatCannotBeMadeAnywhereNamesWhereItFailed) {
   namespace fs = std::filesystem;
   const std::string bytes = "png";
-  auto made = GtkTray::make_icon_folder("app.quellmark.test", "tray-main.png", bytes, {"/proc", "/no/such/place"});
+  auto made =
+      GtkTray::make_icon_folder("app.quellmark.test", "tray-main.png", bytes, {"/proc", "/no/such/place"});
   ASSERT_FALSE(made.ok());
-  EXPECT_EQ(made.error(),
-            "The tray icon's folder could not be made in /no/such/place: No such file or directory (os error 2)");
+  EXPECT_EQ(
+      made.error(),
+      "The tray icon's folder could not be made in /no/such/place: No such file or directory (os error 2)");
   made = GtkTray::make_icon_folder("app.quellmark.test", "tray-main.png", bytes, {"/proc"});
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().rfind("The tray icon's folder could not be made in /proc: ", 0), 0u) << made.error();
