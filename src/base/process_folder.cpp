@@ -88,6 +88,9 @@ Result<ProcessFolder> ProcessFolder::make(const fs::path& base, std::string_view
   return folder;
 }
 
+ProcessFolder::ProcessFolder(ProcessFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
+
 ProcessFolder& ProcessFolder::operator=(ProcessFolder&& other) noexcept {
   if (this != &other) {
     remove();

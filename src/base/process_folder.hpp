@@ -20,7 +20,7 @@ class ProcessFolder {
   static Result<ProcessFolder> make(const std::filesystem::path& base, std::string_view prefix);
 
   ProcessFolder() = default;
-  ProcessFolder(ProcessFolder&&) noexcept = default;
+  ProcessFolder(ProcessFolder&& other) noexcept;
   ProcessFolder& operator=(ProcessFolder&& other) noexcept;
   ProcessFolder(const ProcessFolder&) = delete;
   ProcessFolder& operator=(const ProcessFolder&) = delete;
