@@ -7,13 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
-#include <mutex>
 
 #include "app/app.hpp"
 #include "app/cli.hpp"
@@ -65,33 +64,15 @@ std::string working_directory() {
   return std::filesystem::current_path(ec).string();
 }
 
-// Later launches can arrive before the application is assembled: they are taken over (the
-// listener has acknowledged them) and wait here, on the thread that acts on launches, until
-// start-up is over.
-struct LaunchGate {
-  std::mutex mutex;
-  std::condition_variable ready;
+// The application that later launches are handed to. The single instance acts on none before
+// start-up is over, and these are set before it is told so.
+struct Running {
   App* app = nullptr;
   const SetupSteps* steps = nullptr;
-
-  void open(App& a, const SetupSteps& s) {
-    std::lock_guard lock(mutex);
-    app = &a;
-    steps = &s;
-    ready.notify_all();
-  }
-  void deliver(const SecondLaunch& launch) {
-    std::unique_lock lock(mutex);
-    ready.wait(lock, [this] { return app != nullptr; });
-    App& a = *app;
-    const SetupSteps& s = *steps;
-    lock.unlock();
-    on_second_instance(a, launch, s);
-  }
 };
 
 // The compiled-in context, made on a thread with an 8 MiB stack.
-AppContext context_on_big_stack() {
+AppContext context_on_big_stack(const std::function<void(const std::string&)>& fail) {
   struct Job {
     AppContext context;
     std::string error;
@@ -113,9 +94,9 @@ AppContext context_on_big_stack() {
   };
   int made = pthread_create(&thread, &attr, body, &job);
   pthread_attr_destroy(&attr);
-  if (made != 0) stop("unable to create thread with 8MiB stack");
+  if (made != 0) fail("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
-  if (!job.error.empty()) stop("The generated context failed during its creation: " + job.error);
+  if (!job.error.empty()) fail("The generated context failed during its creation: " + job.error);
   return std::move(job.context);
 }
 
@@ -159,7 +140,7 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   std::vector<std::string> args = process_arguments();
   // Before an update can rename a new file over it (the old name then reads "(deleted)").
   const std::filesystem::path executable = own_executable();
-  static LaunchGate gate;
+  static Running running;
 
   // A command line no launch may act on is refused here, by the launch the user typed it in:
   // handed over, it would be lost without a word.
@@ -167,11 +148,15 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
 
   // The single instance first.
   SecondLaunch mine{args, working_directory()};
-  auto acquired =
-      SingleInstance::acquire(data_dir(), mine, [](SecondLaunch launch) { gate.deliver(launch); });
+  auto acquired = SingleInstance::acquire(data_dir(), mine, [](SecondLaunch launch) {
+    on_second_instance(*running.app, launch, *running.steps);
+  });
   if (acquired.outcome == SingleInstance::Outcome::Forwarded) {
     std::fflush(stdout);
     std::_Exit(0);
+  }
+  if (acquired.its_start_failed) {
+    stop("Quellmark could not start, so this launch was not acted on: " + acquired.error + ".", 1);
   }
   if (acquired.outcome == SingleInstance::Outcome::Failed && acquired.another_instance) {
     // Reporting success here would claim an action (such as "--end") that never happened.
@@ -183,23 +168,31 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
     stop("Quellmark cannot make sure it runs only once, so it did not start: " + acquired.error + ".", 1);
   }
 
+  // From here on, launches may be waiting for this one's start-up: a start that fails tells
+  // them why.
+  SingleInstance& instance = *acquired.instance;
+  auto fail = [&instance](const std::string& message) {
+    instance.failed_to_start(message);
+    stop(message);
+  };
+
   // The rest of the facilities and the hooks.
   SetupSteps steps = default_setup_steps();
 
   // The compiled-in context.
-  AppContext context = context_on_big_stack();
+  AppContext context = context_on_big_stack(fail);
 
   // The shell.
   std::string error;
   const GtkShellModule* gtk = load_gtk_shell(error);
-  if (!gtk) stop("error while building Quellmark: " + error);
+  if (!gtk) fail("error while building Quellmark: " + error);
   GtkShellOptions options;
   options.identifier = context.identifier;
   options.product_name = context.product_name;
   options.autostart_args = {"--background"};
   options.argv = args;
   std::unique_ptr<Shell> shell = gtk->create(options, error);
-  if (!shell) stop("error while building Quellmark: " + error);
+  if (!shell) fail("error while building Quellmark: " + error);
 
   SystemClock clock;
   SimulatedDesktop desktop;
@@ -207,13 +200,23 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   SystemProcesses processes(&desktop);
   App app(*shell, desktop, clock, http, processes);
   app.executable_path = executable.string();
-  // Later launches are let in once start-up is over: launch recovery must have consumed
-  // an old crash record before a handed-over "--start" writes the new one.
+  // Later launches are taken once start-up is over: launch recovery must have consumed an
+  // old crash record before a handed-over "--start" writes the new one.
   ShellHooks hooks = app_hooks(app, args, steps);
-  hooks.setup = [&app, &steps, setup = std::move(hooks.setup)] {
+  hooks.setup = [&app, &steps, &instance, setup = std::move(hooks.setup)] {
     Status done = setup();
-    gate.open(app, steps);
+    if (done) {
+      running = Running{&app, &steps};
+      instance.started();
+    } else {
+      instance.failed_to_start(done.error());
+    }
     return done;
+  };
+  // An instance on its way out takes no launch it would not act on, and leaves no socket.
+  hooks.on_run_event = [&instance, on_run_event = std::move(hooks.on_run_event)](RunEvent event) {
+    if (event == RunEvent::ExitRequested) instance.remove_socket();
+    if (on_run_event) on_run_event(event);
   };
   shell->set_hooks(std::move(hooks));
 

@@ -37,6 +37,13 @@ constexpr int kIoTimeoutMs = 2000;
 
 constexpr const char* kSocketName = "instance.sock";
 
+// The instance's answers to a launch: its message came and it waits for the start-up (then
+// one of the two others follows); taken; refused, followed by the reason and the end.
+constexpr char kReceived = '1';
+constexpr char kTaken = '2';
+constexpr char kRefused = '0';
+constexpr std::size_t kReasonCap = 4096;
+
 bool fits_socket_address(const fs::path& path) {
   return path.native().size() < sizeof(sockaddr_un{}.sun_path);
 }
@@ -123,8 +130,35 @@ std::string prepare_dir(const fs::path& dir) {
   return {};
 }
 
-// Sends `mine` to the listener at `path` and waits for its acknowledgement.
-std::string forward(const fs::path& path, const SecondLaunch& mine) {
+// Reads one byte, waiting as long as it takes; false at the end or on failure.
+bool read_byte_waiting(int fd, char& byte) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1;
+  }
+}
+
+// What the instance answered a launch whose message it was sent (or sent in part: an instance
+// whose start-up failed answers without reading it). Empty when it took the launch; else why
+// not, `refused` set when its start-up failed.
+std::string answer_of(int fd, bool& refused) {
+  char answer = 0;
+  if (!read_all(fd, &answer, 1)) return "the running instance did not answer";
+  // Still starting: its start-up may take long (a slow display), and the launch waits for it.
+  if (answer == kReceived && !read_byte_waiting(fd, answer))
+    return "the running instance ended before it took this launch over";
+  if (answer == kTaken) return {};
+  if (answer != kRefused) return "the running instance did not answer";
+  refused = true;
+  std::string reason;
+  char c = 0;
+  while (reason.size() < kReasonCap && read_all(fd, &c, 1)) reason.push_back(c);
+  return reason.empty() ? "its start-up failed" : reason;
+}
+
+// Sends `mine` to the listener at `path` and waits until the instance has taken it.
+std::string forward(const fs::path& path, const SecondLaunch& mine, bool& refused) {
   json message = {{"args", mine.args}, {"cwd", mine.cwd}};
   std::string body = safe_dump(message);
   if (body.size() > kSecondLaunchMessageCap) return "the arguments are too long to hand over";
@@ -139,11 +173,10 @@ std::string forward(const fs::path& path, const SecondLaunch& mine) {
       // The arguments go only to an instance of this user.
       if (!same_user_peer(fd)) return "the instance socket belongs to another user";
       std::uint32_t n = htonl(static_cast<std::uint32_t>(body.size()));
-      char ack = 0;
-      bool ok =
-          write_all(fd, &n, sizeof n) && write_all(fd, body.data(), body.size()) && read_all(fd, &ack, 1);
-      if (ok && ack == '1') return {};
-      return "the running instance did not answer";
+      // Sent whole or not, the answer tells: an instance whose start-up failed answers
+      // without reading.
+      if (write_all(fd, &n, sizeof n)) write_all(fd, body.data(), body.size());
+      return answer_of(fd, refused);
     }
     const int err = errno;
     socket.reset();
@@ -213,7 +246,7 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const
       return result;
     }
     result.another_instance = true;
-    result.error = forward(socket_path, mine);
+    result.error = forward(socket_path, mine, result.its_start_failed);
     result.outcome = result.error.empty() ? Outcome::Forwarded : Outcome::Failed;
     return result;
   }
@@ -232,7 +265,8 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const
   if (socket_apart) instance->socket_dir_ = place.socket_dir;
   instance->on_second_ = std::move(on_second);
   ::unlink(socket_path.c_str());  // left behind by an instance that ended without cleaning up
-  Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Not blocking: after a failed start-up the listener takes every pending connection at once.
+  Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   const int fd = listening.get();
   sockaddr_un addr = socket_address(socket_path);
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
@@ -242,6 +276,7 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const
   ::chmod(socket_path.c_str(), 0600);
   instance->listen_fd_ = std::move(listening);
   instance->stop_fd_ = Fd(::eventfd(0, EFD_CLOEXEC));
+  instance->wake_fd_ = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   instance->deliverer_ = std::thread([raw = instance.get()] { raw->deliver_loop(); });
   instance->listener_ = std::thread([raw = instance.get()] { raw->listen_loop(); });
   result.outcome = Outcome::Primary;
@@ -259,29 +294,87 @@ SingleInstance::~SingleInstance() {
   {
     std::lock_guard lock(waiting_mutex_);
     stopping_ = true;
+    held_.clear();
   }
   waiting_cv_.notify_all();
   if (deliverer_.joinable()) deliverer_.join();
   // The socket goes before the lock is released, so that the next instance finds neither.
-  if (listen_fd_.valid()) {
-    listen_fd_.reset();
-    ::unlink(socket_path_.c_str());
-    if (!socket_dir_.empty()) ::rmdir(socket_dir_.c_str());
-  }
+  remove_socket();
+  listen_fd_.reset();
   stop_fd_.reset();
   lock_fd_.reset();
 }
 
+void SingleInstance::remove_socket() {
+  std::lock_guard lock(socket_mutex_);
+  if (socket_removed_ || !listen_fd_.valid()) return;  // not ours before it listened
+  socket_removed_ = true;
+  ::unlink(socket_path_.c_str());
+  if (!socket_dir_.empty()) ::rmdir(socket_dir_.c_str());
+}
+
 namespace {
+
+void answer(int fd, char byte) {
+  [[maybe_unused]] auto n = ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The reason a failed start-up gives a launch, whether its message was read or not: the
+// launch reads what was sent before it sees the connection closed.
+void answer_refused(int fd, const std::string& why) {
+  const std::string text = kRefused + why.substr(0, kReasonCap);
+  [[maybe_unused]] auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace
+
+void SingleInstance::started() {
+  std::vector<Fd> held;
+  {
+    std::lock_guard lock(waiting_mutex_);
+    if (phase_ != Phase::Starting) return;
+    phase_ = Phase::Started;
+    held.swap(held_);
+  }
+  for (const Fd& fd : held) answer(fd.get(), kTaken);
+  waiting_cv_.notify_all();
+}
+
+void SingleInstance::failed_to_start(const std::string& why) {
+  std::vector<Fd> held;
+  {
+    std::lock_guard lock(waiting_mutex_);
+    if (phase_ != Phase::Starting) return;
+    phase_ = Phase::Failed;
+    failure_ = why;
+    held.swap(held_);
+    waiting_.clear();
+  }
+  for (const Fd& fd : held) answer_refused(fd.get(), why);
+  held.clear();
+  // The connections whose messages have not been read yet, or that wait to be accepted, are
+  // the listener's: it answers them, and any that come until the process has ended.
+  if (listener_.joinable()) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd_.get(), &one, sizeof one);
+    std::unique_lock lock(waiting_mutex_);
+    waiting_cv_.wait_for(lock, std::chrono::milliseconds(kIoTimeoutMs), [this] { return refused_pending_; });
+  }
+  remove_socket();
+}
 
 // A connection of a later launch whose message is still arriving. Every connection gets the
 // same time for its whole message, counted from its acceptance: a slow or silent one is
 // dropped then, and meanwhile the others are served as their bytes come.
-struct Incoming {
+struct detail::LaunchConnection {
   Fd fd;
   Steady::time_point deadline;
   std::string bytes;  // the 4-byte length, then the body as far as it came
 };
+
+namespace {
+
+using Incoming = detail::LaunchConnection;
 
 // More waiting connections than this are the work of something other than launches: the
 // oldest goes.
@@ -351,48 +444,70 @@ int poll_timeout_ms(const std::vector<Incoming>& incoming, Steady::time_point no
   return timeout_ms;
 }
 
+}  // namespace
+
 // Reads every waiting connection that `fds` (from `first` on, in `incoming`'s order) found
-// ready; a finished one is acknowledged when well formed and closed. They are visited from
-// the last, so that closing one keeps the indices of those still to visit; the launches come
-// in that order.
-std::vector<SecondLaunch> read_waiting(std::vector<Incoming>& incoming, const std::vector<pollfd>& fds,
-                                       std::size_t first) {
-  std::vector<SecondLaunch> launches;
+// ready; a finished one leaves `incoming`, with its launch when well formed (else it is
+// closed). They are visited from the last, so that taking one out keeps the indices of those
+// still to visit; the launches come in that order.
+std::vector<SingleInstance::Received> SingleInstance::read_waiting(std::vector<Incoming>& incoming,
+                                                                   const std::vector<pollfd>& fds,
+                                                                   std::size_t first) {
+  std::vector<Received> launches;
   for (std::size_t k = fds.size(); k-- > first;) {
     if (!fds[k].revents) continue;
     const std::size_t i = k - first;
     std::optional<SecondLaunch> launch;
     const Progress p = receive(incoming[i], launch);
     if (p == Progress::Waiting) continue;
-    if (p == Progress::Done && launch) {
-      const char ack = '1';
-      [[maybe_unused]] auto n = ::send(incoming[i].fd.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      launches.push_back(std::move(*launch));
-    }
+    if (p == Progress::Done && launch)
+      launches.push_back(Received{std::move(incoming[i].fd), std::move(*launch)});
     incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(i));
   }
   return launches;
 }
 
+namespace {
+
 // Takes a new connection of this user into the waiting ones; others are closed at once.
-void accept_connection(int listen_fd, std::vector<Incoming>& incoming) {
+// False when none was waiting to be accepted.
+bool accept_connection(int listen_fd, std::vector<Incoming>& incoming) {
   Fd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (!fd.valid() || !same_user_peer(fd.get())) return;
+  if (!fd.valid()) return errno == EINTR || errno == ECONNABORTED;
+  if (!same_user_peer(fd.get())) return true;
   if (incoming.size() >= kMaxIncoming) incoming.erase(incoming.begin());
   incoming.push_back(Incoming{std::move(fd), Steady::now() + std::chrono::milliseconds(kIoTimeoutMs), {}});
+  return true;
 }
 
 }  // namespace
 
-// Launches go to the deliverer in their connections' order (`read_waiting` found them last
-// first), after their acknowledgement.
-void SingleInstance::hand_on(std::vector<SecondLaunch> launches) {
-  if (launches.empty() || !on_second_) return;
+// Each launch is answered as the start-up stands: taken once it is over, told to wait while it
+// goes on (its connection held until then), given the reason when it failed. Launches go to the
+// deliverer in their connections' order (`read_waiting` found them last first).
+void SingleInstance::hand_on(std::vector<Received> launches) {
+  if (launches.empty()) return;
+  std::vector<Fd> refused;
+  std::string why;
   {
     std::lock_guard lock(waiting_mutex_);
-    for (auto it = launches.rbegin(); it != launches.rend(); ++it) waiting_.push_back(std::move(*it));
+    for (auto it = launches.rbegin(); it != launches.rend(); ++it) {
+      if (phase_ == Phase::Failed) {
+        refused.push_back(std::move(it->fd));
+        continue;
+      }
+      if (phase_ == Phase::Started) {
+        answer(it->fd.get(), kTaken);
+      } else {
+        answer(it->fd.get(), kReceived);
+        held_.push_back(std::move(it->fd));
+      }
+      if (on_second_) waiting_.push_back(std::move(it->launch));
+    }
+    why = failure_;
   }
-  waiting_cv_.notify_one();
+  for (const Fd& fd : refused) answer_refused(fd.get(), why);
+  waiting_cv_.notify_all();
 }
 
 void SingleInstance::deliver_loop() {
@@ -400,7 +515,8 @@ void SingleInstance::deliver_loop() {
     SecondLaunch launch;
     {
       std::unique_lock lock(waiting_mutex_);
-      waiting_cv_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      // Nothing is acted on before the start-up is over.
+      waiting_cv_.wait(lock, [this] { return stopping_ || (phase_ == Phase::Started && !waiting_.empty()); });
       if (stopping_) return;
       launch = std::move(waiting_.front());
       waiting_.pop_front();
@@ -415,10 +531,12 @@ void SingleInstance::deliver_loop() {
 void SingleInstance::listen_loop() {
   std::vector<Incoming> incoming;
   for (;;) {
+    refuse_after_failure(incoming);
     // Connections out of time go first.
     const auto now = Steady::now();
     drop_expired(incoming, now);
-    std::vector<pollfd> fds{{listen_fd_.get(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
+    std::vector<pollfd> fds{
+        {listen_fd_.get(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
     for (const Incoming& in : incoming) fds.push_back({in.fd.get(), POLLIN, 0});
     const int r = ::poll(fds.data(), fds.size(), poll_timeout_ms(incoming, now));
     if (r < 0) {
@@ -426,11 +544,35 @@ void SingleInstance::listen_loop() {
       break;
     }
     if (fds[1].revents) break;
+    if (fds[2].revents) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] auto n = ::read(wake_fd_.get(), &count, sizeof count);
+    }
     // Bytes of the waiting connections before new ones shift the indices.
-    std::vector<SecondLaunch> launches = read_waiting(incoming, fds, 2);
+    std::vector<Received> launches = read_waiting(incoming, fds, 3);
     if (fds[0].revents & POLLIN) accept_connection(listen_fd_.get(), incoming);
     hand_on(std::move(launches));
   }
+}
+
+// Once the start-up has failed, every connection gets the reason at once, without its message
+// being waited for: those pending, and those still to be accepted.
+void SingleInstance::refuse_after_failure(std::vector<Incoming>& incoming) {
+  std::string why;
+  {
+    std::lock_guard lock(waiting_mutex_);
+    if (phase_ != Phase::Failed) return;
+    why = failure_;
+  }
+  while (accept_connection(listen_fd_.get(), incoming)) {
+  }
+  for (const Incoming& in : incoming) answer_refused(in.fd.get(), why);
+  incoming.clear();
+  {
+    std::lock_guard lock(waiting_mutex_);
+    refused_pending_ = true;
+  }
+  waiting_cv_.notify_all();
 }
 
 }  // namespace quellmark

@@ -3,7 +3,8 @@
 # temporary HOME:
 #   - the server of the program's display is ended (SIGINT, SIGTERM) while a session runs, as
 #     when a desktop's display server goes first at log-out: the program ends the session as a
-#     stop does (its line logged with its focused time, its record removed), then exits;
+#     stop does (its line logged with its focused time, its record removed), then exits,
+#     leaving neither its tray icon's folder nor its socket;
 #   - scripts/run without a display, Control+C in its terminal (SIGINT to its whole process
 #     group) while a session runs: the program gets the signal and ends the session on a
 #     display that stays until it has exited, and scripts/run exits with the program's status,
@@ -21,6 +22,9 @@ source "$ROOT/tests/suites/lib/instance-home.sh"
 
 # The session's line is in the log, with an end and at least one focused second.
 logged_with_focus() { grep -qE '"project":"Thesis".*"end":[0-9]+,"focused_secs":[1-9][0-9]*,' "$DATA/sessions.jsonl"; }
+# The folders of the tray icon of the instance <pid>, in the runtime folder of the HOME.
+tray_folders() { compgen -G "$H/runtime/app.quellmark-$1-*"; }
+has_tray_folder() { [ -n "$(tray_folders "$1")" ]; }
 # Long enough for the watch loop to count focused seconds.
 FOCUSED_WAIT=3
 
@@ -31,14 +35,18 @@ for signal in INT TERM; do
   "${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --start Thesis building >"$WORK/app-$signal.log" 2>&1 &
   APP_PID=$!
   check "SIG$signal to the display's server: a session runs first" wait_for 20 in_session
+  check "  with its tray icon in a folder of its own" wait_for 10 has_tray_folder "$APP_PID"
   sleep "$FOCUSED_WAIT"
   kill "-$signal" "$OWN_DISPLAY_PID"
+  pid="$APP_PID"
   await_end "$APP_PID"
   rc=$?
   APP_PID=""
   check "  the program ends, having lost its display" test "$rc" != 124 -a "$rc" != 0
   check "  its session is logged once, with its focused time" eval 'logged 1 && logged_with_focus'
   check "  and its record is gone" no_session
+  check "  it leaves no tray icon folder" eval '! has_tray_folder "$pid"'
+  check "  nor its socket" test ! -e "$SOCKET"
 done
 
 # --- scripts/run without a display, and Control+C in its terminal. The build is the suite's

@@ -9,13 +9,14 @@
 #     standard error and exits non-zero before it reads or writes a record (a dead run's crash
 #     record stays as it was, nothing is logged, nothing is made through the link);
 #   - twenty "quellmark --start Thesis building" at once on a loaded machine while the first
-#     launch is still starting (its display not answering yet): every one is taken over and
-#     exits 0 before that start-up is over, the one instance then acts on them (the session
+#     launch is still starting (its display not answering yet): every one reaches it and waits
+#     for that start-up to be over, then exits 0; the one instance acts on them (the session
 #     runs), and none runs on beside it;
-#   - "--start P0" ... "--start P19", one after another while the first launch is still
-#     starting, are acted on in that order once it has started;
+#   - "--start P0" ... "--start P19", handed over one after another while the first launch is
+#     still starting, are acted on in that order once it has started;
 #   - a HOME too long for the socket to live in the data folder, and launches whose TMPDIRs
 #     differ: the second hands over to the first and exits 0, and the session is logged once;
+#     once the instance has ended, its socket's folder under /tmp is gone;
 #   - that HOME reached by a later "--end" through a link, or spelled with "//" or "/./": it
 #     hands over, exits 0 and ends the session, logged once.
 # Ends with "N passed, N failed".
@@ -81,6 +82,12 @@ kill -STOP "$OWN_DISPLAY_PID"
 "${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --background >"$WORK/burst-first.log" 2>&1 &
 APP_PID=$!
 listening() { [ -S "$SOCKET" ]; }
+# The launches connected to the instance's socket: each shows in /proc/net/unix as a connected
+# socket ("03") bound to its path, the path last.
+connected() {
+  [ "$(awk -v p=" $SOCKET" 'NR > 1 && $6 == "03" && substr($0, length($0) - length(p) + 1) == p' /proc/net/unix |
+    wc -l)" -ge "$1" ]
+}
 check "the first launch takes the instance and is starting" wait_for 10 listening
 BURNERS=()
 for _ in $(seq "$(nproc)"); do
@@ -93,13 +100,20 @@ for i in $(seq 20); do
   "${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --start Thesis building >"$WORK/burst-$i.out" 2>"$WORK/burst-$i.err" &
   LAUNCHES+=($!)
 done
+running() { kill -0 "$1" 2>/dev/null && [[ "$(ps -o stat= -p "$1")" != Z* ]]; }
 all_ended() {
   local pid
-  for pid in "${LAUNCHES[@]}"; do kill -0 "$pid" 2>/dev/null && [[ "$(ps -o stat= -p "$pid")" != Z* ]] && return 1; done
+  for pid in "${LAUNCHES[@]}"; do running "$pid" && return 1; done
   return 0
 }
-check "twenty launches at once are all taken over while it is still starting" wait_for 20 all_ended
+none_ended() {
+  local pid
+  for pid in "${LAUNCHES[@]}"; do running "$pid" || return 1; done
+}
+check "twenty launches at once all reach it while it is still starting" wait_for 20 connected 20
+check "  and wait for its start-up to be over" none_ended
 kill -CONT "$OWN_DISPLAY_PID"
+check "  which over, they end" wait_for 30 all_ended
 statuses=""
 for pid in "${LAUNCHES[@]}"; do
   wait "$pid"
@@ -117,26 +131,53 @@ end_program "$APP_PID" >/dev/null
 APP_PID=""
 
 # --- Launches acted on in the order they came. The first launch is held in its start-up as
-# above. A launch without an option comes first: the instance's launch thread takes it and
-# waits with it for start-up to end, so the ones behind it wait in the order they came.
-# "--start P0" ... "--start P19" follow, each handed over before the next starts. Acted on in
-# that order, P0 takes the start; each later one finds a start under way (and is dropped) or
-# ends the session before and starts its own: the sessions logged are of launches in
-# increasing order, from P0.
+# above. "--start P0" ... "--start P19" are handed over as a launch does, each once the one
+# before has been told its message arrived (a launch itself says nothing then, and waits).
+# Acted on in that order, P0 takes the start; each later one finds a start under way (and is
+# dropped) or ends the session before and starts its own: the sessions logged are of launches
+# in increasing order, from P0.
 make_home order
 own_display order-display
 kill -STOP "$OWN_DISPLAY_PID"
 "${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --background >"$WORK/order-first.log" 2>&1 &
 APP_PID=$!
 check "the first launch takes the instance and is starting" wait_for 10 listening
-statuses=""
-for i in none $(seq 0 19); do
-  if [ "$i" = none ]; then launch; else launch --start "P$i" building; fi
-  statuses+="$? "
+# hand_over <answers file> <argument...>: hands the arguments over at the socket as a launch
+# does, and writes the instance's answers to the file as they come: "1" once the message has
+# arrived, "2" once it is taken.
+hand_over() {
+  python3 - "$SOCKET" "$@" <<'PY'
+import json, socket, struct, sys
+path, out, args = sys.argv[1], sys.argv[2], sys.argv[3:]
+body = json.dumps({"args": ["quellmark"] + args, "cwd": "/"}).encode()
+s = socket.socket(socket.AF_UNIX)
+s.connect(path)
+s.sendall(struct.pack(">I", len(body)) + body)
+with open(out, "w") as f:
+    while True:
+        b = s.recv(1)
+        f.write(b.decode() if b else "")
+        f.flush()
+        if b != b"1":
+            break
+PY
+}
+answered() { [ "$(cat "$1" 2>/dev/null)" = "$2" ]; }
+HANDED=()
+arrived=0
+for i in $(seq 0 19); do
+  hand_over "$WORK/order-$i" --start "P$i" building &
+  HANDED+=($!)
+  wait_for 10 answered "$WORK/order-$i" 1 && arrived=$((arrived + 1))
 done
-check "a launch without options, then --start P0 ... P19, one after another: each exits 0" \
-  test "$statuses" = "$(printf '0 %.0s' $(seq 21))"
+BACKGROUND+=("${HANDED[@]}")
+check "--start P0 ... P19 handed over one after another: each arrives, and waits" test "$arrived" = 20
 kill -CONT "$OWN_DISPLAY_PID"
+all_taken() {
+  local i
+  for i in $(seq 0 19); do answered "$WORK/order-$i" 12 || return 1; done
+}
+check "  each is taken once the start-up is over" wait_for 30 all_taken
 # The projects of the sessions logged, then of the one running.
 sessions_in_order() {
   python3 - "$DATA" <<'PY'
@@ -181,6 +222,7 @@ check "  --end with the other TMPDIR ends it" wait_for 10 logged 1
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 check "  the session is logged once, also after the instance ends" logged 1
+check "  which leaves no socket, nor its folder under /tmp" test ! -e "$SOCKET" -a ! -e "${SOCKET%/*}"
 
 # --- The same long HOME spelled otherwise by a later launch: through a link to it, with "//"
 # and with "/./" in its path. Each names the one data folder, so each meets its instance.

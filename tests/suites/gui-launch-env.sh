@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Launches of the real executable under Xvfb whose environment offers no usable temporary
 # folder: no XDG_RUNTIME_DIR (as under scripts/run's own display) and a TMPDIR that is missing,
-# a regular file or a relative path. For each:
+# a regular file, a relative path, /proc or a read-only mount (in a mount namespace of the
+# launch's own; as root only). For each:
 #   - "quellmark --background --start Thesis building" runs the session, its tray icon in a
 #     folder of its own under /tmp;
 #   - a second launch "--end" in the same environment hands over, exits 0 and ends it; the
 #     session is logged once;
 #   - once the instance has ended, its tray icon's folder is gone.
+# An instance killed with SIGKILL leaves its tray icon's folder; the next launch removes it.
+# With /tmp unusable too (read-only, or full; as root only), the first launch's set-up fails
+# with a sentence naming the place it tried, and every launch that handed over to it while it
+# started says so and exits non-zero: nothing starts.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -22,16 +27,55 @@ source "$ROOT/tests/suites/lib/instance-home.sh"
 tray_folders() { compgen -G "/tmp/app.quellmark-$1-*"; }
 has_tray_folder() { [ -n "$(tray_folders "$1")" ]; }
 
-for kind in missing file relative; do
+# Mount namespaces need root: without it the read-only and full places are left out.
+CAN_MOUNT=""
+unshare -m true 2>/dev/null && CAN_MOUNT=1
+
+# "${IN_OWN_MOUNTS[@]}" <kind> <dir> <command...>: runs the command (exec'd: $! after one in the
+# background is its own id) in a mount namespace of its own, where a new tmpfs is mounted on
+# <dir>: "read-only", or "full" (nothing more can be written into it). When <dir> is /tmp, what
+# the suite needs of the old one stays reachable at its place: the work folder, the X server's
+# and the session bus's sockets.
+BUS_SOCKET="$(sed -n 's/^unix:path=\([^,]*\).*/\1/p' <<<"${DBUS_SESSION_BUS_ADDRESS:-}")"
+IN_OWN_MOUNTS=(env WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagation private bash -c '
+  set -e
+  kind="$1" dir="$2"
+  shift 2
+  exec 9<"$dir"
+  mount -t tmpfs -o size=64k,mode=1777 tmpfs "$dir"
+  keep() {  # the old folder'"'"'s entry $1 (a full path) at its place; not resolved anew, which
+            # would name the new folder
+    local rel="${1#"$dir"/}"
+    [ "$rel" != "$1" ] && [ -e "/proc/self/fd/9/$rel" ] || return 0
+    if [ -d "/proc/self/fd/9/$rel" ]; then mkdir -p "$1"; else mkdir -p "${1%/*}" && : >"$1"; fi
+    mount --no-canonicalize --bind "/proc/self/fd/9/$rel" "$1"
+  }
+  for path in "$WORK" "$dir/.X11-unix" "$BUS_SOCKET"; do [ -z "$path" ] || keep "$path"; done
+  exec 9<&-
+  case "$kind" in
+    read-only) mount -o remount,ro "$dir" ;;
+    full) dd if=/dev/zero of="$dir/filler" bs=4k 2>/dev/null || true ;;
+  esac
+  exec "$@"
+' in-own-mounts)
+
+for kind in missing file relative proc read-only; do
+  if [ "$kind" = read-only ] && [ -z "$CAN_MOUNT" ]; then
+    echo "     (TMPDIR on a read-only mount left out: mounting needs root)"
+    continue
+  fi
   make_home "tmpdir-$kind"
+  PREFIX=()
   case "$kind" in
     missing) tmp="$WORK/no-such-folder" ;;
     file) tmp="$H/a-file" && : >"$tmp" ;;
     relative) tmp="tmp" ;;  # from the home, where there is no such folder
+    proc) tmp="/proc" ;;    # a folder nobody can write into, root included
+    read-only) tmp="$WORK/read-only" && mkdir "$tmp" && PREFIX=("${IN_OWN_MOUNTS[@]}" read-only "$tmp") ;;
   esac
   # As that user in that environment, from the home folder; env execs the program, so that $!
   # after a launch in the background is the program's own id.
-  AS_LAUNCH=(env -C "$H" -u XDG_RUNTIME_DIR HOME="$H" XDG_CONFIG_HOME="$H/.config" TMPDIR="$tmp")
+  AS_LAUNCH=("${PREFIX[@]}" env -C "$H" -u XDG_RUNTIME_DIR HOME="$H" XDG_CONFIG_HOME="$H/.config" TMPDIR="$tmp")
   "${AS_LAUNCH[@]}" "$BIN" --background --start Thesis building >"$WORK/$kind-app.log" 2>&1 &
   APP_PID=$!
   check "TMPDIR $kind, no XDG_RUNTIME_DIR: a first launch runs the session" wait_for 20 in_session
@@ -48,6 +92,83 @@ for kind in missing file relative; do
   tray_folders "$pid" | xargs -r rm -rf  # what a failing run left
   check "  and said nothing of a temporary folder" \
     eval '! grep -qi "temp_directory_path\|filesystem error" "$WORK/$kind-app.log" "$WORK/$kind-second.log"'
+done
+
+# --- A killed instance's tray icon folder (under /tmp, without XDG_RUNTIME_DIR): the next launch
+# removes it.
+make_home killed
+"${AS_USER[@]}" env -u XDG_RUNTIME_DIR "$BIN" --background >"$WORK/killed-app.log" 2>&1 &
+APP_PID=$!
+check "an instance has its tray icon folder" wait_for 20 has_tray_folder "$APP_PID"
+killed="$APP_PID"
+kill -KILL "$APP_PID"
+await_end "$APP_PID" 2>/dev/null  # without the shell's word on the killed job
+check "  which stays when the instance is killed with SIGKILL" has_tray_folder "$killed"
+"${AS_USER[@]}" env -u XDG_RUNTIME_DIR "$BIN" --background >>"$WORK/killed-app.log" 2>&1 &
+APP_PID=$!
+check "  the next launch makes its own" wait_for 20 has_tray_folder "$APP_PID"
+check "  and has removed the killed one's" eval '! has_tray_folder "$killed"'
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+tray_folders "$killed" | xargs -r rm -rf  # what a failing run left
+
+# --- No temporary folder at all: TMPDIR is /proc and /tmp is read-only or full (in the first
+# launch's own mount namespace). Its set-up fails, and the launches that handed over to it
+# while it started (held there: its display does not answer) hear why. Its start-up waits in
+# opening the display, stopped, so they hand over to it rather than become the instance.
+# The launches connected to the instance's socket: each shows in /proc/net/unix as a connected
+# socket ("03") bound to its path, the path last.
+connected() {
+  [ "$(awk -v p=" $SOCKET" 'NR > 1 && $6 == "03" && substr($0, length($0) - length(p) + 1) == p' /proc/net/unix |
+    wc -l)" -ge "$1" ]
+}
+listening() { [ -S "$SOCKET" ]; }
+for kind in read-only full; do
+  if [ -z "$CAN_MOUNT" ]; then
+    echo "     (/tmp $kind left out: mounting needs root)"
+    continue
+  fi
+  make_home "no-tmp-$kind"
+  own_display "no-tmp-$kind-display"
+  kill -STOP "$OWN_DISPLAY_PID"
+  AS_LAUNCH=(env -C "$H" -u XDG_RUNTIME_DIR HOME="$H" XDG_CONFIG_HOME="$H/.config" TMPDIR=/proc)
+  "${IN_OWN_MOUNTS[@]}" "$kind" /tmp "${ON_OWN_DISPLAY[@]}" "${AS_LAUNCH[@]}" "$BIN" --background \
+    >"$WORK/$kind-first.log" 2>&1 &
+  APP_PID=$!
+  check "TMPDIR /proc and /tmp $kind: a first launch takes the instance and is starting" wait_for 10 listening
+  LAUNCHES=()
+  for i in 1 2 3; do
+    "${AS_LAUNCH[@]}" "$BIN" --start Thesis building >"$WORK/$kind-$i.out" 2>"$WORK/$kind-$i.err" &
+    LAUNCHES+=($!)
+  done
+  check "  three launches hand over to it while it starts" wait_for 20 connected 3
+  first="$APP_PID"
+  kill -CONT "$OWN_DISPLAY_PID"
+  await_end "$APP_PID"
+  rc=$?
+  APP_PID=""
+  case "$kind" in
+    read-only) why="The tray icon's folder could not be made in /tmp: Read-only file system (os error 30)" ;;
+    full) why="The tray icon could not be written to $(grep -o "/tmp/app\.quellmark-$first-[A-Za-z0-9]\{6\}/tray-main\.png" \
+      "$WORK/$kind-first.log" | head -1): No space left on device (os error 28)" ;;
+  esac
+  check "  its set-up fails (status 101)" test "$rc" = 101
+  check "  saying where it tried: $why" grep -qxF "Failed to setup app: $why" "$WORK/$kind-first.log"
+  statuses=""
+  for pid in "${LAUNCHES[@]}"; do
+    await_end "$pid"
+    statuses+="$? "
+  done
+  check "  each launch that waited for it exits 1" test "$statuses" = "1 1 1 "
+  said_why() {
+    local i
+    for i in 1 2 3; do
+      grep -qxF "Quellmark could not start, so this launch was not acted on: $why." "$WORK/$kind-$i.err" || return 1
+    done
+  }
+  check "  saying why" said_why
+  check "  nothing started" eval 'logged 0 && no_session'
+  check "  and no socket is left" test ! -e "$SOCKET"
 done
 
 echo "gui-launch-env: $passed passed, $failed failed"

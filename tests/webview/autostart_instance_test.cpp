@@ -24,21 +24,14 @@
 #include <vector>
 
 #include "webview/autostart.hpp"
+#include "webview/instance_fixture.hpp"
 #include "webview/single_instance.hpp"
 
 namespace quellmark {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qm-webview-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using namespace instance_test;
 
 TEST(Autostart, ExecLineQuotesWhatTheProgramNeedsBack) {
   auto text = autostart_entry_text("Quellmark", "/opt/My Apps/quell$mark", {"--background"});
@@ -69,26 +62,6 @@ TEST(Autostart, EnableAskDisable) {
   ::unsetenv("XDG_CONFIG_HOME");
 }
 
-struct Inbox {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<SecondLaunch> launches;
-  void put(SecondLaunch l) {
-    std::lock_guard lock(mutex);
-    launches.push_back(std::move(l));
-    arrived.notify_all();
-  }
-  bool wait_for(std::size_t n) {
-    std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, std::chrono::seconds(5), [&] { return launches.size() >= n; });
-  }
-};
-
-// Where the instance of a data folder listens.
-fs::path socket_of(const fs::path& data) {
-  return instance_place(data).socket_dir / "instance.sock";
-}
-
 TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndFolder) {
   TempDir data;
   const fs::path dir = data.path / "instance";
@@ -96,6 +69,7 @@ TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndFolder) {
   auto first =
       SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
   ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+  first.instance->started();
   struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -171,35 +145,13 @@ TEST(SingleInstance, ALooseFolderIsMadePrivateAndOneThatCannotBeIsRefused) {
   }
 }
 
-// Writes raw bytes to the instance socket; answers the acknowledgement byte (0 when none).
-char send_raw(const fs::path& socket_path, const std::string& bytes) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return 0;
-  }
-  [[maybe_unused]] auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  ::shutdown(fd, SHUT_WR);
-  char ack = 0;
-  if (::recv(fd, &ack, 1, 0) != 1) ack = 0;
-  ::close(fd);
-  return ack;
-}
-
-std::string framed(const std::string& body, std::uint32_t claimed) {
-  std::uint32_t n = htonl(claimed);
-  return std::string(reinterpret_cast<const char*>(&n), 4) + body;
-}
-
 TEST(SingleInstance, MalformedAndOversizedMessagesAreIgnored) {
   TempDir data;
   Inbox inbox;
   auto first =
       SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
   ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary);
+  first.instance->started();
   const fs::path sock = socket_of(data.path);
   std::string huge(kSecondLaunchMessageCap + 1, 'x');
   EXPECT_EQ(send_raw(sock, framed(huge, static_cast<std::uint32_t>(huge.size()))), 0);
@@ -208,19 +160,9 @@ TEST(SingleInstance, MalformedAndOversizedMessagesAreIgnored) {
   EXPECT_EQ(send_raw(sock, framed(R"({"args":["a"]})", 14)), 0);
   EXPECT_EQ(send_raw(sock, framed("{}", 100)), 0);  // shorter than it claims
   std::string ok = R"({"args":["quellmark"],"cwd":"/"})";
-  EXPECT_EQ(send_raw(sock, framed(ok, static_cast<std::uint32_t>(ok.size()))), '1');
+  EXPECT_EQ(send_raw(sock, framed(ok, static_cast<std::uint32_t>(ok.size()))), '2');
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.launches.size(), 1u);
-}
-
-// A connected client that says nothing until it is closed.
-int connect_silent(const fs::path& socket_path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  return fd;
 }
 
 TEST(SingleInstance, SilentAndSlowClientsDoNotHoldUpALaunch) {
@@ -229,6 +171,7 @@ TEST(SingleInstance, SilentAndSlowClientsDoNotHoldUpALaunch) {
   auto first =
       SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
   ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary);
+  first.instance->started();
   const fs::path sock = socket_of(data.path);
 
   // Two that never speak, and one that claims a message and sends it a byte at a time,
@@ -262,63 +205,6 @@ TEST(SingleInstance, SilentAndSlowClientsDoNotHoldUpALaunch) {
   stop = true;
   dribble.join();
   for (int fd : {silent_a, silent_b, slow}) ::close(fd);
-}
-
-// An instance that is still starting acts on no launch until its start-up is over; launches
-// arriving meanwhile are taken over at once all the same, and each is acted on once.
-TEST(SingleInstance, LaunchesDuringStartUpAreTakenOverAndActedOnOnceEach) {
-  TempDir data;
-  Inbox inbox;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool started = false;
-  int returned = 0;
-  auto first = SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) {
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return started; });
-    }
-    inbox.put(std::move(l));
-  });
-  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
-
-  constexpr int kLaunches = 20;
-  std::vector<SingleInstance::Acquired> results(kLaunches);
-  std::vector<std::thread> launches;
-  for (int i = 0; i < kLaunches; ++i) {
-    launches.emplace_back([&, i] {
-      SecondLaunch mine{{"quellmark", "--start", "P" + std::to_string(i), "building"}, "/"};
-      results[i] = SingleInstance::acquire(data.path, mine, [](SecondLaunch) {});
-      std::lock_guard lock(mutex);
-      ++returned;
-      changed.notify_all();
-    });
-  }
-  // Start-up ends once every launch has its answer (or, when launches are kept waiting for
-  // it, once they had more than their time).
-  {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(4), [&] { return returned == kLaunches; });
-    started = true;
-  }
-  changed.notify_all();
-  for (std::thread& t : launches) t.join();
-
-  std::vector<std::string> expected;
-  for (int i = 0; i < kLaunches; ++i) {
-    EXPECT_EQ(results[i].outcome, SingleInstance::Outcome::Forwarded)
-        << "launch " << i << ": " << results[i].error;
-    expected.push_back("P" + std::to_string(i));
-  }
-  ASSERT_TRUE(inbox.wait_for(kLaunches));
-  std::lock_guard lock(inbox.mutex);
-  std::vector<std::string> acted;
-  for (const SecondLaunch& l : inbox.launches) acted.push_back(l.args.at(2));
-  // Launched at once, they come in no order of their own (the order is checked where there is
-  // one, in LaunchesAreActedOnInTheOrderTheyCame).
-  std::sort(acted.begin(), acted.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(acted, expected);
 }
 
 // TMPDIR as a launch finds it, while the object lives.
@@ -384,6 +270,7 @@ TEST(SingleInstance, LaunchesWithDifferentTemporaryFoldersMeetOneInstance) {
                                     [&](SecondLaunch l) { inbox.put(l); });
   }
   ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+  first.instance->started();
   {
     ScopedTmpdir tmp(tmp_two);
     second = SingleInstance::acquire(data, {{"quellmark", "--background"}, "/"},
@@ -431,6 +318,7 @@ TEST(SingleInstance, EverySpellingOfOneDataFolderMeetsOneInstance) {
     auto first = SingleInstance::acquire(c.first, {{"quellmark", "--start", "Thesis", "building"}, "/"},
                                          [&](SecondLaunch l) { inbox.put(l); });
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+    first.instance->started();
     auto second = SingleInstance::acquire(c.second, {{"quellmark", "--end"}, "/"},
                                           [](SecondLaunch) { ADD_FAILURE() << "a second instance"; });
     EXPECT_EQ(second.outcome, SingleInstance::Outcome::Forwarded) << second.error;
@@ -463,11 +351,16 @@ TEST(SingleInstance, TheSocketLeavesTheDataFolderOnlyWhenItsPathWouldNotFit) {
     Inbox inbox;
     auto first = SingleInstance::acquire(data, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+    first.instance->started();
     EXPECT_TRUE(fs::is_socket(place.socket_dir / "instance.sock"));
     EXPECT_TRUE(fs::exists(place.lock_dir / "instance.lock"));
     auto again = SingleInstance::acquire(data, {{"quellmark", "--end"}, "/"}, [](SecondLaunch) {});
     EXPECT_EQ(again.outcome, SingleInstance::Outcome::Forwarded) << again.error;
     EXPECT_TRUE(inbox.wait_for(1));
+    // On its way out, while it still holds the lock, it leaves no socket, nor its folder.
+    first.instance->remove_socket();
+    EXPECT_FALSE(fs::exists(place.socket_dir / "instance.sock"));
+    EXPECT_EQ(fs::exists(place.socket_dir), place.socket_dir == place.lock_dir);
   }
   EXPECT_TRUE(fs::is_empty(long_tmp)) << "nothing goes to TMPDIR";
 }
@@ -484,55 +377,6 @@ TEST(SingleInstance, ASocketFolderOutsideTheDataFolderThatIsALinkIsRefused) {
   EXPECT_EQ(got.outcome, SingleInstance::Outcome::Failed);
   EXPECT_NE(got.error.find("is a link"), std::string::npos) << got.error;
   EXPECT_TRUE(fs::is_empty(base.path / "elsewhere"));
-}
-
-// Launches are acted on in the order they reached the instance, also while its start-up holds
-// them: one after another, each handed over before the next starts, and several whose
-// messages arrive together and are read in one go.
-TEST(SingleInstance, LaunchesAreActedOnInTheOrderTheyCame) {
-  TempDir data;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool started = false;
-  std::vector<std::string> acted;
-  auto first = SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return started; });
-    acted.push_back(l.args.at(2));
-    changed.notify_all();
-  });
-  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
-  const auto start_of = [](int i) {
-    return SecondLaunch{{"quellmark", "--start", "P" + std::to_string(i), "building"}, "/"};
-  };
-  std::vector<std::string> expected;
-  for (int i = 0; i < 20; ++i) {
-    auto got = SingleInstance::acquire(data.path, start_of(i), [](SecondLaunch) {});
-    EXPECT_EQ(got.outcome, SingleInstance::Outcome::Forwarded) << "P" << i << ": " << got.error;
-    expected.push_back("P" + std::to_string(i));
-  }
-  // Connected in turn, their messages written only once all are connected.
-  std::vector<int> together;
-  for (int i = 20; i < 40; ++i) together.push_back(connect_silent(socket_of(data.path)));
-  for (int i = 20; i < 40; ++i) {
-    const std::string body =
-        R"({"args":["quellmark","--start","P)" + std::to_string(i) + R"(","building"],"cwd":"/"})";
-    const std::string message = framed(body, static_cast<std::uint32_t>(body.size()));
-    EXPECT_EQ(::send(together[i - 20], message.data(), message.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(message.size()));
-    expected.push_back("P" + std::to_string(i));
-  }
-  for (int fd : together) {
-    char ack = 0;
-    EXPECT_EQ(::recv(fd, &ack, 1, 0), 1);
-    ::close(fd);
-  }
-  std::unique_lock lock(mutex);
-  started = true;
-  changed.notify_all();
-  ASSERT_TRUE(
-      changed.wait_for(lock, std::chrono::seconds(5), [&] { return acted.size() == expected.size(); }));
-  EXPECT_EQ(acted, expected);
 }
 
 }  // namespace

@@ -211,8 +211,8 @@ class ScopedEnv {
 
 // Each tray keeps its icon in a folder of its own, named after the process, in the runtime
 // folder when there is one and else in the temporary folder, falling back to /tmp from a
-// runtime folder or TMPDIR that cannot take it (missing, a file, relative); the folder goes
-// with the tray.
+// runtime folder or TMPDIR that cannot take it (missing, a file, relative, or one nobody can
+// write into, as /proc); the folder goes with the tray.
 TEST(GtkTray, TheIconIsInAFolderOfItsOwnThatGoesWithTheTray) {
   std::string error;
   GtkShellOptions options;
@@ -234,6 +234,7 @@ TEST(GtkTray, TheIconIsInAFolderOfItsOwnThatGoesWithTheTray) {
       {std::nullopt, (usable / "missing").string(), "/tmp"},
       {std::nullopt, (usable / "a-file").string(), "/tmp"},
       {std::nullopt, "relative", "/tmp"},
+      {std::nullopt, "/proc", "/tmp"},
       {(usable / "missing").string(), (usable / "missing").string(), "/tmp"},
   };
   for (const auto& c : cases) {
@@ -254,6 +255,21 @@ TEST(GtkTray, TheIconIsInAFolderOfItsOwnThatGoesWithTheTray) {
     EXPECT_TRUE(fs::is_directory(second.icon_folder())) << "another tray's folder stays";
     second.destroy();
   }
+}
+
+// When no place can take the icon, the sentence names the place that failed last and why.
+TEST(GtkTray, AnIconFolderThatCannotBeMadeAnywhereNamesWhereItFailed) {
+  namespace fs = std::filesystem;
+  const std::string bytes = "png";
+  auto made =
+      GtkTray::make_icon_folder("app.quellmark.test", "tray-main.png", bytes, {"/proc", "/no/such/place"});
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(
+      made.error(),
+      "The tray icon's folder could not be made in /no/such/place: No such file or directory (os error 2)");
+  made = GtkTray::make_icon_folder("app.quellmark.test", "tray-main.png", bytes, {"/proc"});
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().rfind("The tray icon's folder could not be made in /proc: ", 0), 0u) << made.error();
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/process_folder.hpp"
 
 namespace quellmark {
 
@@ -64,27 +65,44 @@ GtkWidget* build_menu(GtkTray* tray, const std::vector<MenuItem>& items) {
   return menu;
 }
 
-// The indicator takes its icon from a file, which the tray's host reads whenever it likes: a
-// private folder of this instance's own (named after the process, for anyone looking), in the
-// session's runtime folder, else in the temporary folder. Made fresh, so that nothing another
-// instance or user placed there is written through.
-Result<fs::path> make_icon_folder(const std::string& identifier) {
-  const std::string name = identifier + "-" + std::to_string(::getpid()) + "-XXXXXX";
+// Where the icon's folder may go, in the order tried: the session's runtime folder, the
+// temporary folder, and /tmp, which is tried also when TMPDIR names a folder that we cannot
+// write into (/proc, a read-only mount, a full disk).
+std::vector<fs::path> icon_folder_bases() {
   std::vector<fs::path> bases;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
     bases.emplace_back(runtime);
-  bases.push_back(temp_folder());
-  int err = 0;
-  for (const fs::path& base : bases) {
-    std::string pattern = (base / name).string();
-    if (::mkdtemp(pattern.data())) return fs::path(pattern);
-    err = errno;
+  for (const fs::path& base : {temp_folder(), fs::path("/tmp")}) {
+    if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
   }
-  return Error{"The tray icon's folder could not be made in " + bases.back().string() + ": " +
-               os_error_text(err)};
+  return bases;
 }
 
 }  // namespace
+
+// The indicator takes its icon from a file, which the tray's host reads whenever it likes: a
+// private folder of this instance's own (named after the process, for anyone looking), made
+// fresh, so that nothing another instance or user placed there is written through. The
+// folders that killed instances left in those places go first.
+Result<ProcessFolder> GtkTray::make_icon_folder(const std::string& identifier, std::string_view icon_name,
+                                                std::string_view bytes, const std::vector<fs::path>& bases) {
+  std::string failure;
+  for (const fs::path& base : bases) {
+    remove_dead_process_folders(base, identifier);
+    auto folder = ProcessFolder::make(base, identifier);
+    if (!folder) {
+      failure = "The tray icon's folder could not be made in " + base.string() + ": " + folder.error();
+      continue;
+    }
+    const fs::path icon = folder->path() / std::string(icon_name);
+    if (auto written = write_file_atomic(icon, bytes, 0600); !written) {
+      failure = "The tray icon could not be written to " + icon.string() + ": " + written.error();
+      continue;  // the folder goes with `folder`
+    }
+    return folder;
+  }
+  return Error{failure};
+}
 
 Status GtkTray::create(const TraySpec& tray, const std::string& identifier,
                        std::function<void(const std::string&)> on_activate) {
@@ -100,15 +118,12 @@ Status GtkTray::create(const TraySpec& tray, const std::string& identifier,
       return Error{std::string("The tray icon could not be decoded: ") + error.message_or("not a PNG image")};
   }
 
-  auto folder = make_icon_folder(identifier);
-  if (!folder) return std::move(folder).take_error();
-  icon_folder_ = *folder;
-  fs::path icon = icon_folder_ / ("tray-" + tray.id + ".png");
+  const std::string icon_name = "tray-" + tray.id + ".png";
   std::string_view bytes(reinterpret_cast<const char*>(tray.icon_png.data()), tray.icon_png.size());
-  if (auto written = write_file_atomic(icon, bytes, 0600); !written) {
-    remove_icon_folder();
-    return written;
-  }
+  auto folder = make_icon_folder(identifier, icon_name, bytes, icon_folder_bases());
+  if (!folder) return std::move(folder).take_error();
+  icon_folder_ = std::move(*folder);
+  const fs::path icon = icon_folder_.path() / icon_name;
 
   std::string indicator_id = identifier + "-" + tray.id;
   indicator_.reset(
@@ -162,10 +177,7 @@ void GtkTray::destroy() {
 }
 
 void GtkTray::remove_icon_folder() {
-  if (icon_folder_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(icon_folder_, ec);
-  icon_folder_.clear();
+  icon_folder_.remove();
 }
 
 }  // namespace quellmark

@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/process_folder.hpp"
 #include "webview/gtk/gtk_handles.hpp"
 #include "webview/shell.hpp"
 
@@ -36,7 +38,13 @@ class GtkTray {
   void remove_icon_folder();
 
   // The folder this tray's icon file is in (empty without a tray).
-  const std::filesystem::path& icon_folder() const { return icon_folder_; }
+  const std::filesystem::path& icon_folder() const { return icon_folder_.path(); }
+
+  // A folder of this process's own holding the icon file `icon_name` with `bytes`, in the
+  // first of `bases` where both can be made; the error names the place that failed last.
+  static Result<ProcessFolder> make_icon_folder(const std::string& identifier, std::string_view icon_name,
+                                                std::string_view bytes,
+                                                const std::vector<std::filesystem::path>& bases);
 
   // The menu now set on the indicator (none before `create`), to look at what was built.
   GtkWidget* menu() const { return menu_.get(); }
@@ -53,7 +61,7 @@ class GtkTray {
   GObjectRef<AppIndicator> indicator_;
   GObjectRef<GtkWidget> menu_;  // one reference of ours
   std::function<void(const std::string&)> on_activate_;
-  std::filesystem::path icon_folder_;
+  ProcessFolder icon_folder_;
 };
 
 }  // namespace quellmark
