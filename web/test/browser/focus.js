@@ -379,10 +379,12 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
       await sidebar(page, 'Settings').click();
       await press(page, 'Code in Editor');
     }, null],
+    // Spotify's row is the list's only one: its Remove goes with it and, having no key, hands focus to the control
+    // that came after it (the one before it is a notes choice, further from where the user was).
     ['"Remove Spotify" in Settings', {}, async (page) => {
       await sidebar(page, 'Settings').click();
       await press(page, 'Remove Spotify');
-    }, null],
+    }, /^Add an app to Always allowed$/],
     ['"Tick done" on an offline block', {}, (page) => press(page, 'Tick done: Gym'), /Gym/],
     ['"✓ done" on an offline block', {}, async (page) => {
       await page.getByRole('button', { name: 'Tick done: Gym' }).click();
