@@ -4,7 +4,8 @@
 # round the control it reaches:
 #   - the block editor opened with a click on "+ Block", and with a double-click on the day's lane;
 #   - the delete question, opened with a click on the editor's Delete;
-# and a block card, shown for a block that starts now, answers Enter: it opens with focus on its first button.
+# a block card, shown for a block that starts now, answers Enter: it opens with focus on its first button; and a
+# double Enter on the ▶ Start of a block that runs now starts it once and leaves the keyboard on its End.
 # A Tab stop's ring is what only its own screenshot shows: the pixels that differ clearly both from the screenshot
 # one press before and from the one a press after (the rings of its neighbours and a field's blinking caret are in
 # those too, or in neither). GUI_SHOT_DIR, when set, is a folder that keeps the screenshots.
@@ -129,6 +130,50 @@ xdotool key Return
 check "  Enter starts the block" wait_for 10 in_session
 end_program "$APP_PID" >/dev/null
 APP_PID=""
-check "no GTK or GLib critical or warning from either program" no_glib_complaints "$WORK/app.log" "$WORK/card.log"
+
+# A double Enter (a common double press) on the ▶ Start of a block that runs now, reached from the keyboard: its
+# second Enter reaches the button while the start is on its way and does nothing; once the session runs, the
+# keyboard is on End (not on the block's name, whose Enter would open its editor over the session just started), so
+# one Enter more asks whether to end the session: its card comes, and the session runs on.
+make_home double
+while [ "$(date +%H:%M)" = 23:59 ]; do sleep 1; done
+cat >"$DATA/config.json" <<JSON
+{"onboarded":true,"blocks_seeded":true,"start_prompts":false,
+ "projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],
+ "blocks":[{"id":"b3","name":"Thesis","kind":"studying","start":"$(date +%H:%M)","minutes":60,"days":[0,1,2,3,4,5,6],
+            "date":null,"nudge":false,"skip":[],"folder":"","url":"","keywords":[]}]}
+JSON
+"${AS_USER[@]}" "$BIN" >"$WORK/double.log" 2>&1 &
+APP_PID=$!
+MAIN="$(await_window 30 "$APP_PID" main)"
+CARD="$(await_window 30 "$APP_PID" card)"
+check "the main window shows a block that runs now" wait_for 30 painted "$MAIN" "$WORK/double-start.png"
+xdotool mousemove --window "$MAIN" "${REST[@]}"
+# The block's ▶ Start is the page's last Tab stop.
+xdotool key shift+Tab
+sleep 0.4
+xdotool key Return Return
+check "  a double Enter on its ▶ Start starts the session" wait_for 10 in_session
+# The page draws the session a moment after it began: an Enter that still finds ▶ Start waiting does nothing, so
+# Enter goes to the main window (never to the card once that is up) until the card comes. Had the double Enter's
+# second press come once the session ran, it brought the card already.
+asks_to_end() {
+  local i
+  for i in $(seq 20); do
+    mapped "$CARD" && return 0
+    xdotool key --window "$MAIN" Return
+    sleep 0.5
+  done
+  mapped "$CARD"
+}
+check "  and leaves focus on End: one Enter more asks whether to end the session" asks_to_end
+if [ -n "${GUI_SHOT_DIR:-}" ]; then
+  wait_for 10 painted "$CARD" "$GUI_SHOT_DIR/double-enter-card.png"
+  shoot double-enter && cp "$WORK/double-enter.png" "$GUI_SHOT_DIR/" 2>/dev/null
+fi
+check "  which runs on" in_session
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+check "no GTK or GLib critical or warning from the programs" no_glib_complaints "$WORK/app.log" "$WORK/card.log" "$WORK/double.log"
 echo "gui-focus: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

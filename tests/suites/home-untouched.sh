@@ -6,7 +6,9 @@
 #     page: its profile, its crash reports and the settings cache of the libraries it loads;
 #   - the real executable on a GUI suite's display and session bus, with a HOME of its own,
 #     started, handed a launch and ended;
-#   - the GTK test program (test_webview_gtk) on such a display, making its tray.
+#   - the GTK test program (test_webview_gtk) on such a display, making its tray;
+#   - npm and npx in web/, as scripts/install-deps, the build and the page's suites run them: `npm ci` (a dry run,
+#     which reads the lock and the cache but leaves node_modules be), the page's build and the unit suite's vitest.
 # After each, that HOME is still empty. Ends with "home-untouched: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -78,6 +80,18 @@ if [ -x "$BUILD/tests/webview_gtk/test_webview_gtk" ]; then
 else
   check "the GTK test program is built" false
 fi
+
+# --- npm and npx in web/: their cache, their logs and their check for a newer npm stay out of the home. What the
+# environment would tell npm about those is left out, so that the project's own settings are what is checked.
+NPM_QUIET=(env -u npm_config_cache -u npm_config_logs_dir -u npm_config_update_notifier)
+(
+  cd web &&
+    "${IN_FRESH_HOME[@]}" "${NPM_QUIET[@]}" npm ci --dry-run --offline &&
+    "${IN_FRESH_HOME[@]}" "${NPM_QUIET[@]}" npm run build --silent -- --outDir "$WORK/page" --emptyOutDir &&
+    "${IN_FRESH_HOME[@]}" "${NPM_QUIET[@]}" npx --no-install vitest --version
+) >"$WORK/npm.log" 2>&1
+check "npm ci, the page's build and npx vitest run in web/" ran "$?" "$WORK/npm.log"
+check "  and leave the home as they found it" home_empty
 
 echo "home-untouched: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -319,30 +319,6 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     }),
   );
 
-  await check('▶ Start on Today keeps focus in its row, and on the row once the session runs', () =>
-    inMain({}, async (page) => {
-      await page.evaluate(() => {
-        const mock = globalThis.__quellmarkMock.current;
-        mock.answer('block_start', ({ id }, c) => {
-          c.state.status = { ...c.state.queued, block: id };
-          setTimeout(() => c.emit('session', c.state.status), 300);
-          return null;
-        });
-      });
-      await page.evaluate((s) => (globalThis.__quellmarkMock.current.state.queued = s), running);
-      const start = page.getByRole('button', { name: 'Start Thesis' });
-      await start.focus();
-      await page.keyboard.press('Enter');
-      let at = await whereFocus(page);
-      assertEqual([at.on, at.place], ['button', '.timeline'], 'focus while the start is on its way');
-      assert(at.name.startsWith('Thesis'), `focus on "${at.name}" while the start is on its way`);
-      await page.getByRole('button', { name: 'End Thesis' }).waitFor({ timeout: 5000 });
-      at = await whereFocus(page);
-      assertEqual([at.on, at.place], ['button', '.timeline'], 'focus once the session runs');
-      assert(at.name.startsWith('Thesis') || at.name === 'End Thesis', `focus on ${at.name}`);
-    }),
-  );
-
   await check("a kind's ▶ Start and a block card's ▶ hand focus on to the live session's End", () =>
     inMain({}, async (page) => {
       await page.evaluate((s) => {
@@ -403,10 +379,12 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
       await sidebar(page, 'Settings').click();
       await press(page, 'Code in Editor');
     }, null],
+    // Spotify's row is the list's only one: its Remove goes with it and, having no key, hands focus to the control
+    // that came after it (the one before it is a notes choice, further from where the user was).
     ['"Remove Spotify" in Settings', {}, async (page) => {
       await sidebar(page, 'Settings').click();
       await press(page, 'Remove Spotify');
-    }, null],
+    }, /^Add an app to Always allowed$/],
     ['"Tick done" on an offline block', {}, (page) => press(page, 'Tick done: Gym'), /Gym/],
     ['"✓ done" on an offline block', {}, async (page) => {
       await page.getByRole('button', { name: 'Tick done: Gym' }).click();
@@ -508,6 +486,35 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
         }),
       );
     }
+  }
+
+  // A double Enter on Today's ▶ Start (a common double press): the second Enter reaches the button while its start is
+  // on its way and does nothing, neither a second start nor the block's editor over the session just started.
+  for (const outcome of ['fails', 'succeeds']) {
+    const after = outcome === 'fails' ? 'Start Thesis' : 'End Thesis';
+    await check(`a double Enter on Today's ▶ Start starts once and opens no editor; after the start ${outcome}, focus is on ${after}`, () =>
+      inMain({}, async (page) => {
+        await pressWhileHeld(page, 'Start Thesis', 'block_start');
+        await page.evaluate(
+          ([outcome, status, offline]) => {
+            const mock = globalThis.__quellmarkMock.current;
+            if (outcome === 'fails') return globalThis.__held.reject(offline);
+            mock.state.status = status;
+            globalThis.__held.resolve(null);
+            mock.emit('session', status);
+          },
+          [outcome, running, offline],
+        );
+        await page.getByRole('button', { name: after, exact: true }).waitFor({ timeout: 5000 });
+        // Start goes with the session's arrival and End comes; the focus follows a moment later.
+        await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 5000 }).catch(() => {});
+        const at = await whereFocus(page);
+        assertEqual([at.on, at.place, at.name], ['button', '.timeline', after], `focus after the start ${outcome}`);
+        assertEqual(await page.getByText('Edit block').count(), 0, 'editors open');
+        const sent = await page.evaluate(() => ['block_start', 'session_request_end'].map((c) => globalThis.__quellmarkMock.current.callsOf(c).length));
+        assertEqual(sent, [1, 0], 'block_start and session_request_end calls');
+      }),
+    );
   }
 
   await check("a kind view's ▶ Start and a block's ▶ that fail leave focus on the button, which takes one press at a time", () =>

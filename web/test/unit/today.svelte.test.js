@@ -54,16 +54,37 @@ describe('TodayView', () => {
     const { props, getByRole, queryByRole } = show({ blocks: [block('german', 'studying', '10:00', 60)] });
     const start = () => getByRole('button', { name: 'Start german' });
     await fireEvent.click(start());
-    expect(start().disabled).toBe(true);
+    expect(start()).toHaveAttribute('aria-disabled', 'true');
     held.reject('No such block');
     await vi.advanceTimersByTimeAsync(0);
-    expect(start().disabled).toBe(false);
+    expect(start()).toHaveAttribute('aria-disabled', 'false');
     await fireEvent.click(start());
     props.status = { block: 'german', block_ends: Date.now() / 1000 + 40 * 60, session_secs: 0 };
     await vi.advanceTimersByTimeAsync(0);
     expect(queryByRole('button', { name: 'Start german' })).toBeNull();
     expect(getByRole('button', { name: 'End german' })).toBeTruthy();
     expect(mock().callsOf('block_start')).toEqual([{ id: 'german' }, { id: 'german' }]);
+  });
+
+  // Enter on a focused button clicks whatever has the focus then, without a pointer (detail 0).
+  it('takes a double Enter on ▶ Start as one start: focus stays on it, the editor stays shut, End takes its place', async () => {
+    const held = mock().hold('block_start');
+    const { props, getByRole } = show({ blocks: [block('german', 'studying', '10:00', 60)] });
+    const start = getByRole('button', { name: 'Start german' });
+    start.focus();
+    const enter = () => fireEvent.click(/** @type {HTMLElement} */ (document.activeElement), { detail: 0 });
+    await enter();
+    await enter();
+    expect(document.activeElement).toBe(start);
+    expect(props.edit).not.toHaveBeenCalled();
+    expect(mock().callsOf('block_start')).toEqual([{ id: 'german' }]);
+    held.resolve(null);
+    props.status = { block: 'german', block_ends: Date.now() / 1000 + 40 * 60, session_secs: 0 };
+    await vi.advanceTimersByTimeAsync(0);
+    // The page's focus keeper hands the focus on to the control with the key of the one that went.
+    const end = getByRole('button', { name: 'End german' });
+    expect(end.getAttribute('data-focus-key')).toBe(start.getAttribute('data-focus-key'));
+    expect(props.edit).not.toHaveBeenCalled();
   });
 
   it('opens the editor for "+ Block" and from the keyboard on a block\'s name, once for a pointer\'s click', async () => {
