@@ -6,6 +6,7 @@ to its exit, and to the session's line in the log. Run inside a display (bench/h
 Usage: handover.py [RUNS] [PATH-TO-quellmark]
 """
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -83,3 +84,4 @@ try:
 finally:
     app.terminate()
     app.wait(timeout=20)
+    shutil.rmtree(home, ignore_errors=True)
