@@ -15,20 +15,14 @@
 #include <string>
 
 #include "base/process_folder.hpp"
+#include "records/temp_dir.hpp"
 
 namespace quellmark {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qm-folders-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testing::TempDir;
 
 // The id of a process that has ended (and been reaped).
 pid_t dead_pid() {

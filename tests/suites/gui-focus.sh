@@ -112,14 +112,19 @@ APP_PID=""
 
 # A block that starts now brings its card (start prompts on): the card opens with focus on its first button, so
 # Enter starts the block. A block of the minute the program reads: not one that a new day has just left behind.
-make_home card
-while [ "$(date +%H:%M)" = 23:59 ]; do sleep 1; done
-cat >"$DATA/config.json" <<JSON
-{"onboarded":true,"blocks_seeded":true,"start_prompts":true,
+# plan_block_of_now <id> <name> <start prompts: true or false>: settings whose plan holds one block, an hour long,
+# that starts this minute.
+plan_block_of_now() {
+  while [ "$(date +%H:%M)" = 23:59 ]; do sleep 1; done
+  cat >"$DATA/config.json" <<JSON
+{"onboarded":true,"blocks_seeded":true,"start_prompts":$3,
  "projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],
- "blocks":[{"id":"b2","name":"German","kind":"studying","start":"$(date +%H:%M)","minutes":60,"days":[0,1,2,3,4,5,6],
+ "blocks":[{"id":"$1","name":"$2","kind":"studying","start":"$(date +%H:%M)","minutes":60,"days":[0,1,2,3,4,5,6],
             "date":null,"nudge":false,"skip":[],"folder":"","url":"","keywords":[]}]}
 JSON
+}
+make_home card
+plan_block_of_now b2 German true
 "${AS_USER[@]}" "$BIN" --background >"$WORK/card.log" 2>&1 &
 APP_PID=$!
 CARD="$(await_window 30 "$APP_PID" card)"
@@ -136,22 +141,17 @@ APP_PID=""
 # keyboard is on End (not on the block's name, whose Enter would open its editor over the session just started), so
 # one Enter more asks whether to end the session: its card comes, and the session runs on.
 make_home double
-while [ "$(date +%H:%M)" = 23:59 ]; do sleep 1; done
-cat >"$DATA/config.json" <<JSON
-{"onboarded":true,"blocks_seeded":true,"start_prompts":false,
- "projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],
- "blocks":[{"id":"b3","name":"Thesis","kind":"studying","start":"$(date +%H:%M)","minutes":60,"days":[0,1,2,3,4,5,6],
-            "date":null,"nudge":false,"skip":[],"folder":"","url":"","keywords":[]}]}
-JSON
+plan_block_of_now b3 Thesis false
 "${AS_USER[@]}" "$BIN" >"$WORK/double.log" 2>&1 &
 APP_PID=$!
 MAIN="$(await_window 30 "$APP_PID" main)"
 CARD="$(await_window 30 "$APP_PID" card)"
 check "the main window shows a block that runs now" wait_for 30 painted "$MAIN" "$WORK/double-start.png"
 xdotool mousemove --window "$MAIN" "${REST[@]}"
-# The block's ▶ Start is the page's last Tab stop.
+# The block's ▶ Start is the page's last Tab stop: Enter goes once its ring shows.
+shoot double-rest
 xdotool key shift+Tab
-sleep 0.4
+wait_for 5 eval 'shoot double-start-ring && changed "$WORK/double-rest.png" "$WORK/double-start-ring.png"'
 xdotool key Return Return
 check "  a double Enter on its ▶ Start starts the session" wait_for 10 in_session
 # The page draws the session a moment after it began: an Enter that still finds ▶ Start waiting does nothing, so

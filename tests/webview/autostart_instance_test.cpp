@@ -250,7 +250,11 @@ TEST(Autostart, WithoutAHomeAnUnusableTmpdirFallsBackToTmp) {
 // `length` bytes.
 fs::path data_folder_for_socket_length(const fs::path& base, std::size_t length) {
   const std::size_t fixed = base.native().size() + std::string("//instance/instance.sock").size();
-  return base / std::string(length - fixed, 'd');
+  // In names a file system takes (255 bytes at most), each "/" counted in the length.
+  std::size_t left = length - fixed;
+  fs::path data = base;
+  for (; left > 200; left -= 200) data /= std::string(199, 'd');
+  return data / std::string(left, 'd');
 }
 
 // A long home folder puts the socket outside the data folder. Two launches whose TMPDIRs

@@ -20,20 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "records/temp_dir.hpp"
 #include "webview/single_instance.hpp"
 
 namespace quellmark::instance_test {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/qm-webview-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testing::TempDir;
 
 struct Inbox {
   std::mutex mutex;
