@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/cli.hpp"
@@ -70,6 +72,12 @@ struct Running {
   App* app = nullptr;
   const SetupSteps* steps = nullptr;
 };
+
+// Waits until no start is under way: a launch that asked for one is told it was acted on once
+// the session has started (or the start has failed), not while it is still on its way.
+void wait_for_start_turn(const App& app) {
+  while (app.start_in_progress.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 // The compiled-in context, made on a thread with an 8 MiB stack.
 AppContext context_on_big_stack(const std::function<void(const std::string&)>& fail) {
@@ -146,10 +154,12 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   // handed over, it would be lost without a word.
   if (std::optional<std::string> refused = command_line_refusal(args)) stop(*refused, 2);
 
-  // The single instance first.
+  // The single instance first. A later launch ends once its command has been acted on: a
+  // start once it is over, so that the session it made (or the one it ended) is there.
   SecondLaunch mine{args, working_directory()};
   auto acquired = SingleInstance::acquire(data_dir(), mine, [](SecondLaunch launch) {
     on_second_instance(*running.app, launch, *running.steps);
+    wait_for_start_turn(*running.app);
   });
   if (acquired.outcome == SingleInstance::Outcome::Forwarded) {
     std::fflush(stdout);
@@ -158,6 +168,7 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   if (acquired.its_start_failed) {
     stop("Quellmark could not start, so this launch was not acted on: " + acquired.error + ".", 1);
   }
+  if (acquired.it_ended) stop("Quellmark ended before it acted on this launch.", 1);
   if (acquired.outcome == SingleInstance::Outcome::Failed && acquired.another_instance) {
     // Reporting success here would claim an action (such as "--end") that never happened.
     stop("Quellmark is running but did not take over this launch: " + acquired.error, 1);
@@ -213,9 +224,10 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
     }
     return done;
   };
-  // An instance on its way out takes no launch it would not act on, and leaves no socket.
+  // An instance on its way out acts on no further launch (before it ends the session, so that
+  // none starts one after that), tells those waiting, and leaves no socket.
   hooks.on_run_event = [&instance, on_run_event = std::move(hooks.on_run_event)](RunEvent event) {
-    if (event == RunEvent::ExitRequested) instance.remove_socket();
+    if (event == RunEvent::ExitRequested) instance.ending();
     if (on_run_event) on_run_event(event);
   };
   shell->set_hooks(std::move(hooks));

@@ -33,15 +33,21 @@ using Steady = std::chrono::steady_clock;
 namespace {
 
 // The time a launch has to hand over its whole message, and each step of the handing over.
-constexpr int kIoTimeoutMs = 2000;
+constexpr int kIoTimeoutMs = kSecondLaunchMessageTimeMs;
 
 constexpr const char* kSocketName = "instance.sock";
 
-// The instance's answers to a launch: its message came and it waits for the start-up (then
-// one of the two others follows); taken; refused, followed by the reason and the end.
-constexpr char kReceived = '1';
+// The instance's answers to a launch: kReceived once its message is in, then, once the launch
+// is settled, one of: kTaken, acted on; kRefused, its start-up failed, followed by the reason
+// and the end; kEnded, the process ends before it acted on it (its end without a word after
+// kReceived says the same). An earlier version answered kEarlierTaken and closed, once it had
+// read the message, which it acted on afterwards; the one after it began with kEarlierTaken
+// and went on with kTaken or kRefused.
+constexpr char kReceived = '3';
 constexpr char kTaken = '2';
 constexpr char kRefused = '0';
+constexpr char kEnded = '4';
+constexpr char kEarlierTaken = '1';
 constexpr std::size_t kReasonCap = 4096;
 
 bool fits_socket_address(const fs::path& path) {
@@ -91,11 +97,25 @@ bool same_user_peer(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
 }
 
-sockaddr_un socket_address(const fs::path& path) {
+// The address of the socket at `path`. A path too long for an address (a long home folder) is
+// reached through its folder, opened and held in `folder` until the address has been used:
+// "/proc/self/fd/<n>/<name>". Empty when it is ready, else why not.
+struct SocketAddress {
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  return addr;
+  Fd folder;
+};
+
+std::string socket_address(const fs::path& path, SocketAddress& out) {
+  std::string name = path.native();
+  if (!fits_socket_address(path)) {
+    out.folder = Fd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.folder.valid())
+      return "cannot open " + path.parent_path().string() + ": " + os_error_text(errno);
+    name = "/proc/self/fd/" + std::to_string(out.folder.get()) + "/" + path.filename().string();
+  }
+  out.addr.sun_family = AF_UNIX;
+  std::strncpy(out.addr.sun_path, name.c_str(), sizeof out.addr.sun_path - 1);
+  return {};
 }
 
 // The folder exists, is a folder of this user (no link) and has mode 0700: made so when
@@ -140,48 +160,76 @@ bool read_byte_waiting(int fd, char& byte) {
 }
 
 // What the instance answered a launch whose message it was sent (or sent in part: an instance
-// whose start-up failed answers without reading it). Empty when it took the launch; else why
-// not, `refused` set when its start-up failed.
-std::string answer_of(int fd, bool& refused) {
+// that will not act on it answers without reading it), into `result`.
+void answer_of(int fd, SingleInstance::Acquired& result) {
   char answer = 0;
-  if (!read_all(fd, &answer, 1)) return "the running instance did not answer";
-  // Still starting: its start-up may take long (a slow display), and the launch waits for it.
-  if (answer == kReceived && !read_byte_waiting(fd, answer))
-    return "the running instance ended before it took this launch over";
-  if (answer == kTaken) return {};
-  if (answer != kRefused) return "the running instance did not answer";
-  refused = true;
-  std::string reason;
-  char c = 0;
-  while (reason.size() < kReasonCap && read_all(fd, &c, 1)) reason.push_back(c);
-  return reason.empty() ? "its start-up failed" : reason;
+  if (!read_all(fd, &answer, 1)) {
+    result.error = "the running instance did not answer";
+    return;
+  }
+  // The launch waits as long as it takes: for a start-up (a slow display), and for the
+  // launches before it to be acted on.
+  if (answer == kEarlierTaken) {
+    if (!read_byte_waiting(fd, answer)) answer = kTaken;  // and closed: as the earlier version meant
+  } else if (answer == kReceived) {
+    if (!read_byte_waiting(fd, answer)) answer = kEnded;
+  }
+  if (answer == kTaken) {
+    result.outcome = SingleInstance::Outcome::Forwarded;
+  } else if (answer == kEnded) {
+    result.it_ended = true;
+    result.error = "the running instance ended before it acted on this launch";
+  } else if (answer == kRefused) {
+    result.its_start_failed = true;
+    char c = 0;
+    while (result.error.size() < kReasonCap && read_all(fd, &c, 1)) result.error.push_back(c);
+    if (result.error.empty()) result.error = "its start-up failed";
+  } else {
+    result.error = "the running instance did not answer";
+  }
 }
 
-// Sends `mine` to the listener at `path` and waits until the instance has taken it.
-std::string forward(const fs::path& path, const SecondLaunch& mine, bool& refused) {
+// Sends `mine` to the listener at `path` and waits until the instance has acted on it (or
+// tells why not), into `result`.
+void forward(const fs::path& path, const SecondLaunch& mine, SingleInstance::Acquired& result) {
   json message = {{"args", mine.args}, {"cwd", mine.cwd}};
   std::string body = safe_dump(message);
-  if (body.size() > kSecondLaunchMessageCap) return "the arguments are too long to hand over";
-  sockaddr_un addr = socket_address(path);
+  if (body.size() > kSecondLaunchMessageCap) {
+    result.error = "the arguments are too long to hand over";
+    return;
+  }
+  SocketAddress address;
+  if (std::string problem = socket_address(path, address); !problem.empty()) {
+    result.error = problem;
+    return;
+  }
   // The running instance may still be between taking the lock and listening.
   auto deadline = Steady::now() + std::chrono::seconds(2);
   for (;;) {
     Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.valid()) return "cannot make a socket: " + os_error_text(errno);
+    if (!socket.valid()) {
+      result.error = "cannot make a socket: " + os_error_text(errno);
+      return;
+    }
     const int fd = socket.get();
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) == 0) {
       // The arguments go only to an instance of this user.
-      if (!same_user_peer(fd)) return "the instance socket belongs to another user";
+      if (!same_user_peer(fd)) {
+        result.error = "the instance socket belongs to another user";
+        return;
+      }
       std::uint32_t n = htonl(static_cast<std::uint32_t>(body.size()));
-      // Sent whole or not, the answer tells: an instance whose start-up failed answers
+      // Sent whole or not, the answer tells: an instance that will not act on it answers
       // without reading.
       if (write_all(fd, &n, sizeof n)) write_all(fd, body.data(), body.size());
-      return answer_of(fd, refused);
+      answer_of(fd, result);
+      return;
     }
     const int err = errno;
     socket.reset();
     if (Steady::now() >= deadline) {
-      return "cannot reach the running instance: " + os_error_text(err);
+      result.error = "cannot reach the running instance: " + os_error_text(err);
+      return;
     }
     ::usleep(50 * 1000);
   }
@@ -189,7 +237,7 @@ std::string forward(const fs::path& path, const SecondLaunch& mine, bool& refuse
 
 }  // namespace
 
-InstancePlace instance_place(const fs::path& data_dir_as_given) {
+fs::path instance_dir(const fs::path& data_dir_as_given) {
   // The folder itself, however its path is spelled (through a link, with "//" or "/./"): the
   // part that exists resolved, the rest (a first launch makes it) only tidied, as it holds no
   // link yet.
@@ -197,35 +245,19 @@ InstancePlace instance_place(const fs::path& data_dir_as_given) {
   fs::path data_dir = fs::weakly_canonical(data_dir_as_given, ec);
   if (ec) data_dir = fs::absolute(data_dir_as_given, ec).lexically_normal();
   if (data_dir.has_relative_path() && !data_dir.has_filename()) data_dir = data_dir.parent_path();
-  InstancePlace place;
-  place.lock_dir = data_dir / "instance";
-  place.socket_dir = place.lock_dir;
-  if (fits_socket_address(place.lock_dir / kSocketName)) return place;
-  // A long home folder: a short folder in the system's own temporary folder, named after the
-  // data folder. Never in TMPDIR: launches with different ones would not meet.
-  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a of the data folder's path
-  for (unsigned char c : data_dir.native()) hash = (hash ^ c) * 1099511628211ull;
-  char name[64];
-  std::snprintf(name, sizeof name, "quellmark-%u-%016llx", static_cast<unsigned>(::getuid()),
-                static_cast<unsigned long long>(hash));
-  place.socket_dir = fs::path("/tmp") / name;
-  return place;
+  return data_dir / "instance";
 }
 
 SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const SecondLaunch& mine,
                                                  std::function<void(SecondLaunch)> on_second) {
   Acquired result;
-  const InstancePlace place = instance_place(data_dir);
-  if (std::string problem = prepare_dir(place.lock_dir); !problem.empty()) {
+  const fs::path dir = instance_dir(data_dir);
+  if (std::string problem = prepare_dir(dir); !problem.empty()) {
     result.error = problem;
     return result;
   }
-  const fs::path lock_path = place.lock_dir / "instance.lock";
-  const fs::path socket_path = place.socket_dir / kSocketName;
-  if (!fits_socket_address(socket_path)) {
-    result.error = "the instance folder's path is too long";
-    return result;
-  }
+  const fs::path lock_path = dir / "instance.lock";
+  const fs::path socket_path = dir / kSocketName;
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock.valid()) {
     result.error = "cannot open " + lock_path.string() + ": " + os_error_text(errno);
@@ -246,31 +278,27 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const
       return result;
     }
     result.another_instance = true;
-    result.error = forward(socket_path, mine, result.its_start_failed);
-    result.outcome = result.error.empty() ? Outcome::Forwarded : Outcome::Failed;
+    forward(socket_path, mine, result);
     return result;
   }
 
-  // The socket's own folder is touched only by the lock's holder.
-  const bool socket_apart = place.socket_dir != place.lock_dir;
-  if (socket_apart) {
-    if (std::string problem = prepare_dir(place.socket_dir); !problem.empty()) {
-      result.error = problem;
-      return result;
-    }
-  }
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
   instance->lock_fd_ = std::move(lock);
   instance->socket_path_ = socket_path;
-  if (socket_apart) instance->socket_dir_ = place.socket_dir;
   instance->on_second_ = std::move(on_second);
   ::unlink(socket_path.c_str());  // left behind by an instance that ended without cleaning up
-  // Not blocking: after a failed start-up the listener takes every pending connection at once.
+  // Not blocking: at the end the listener takes every pending connection at once.
   Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   const int fd = listening.get();
-  sockaddr_un addr = socket_address(socket_path);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
-    result.error = "cannot listen on " + socket_path.string() + ": " + os_error_text(errno);
+  SocketAddress address;
+  std::string problem = socket_address(socket_path, address);
+  if (problem.empty() &&
+      (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) != 0 ||
+       ::listen(fd, 8) != 0)) {
+    problem = "cannot listen on " + socket_path.string() + ": " + os_error_text(errno);
+  }
+  if (!problem.empty()) {
+    result.error = problem;
     return result;  // the socket closes first, then the instance's destructor releases the lock
   }
   ::chmod(socket_path.c_str(), 0600);
@@ -285,16 +313,16 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const
 }
 
 SingleInstance::~SingleInstance() {
+  // As on the way out: the launches waiting are told, the one being acted on finishes.
+  ending();
   if (stop_fd_.valid()) {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(stop_fd_.get(), &one, sizeof one);
   }
   if (listener_.joinable()) listener_.join();
-  // The launch being acted on finishes; those still waiting are dropped with the instance.
   {
     std::lock_guard lock(waiting_mutex_);
     stopping_ = true;
-    held_.clear();
   }
   waiting_cv_.notify_all();
   if (deliverer_.joinable()) deliverer_.join();
@@ -310,7 +338,6 @@ void SingleInstance::remove_socket() {
   if (socket_removed_ || !listen_fd_.valid()) return;  // not ours before it listened
   socket_removed_ = true;
   ::unlink(socket_path_.c_str());
-  if (!socket_dir_.empty()) ::rmdir(socket_dir_.c_str());
 }
 
 namespace {
@@ -319,46 +346,54 @@ void answer(int fd, char byte) {
   [[maybe_unused]] auto n = ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-// The reason a failed start-up gives a launch, whether its message was read or not: the
-// launch reads what was sent before it sees the connection closed.
-void answer_refused(int fd, const std::string& why) {
-  const std::string text = kRefused + why.substr(0, kReasonCap);
+// The answer of an instance that will not act on a launch, whether its message was read or
+// not: the reason its start-up failed, or that it ends. The launch reads what was sent before
+// it sees the connection closed.
+void answer_not_acted_on(int fd, bool start_failed, const std::string& why) {
+  const std::string text = start_failed ? kRefused + why.substr(0, kReasonCap) : std::string(1, kEnded);
   [[maybe_unused]] auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 }  // namespace
 
 void SingleInstance::started() {
-  std::vector<Fd> held;
   {
     std::lock_guard lock(waiting_mutex_);
     if (phase_ != Phase::Starting) return;
     phase_ = Phase::Started;
-    held.swap(held_);
   }
-  for (const Fd& fd : held) answer(fd.get(), kTaken);
   waiting_cv_.notify_all();
 }
 
 void SingleInstance::failed_to_start(const std::string& why) {
-  std::vector<Fd> held;
+  end_waiting_launches(Phase::Failed, why);
+}
+
+void SingleInstance::ending() {
+  end_waiting_launches(Phase::Ending, {});
+}
+
+// The process ends, its launches not acted on: `phase` is Failed (the start-up failed, for
+// `why`) or Ending. Either comes once; a failed start-up is its end.
+void SingleInstance::end_waiting_launches(Phase phase, const std::string& why) {
+  std::deque<Received> waiting;
   {
     std::lock_guard lock(waiting_mutex_);
-    if (phase_ != Phase::Starting) return;
-    phase_ = Phase::Failed;
+    const bool over = phase_ == Phase::Failed || phase_ == Phase::Ending;
+    if (over || (phase == Phase::Failed && phase_ != Phase::Starting)) return;
+    phase_ = phase;
     failure_ = why;
-    held.swap(held_);
-    waiting_.clear();
+    waiting.swap(waiting_);
   }
-  for (const Fd& fd : held) answer_refused(fd.get(), why);
-  held.clear();
+  for (const Received& r : waiting) answer_not_acted_on(r.fd.get(), phase == Phase::Failed, why);
+  waiting.clear();
   // The connections whose messages have not been read yet, or that wait to be accepted, are
   // the listener's: it answers them, and any that come until the process has ended.
   if (listener_.joinable()) {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_fd_.get(), &one, sizeof one);
     std::unique_lock lock(waiting_mutex_);
-    waiting_cv_.wait_for(lock, std::chrono::milliseconds(kIoTimeoutMs), [this] { return refused_pending_; });
+    waiting_cv_.wait_for(lock, std::chrono::milliseconds(kIoTimeoutMs), [this] { return answered_pending_; });
   }
   remove_socket();
 }
@@ -482,56 +517,55 @@ bool accept_connection(int listen_fd, std::vector<Incoming>& incoming) {
 
 }  // namespace
 
-// Each launch is answered as the start-up stands: taken once it is over, told to wait while it
-// goes on (its connection held until then), given the reason when it failed. Launches go to the
-// deliverer in their connections' order (`read_waiting` found them last first).
+// Each launch is told its message arrived and waits to be acted on, its connection held until
+// then; at the end it is told that it will not be. Launches go to the deliverer in their
+// connections' order (`read_waiting` found them last first).
 void SingleInstance::hand_on(std::vector<Received> launches) {
   if (launches.empty()) return;
-  std::vector<Fd> refused;
+  std::vector<Fd> not_acted_on;
+  bool start_failed = false;
   std::string why;
   {
     std::lock_guard lock(waiting_mutex_);
     for (auto it = launches.rbegin(); it != launches.rend(); ++it) {
-      if (phase_ == Phase::Failed) {
-        refused.push_back(std::move(it->fd));
+      if (phase_ == Phase::Failed || phase_ == Phase::Ending) {
+        not_acted_on.push_back(std::move(it->fd));
         continue;
       }
-      if (phase_ == Phase::Started) {
-        answer(it->fd.get(), kTaken);
-      } else {
-        answer(it->fd.get(), kReceived);
-        held_.push_back(std::move(it->fd));
-      }
-      if (on_second_) waiting_.push_back(std::move(it->launch));
+      answer(it->fd.get(), kReceived);
+      waiting_.push_back(std::move(*it));
     }
+    start_failed = phase_ == Phase::Failed;
     why = failure_;
   }
-  for (const Fd& fd : refused) answer_refused(fd.get(), why);
+  for (const Fd& fd : not_acted_on) answer_not_acted_on(fd.get(), start_failed, why);
   waiting_cv_.notify_all();
 }
 
 void SingleInstance::deliver_loop() {
   for (;;) {
-    SecondLaunch launch;
+    Received next;
     {
       std::unique_lock lock(waiting_mutex_);
       // Nothing is acted on before the start-up is over.
       waiting_cv_.wait(lock, [this] { return stopping_ || (phase_ == Phase::Started && !waiting_.empty()); });
       if (stopping_) return;
-      launch = std::move(waiting_.front());
+      next = std::move(waiting_.front());
       waiting_.pop_front();
     }
     try {
-      on_second_(std::move(launch));
+      if (on_second_) on_second_(std::move(next.launch));
     } catch (...) {
     }
+    // Acted on, even when the end has come meanwhile: the launch ends with success.
+    answer(next.fd.get(), kTaken);
   }
 }
 
 void SingleInstance::listen_loop() {
   std::vector<Incoming> incoming;
   for (;;) {
-    refuse_after_failure(incoming);
+    answer_all_at_the_end(incoming);
     // Connections out of time go first.
     const auto now = Steady::now();
     drop_expired(incoming, now);
@@ -555,22 +589,25 @@ void SingleInstance::listen_loop() {
   }
 }
 
-// Once the start-up has failed, every connection gets the reason at once, without its message
-// being waited for: those pending, and those still to be accepted.
-void SingleInstance::refuse_after_failure(std::vector<Incoming>& incoming) {
+// Once the start-up has failed, or the process ends, every connection is told at once that it
+// will not be acted on, without its message being waited for: those pending, and those still
+// to be accepted.
+void SingleInstance::answer_all_at_the_end(std::vector<Incoming>& incoming) {
+  bool start_failed = false;
   std::string why;
   {
     std::lock_guard lock(waiting_mutex_);
-    if (phase_ != Phase::Failed) return;
+    if (phase_ != Phase::Failed && phase_ != Phase::Ending) return;
+    start_failed = phase_ == Phase::Failed;
     why = failure_;
   }
   while (accept_connection(listen_fd_.get(), incoming)) {
   }
-  for (const Incoming& in : incoming) answer_refused(in.fd.get(), why);
+  for (const Incoming& in : incoming) answer_not_acted_on(in.fd.get(), start_failed, why);
   incoming.clear();
   {
     std::lock_guard lock(waiting_mutex_);
-    refused_pending_ = true;
+    answered_pending_ = true;
   }
   waiting_cv_.notify_all();
 }

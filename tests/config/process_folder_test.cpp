@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -98,6 +99,25 @@ TEST(ProcessFolder, ALaterProcessRemovesOnlyWhatKilledOnesLeft) {
     EXPECT_EQ(!fs::exists(fs::symlink_status(at)), c.removed);
     EXPECT_TRUE(fs::exists(elsewhere / "kept")) << "nothing is removed through a link";
   }
+}
+
+// A process holds its folder locked for as long as it lives: no second lock on it can be had,
+// so no later launch removes it, even when the process id in its name reads as gone (as from
+// another pid namespace).
+TEST(ProcessFolder, ALiveProcesssFolderIsHeldSoNoLaterLaunchRemovesIt) {
+  TempDir base;
+  auto folder = ProcessFolder::make(base.path, "app.test");
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  const int other = ::open(folder->path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "a second lock on it";
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  ::close(other);
+
+  const fs::path as_if_gone = base.path / ("app.test-" + std::to_string(dead_pid()) + "-gOnE00");
+  fs::rename(folder->path(), as_if_gone);
+  remove_dead_process_folders(base.path, "app.test");
+  EXPECT_TRUE(fs::exists(as_if_gone));
 }
 
 // A folder whose process id now names another process of another namespace can still be in

@@ -14,11 +14,16 @@
 #     runs), and none runs on beside it;
 #   - "--start P0" ... "--start P19", handed over one after another while the first launch is
 #     still starting, are acted on in that order once it has started;
-#   - a HOME too long for the socket to live in the data folder, and launches whose TMPDIRs
+#   - storms of launches with a quit in the middle: each launch that exits 0 was acted on, once;
+#     the others say why;
+#   - a HOME too long for the socket's path to fit a socket address, and launches whose TMPDIRs
 #     differ: the second hands over to the first and exits 0, and the session is logged once;
-#     once the instance has ended, its socket's folder under /tmp is gone;
+#     the socket stays in the data folder, and another user's folder where an earlier version
+#     put it keeps no launch from starting;
 #   - that HOME reached by a later "--end" through a link, or spelled with "//" or "/./": it
-#     hands over, exits 0 and ends the session, logged once.
+#     hands over, exits 0 and ends the session, logged once;
+#   - an instance of the earlier version, which answered a launch with one byte and closed:
+#     the launch takes that as done and exits 0.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -29,6 +34,8 @@ source "$ROOT/tests/suites/lib/xvfb.sh"
 xvfb_enter gui-instance "$BIN" "$@"
 
 source "$ROOT/tests/suites/lib/instance-home.sh"
+TAKEN=""  # another user's folder the suite makes in /tmp, which goes with it
+trap 'rm -rf "${TAKEN:-/nonexistent}"; cleanup' EXIT
 
 launch() {  # a launch in the foreground; one that runs on as an instance is ended at 10 s (124)
   timeout 10 "${AS_USER[@]}" "$BIN" "$@" >>"$WORK/launch.out" 2>"$WORK/launch.err"
@@ -143,8 +150,8 @@ kill -STOP "$OWN_DISPLAY_PID"
 APP_PID=$!
 check "the first launch takes the instance and is starting" wait_for 10 listening
 # hand_over <answers file> <argument...>: hands the arguments over at the socket as a launch
-# does, and writes the instance's answers to the file as they come: "1" once the message has
-# arrived, "2" once it is taken.
+# does, and writes the instance's answers to the file as they come: "3" once the message has
+# arrived, "2" once it has been acted on.
 hand_over() {
   python3 - "$SOCKET" "$@" <<'PY'
 import json, socket, struct, sys
@@ -158,7 +165,7 @@ with open(out, "w") as f:
         b = s.recv(1)
         f.write(b.decode() if b else "")
         f.flush()
-        if b != b"1":
+        if b != b"3":
             break
 PY
 }
@@ -168,16 +175,16 @@ arrived=0
 for i in $(seq 0 19); do
   hand_over "$WORK/order-$i" --start "P$i" building &
   HANDED+=($!)
-  wait_for 10 answered "$WORK/order-$i" 1 && arrived=$((arrived + 1))
+  wait_for 10 answered "$WORK/order-$i" 3 && arrived=$((arrived + 1))
 done
 BACKGROUND+=("${HANDED[@]}")
 check "--start P0 ... P19 handed over one after another: each arrives, and waits" test "$arrived" = 20
 kill -CONT "$OWN_DISPLAY_PID"
 all_taken() {
   local i
-  for i in $(seq 0 19); do answered "$WORK/order-$i" 12 || return 1; done
+  for i in $(seq 0 19); do answered "$WORK/order-$i" 32 || return 1; done
 }
-check "  each is taken once the start-up is over" wait_for 30 all_taken
+check "  each is acted on once the start-up is over" wait_for 30 all_taken
 # The projects of the sessions logged, then of the one running.
 sessions_in_order() {
   python3 - "$DATA" <<'PY'
@@ -204,15 +211,101 @@ check "  of the launches in the order they came, from P0 (found: $order)" from_p
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 
-# --- A HOME of 110 characters and more: the socket cannot live in the data folder. Launches
-# whose TMPDIRs differ must meet one instance all the same; two would each take the other's
-# live session record for a dead run's and log the session twice.
+# --- Storms of launches with a quit in the middle. Sixty launches 20 ms apart, in turn
+# "--start P<n> building", "--end", plain and "--end"; at the 26th the instance is told to quit
+# (SIGTERM). In the second storm the instance is held (SIGSTOP) from the 16th until that quit,
+# so that the launches meanwhile wait all together, read only as it quits. Each launch exits 0,
+# its command acted on, or 1 with a sentence; one that found no instance left may become the
+# next (it runs on until it is told to quit). A "--start P<n>" that exited 0 started its
+# session, which the history holds once, as soon as a later launch has taken up what a quit
+# left; no session is there twice.
+storm() {  # storm NAME HELD(yes/no)
+  local name="$1" held="$2" i pid rc
+  make_home "storm-$name"
+  "${AS_USER[@]}" "$BIN" --background >"$WORK/storm-$name.log" 2>&1 &
+  APP_PID=$!
+  wait_for 10 listening
+  launch --end
+  check "storm $name: the instance is up" test "$?" = 0
+  local pids=() args=()
+  for i in $(seq 0 59); do
+    case $((i % 4)) in
+      0) args=(--start "P$i" building) ;;
+      2) args=() ;;
+      *) args=(--end) ;;
+    esac
+    [ "$held" = yes ] && [ "$i" = 16 ] && kill -STOP "$APP_PID"
+    if [ "$i" = 26 ]; then
+      kill -TERM "$APP_PID"
+      kill -CONT "$APP_PID"
+    fi
+    "${AS_USER[@]}" "$BIN" "${args[@]}" >"$WORK/storm-$name-$i.out" 2>"$WORK/storm-$name-$i.err" &
+    pids+=($!)
+    sleep 0.02
+  done
+  BACKGROUND+=("${pids[@]}")
+  await_end "$APP_PID"
+  check "  the instance told to quit ends with 0" test "$?" = 0
+  APP_PID=""
+  local deadline=$((SECONDS + 30)) left
+  while :; do
+    left=0
+    for pid in "${pids[@]}"; do running "$pid" && left=$((left + 1)); done
+    [ "$left" -le 1 ] || [ "$SECONDS" -ge "$deadline" ] && break
+    sleep 0.2
+  done
+  local acted=() told=0 unsaid=() i_pid
+  for i in $(seq 0 59); do
+    i_pid="${pids[$i]}"
+    if running "$i_pid"; then
+      # The next instance: told to quit, it ends as an instance does.
+      end_program "$i_pid" >/dev/null
+      rc=$?
+      [ "$rc" = 0 ] || unsaid+=("$i (left running, then $rc)")
+      continue
+    fi
+    wait "$i_pid"
+    rc=$?
+    if [ "$rc" = 0 ]; then
+      [ $((i % 4)) = 0 ] && acted+=("P$i")
+    elif [ "$rc" = 1 ] && [ -s "$WORK/storm-$name-$i.err" ]; then
+      told=$((told + 1))
+    else
+      unsaid+=("$i ($rc)")
+    fi
+  done
+  check "  each launch exits 0 or 1 with a sentence (not so: ${unsaid[*]})" test "${#unsaid[@]}" = 0
+  # What a quit left is taken up by the next instance's start-up, which a later launch waits for.
+  "${AS_USER[@]}" "$BIN" --background >>"$WORK/storm-$name.log" 2>&1 &
+  APP_PID=$!
+  wait_for 10 listening
+  launch --end
+  end_program "$APP_PID" >/dev/null
+  APP_PID=""
+  local history
+  history="$(python3 -c 'import json, sys
+print(" ".join(json.loads(l)["project"] for l in open(sys.argv[1]) if l.strip()))' "$DATA/sessions.jsonl")"
+  local missing=() p
+  for p in "${acted[@]}"; do
+    [ "$(tr ' ' '\n' <<<"$history" | grep -cx "$p")" = 1 ] || missing+=("$p")
+  done
+  check "  each --start that exited 0 (${#acted[@]}; $told launches told why) is in the history once (not so: ${missing[*]})" \
+    test "${#missing[@]}" = 0
+  check "  no session is there twice (history: $history)" test -z "$(tr ' ' '\n' <<<"$history" | sort | uniq -d)"
+}
+storm free no
+storm held yes
+
+# --- A HOME of 110 characters and more: the socket's path is too long for a socket address,
+# and it stays in the data folder all the same. Launches whose TMPDIRs differ must meet one
+# instance; two would each take the other's live session record for a dead run's and log the
+# session twice.
 make_home "long-home-$(printf 'h%.0s' $(seq 100))"
 mkdir -p "$WORK/t1" "$WORK/t2"
 "${AS_USER[@]}" TMPDIR="$WORK/t1" "$BIN" --start Thesis building >"$WORK/long-home.log" 2>&1 &
 APP_PID=$!
 check "a long HOME: a first launch (one TMPDIR) runs the session" wait_for 20 in_session
-check "  its socket is outside the data folder" test "${SOCKET#"$DATA"/}" = "$SOCKET"
+check "  its socket is in the data folder" test -S "$SOCKET" -a "${SOCKET#"$DATA"/}" != "$SOCKET"
 TMPDIR="$WORK/t2" launch --background
 check "  a launch with another TMPDIR hands over and exits 0" test "$?" = 0
 check "  the session runs on, not logged" eval 'in_session && logged 0'
@@ -222,7 +315,36 @@ check "  --end with the other TMPDIR ends it" wait_for 10 logged 1
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 check "  the session is logged once, also after the instance ends" logged 1
-check "  which leaves no socket, nor its folder under /tmp" test ! -e "$SOCKET" -a ! -e "${SOCKET%/*}"
+check "  which leaves no socket" test ! -e "$SOCKET"
+
+# --- Another user's folder where an earlier version put the socket of a long HOME: the short
+# folder under /tmp named after the user and the data folder (FNV-1a of its path), which anyone
+# can work out and make first. Open to all and another user's, it keeps no launch from starting.
+if [ "$(id -u)" = 0 ]; then
+  TAKEN="/tmp/$(python3 - "$DATA" "$(id -u)" <<'PY'
+import os, sys
+h = 1469598103934665603
+for c in os.path.realpath(sys.argv[1]).encode():
+    h = ((h ^ c) * 1099511628211) % 2**64
+print("quellmark-%s-%016x" % (sys.argv[2], h))
+PY
+)"
+  rm -rf "$TAKEN"
+  setpriv --reuid=65534 --regid=65534 --clear-groups mkdir -m 777 "$TAKEN"
+  before="$(log_count)"
+  "${AS_USER[@]}" "$BIN" --start Thesis building >>"$WORK/long-home.log" 2>&1 &
+  APP_PID=$!
+  check "another user's folder at $TAKEN: a first launch runs the session" wait_for 20 in_session
+  launch --end
+  check "  --end hands over and exits 0" test "$?" = 0
+  check "  and the session is logged once" wait_for 10 logged $((before + 1))
+  end_program "$APP_PID" >/dev/null
+  APP_PID=""
+  check "  the other user's folder is left as it was" test "$(stat -c '%u %a' "$TAKEN")" = "65534 777"
+  rm -rf "$TAKEN"
+else
+  echo "skip another user's folder where an earlier version put the socket (needs root)"
+fi
 
 # --- The same long HOME spelled otherwise by a later launch: through a link to it, with "//"
 # and with "/./" in its path. Each names the one data folder, so each meets its instance.
@@ -241,6 +363,34 @@ for spelled in "$WORK/link-to-long-home" "$WORK//$LONG_NAME" "$WORK/./$LONG_NAME
   APP_PID=""
   check "  which is logged once" logged $((before + 1))
 done
+
+# --- An instance of the earlier version: it held the lock and listened where this one does, and
+# answered a launch, once it had read the whole message, with one byte ("1"), and closed; it
+# acted on the launch afterwards. A launch of this version takes that as done.
+make_home earlier
+python3 - "$INSTANCE" "$WORK/earlier-heard" <<'PY' &
+import fcntl, os, socket, struct, sys
+folder, heard = sys.argv[1], sys.argv[2]
+os.makedirs(folder, mode=0o700, exist_ok=True)
+lock = open(os.path.join(folder, "instance.lock"), "a")
+fcntl.flock(lock, fcntl.LOCK_EX)
+s = socket.socket(socket.AF_UNIX)
+s.bind(os.path.join(folder, "instance.sock"))
+s.listen()
+c, _ = s.accept()
+n = struct.unpack(">I", c.recv(4, socket.MSG_WAITALL))[0]
+body = c.recv(n, socket.MSG_WAITALL)
+c.sendall(b"1")
+c.close()
+with open(heard, "wb") as f:
+    f.write(body)
+PY
+BACKGROUND+=($!)
+check "an instance of the earlier version listens" wait_for 10 test -S "$SOCKET"
+launch --end
+check "  a launch handed over to it (one byte, then closed) exits 0" test "$?" = 0
+check "  saying nothing" test ! -s "$WORK/launch.err"
+check "  and the earlier instance has its command" wait_for 5 grep -q '"--end"' "$WORK/earlier-heard"
 
 echo "gui-instance: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -24,7 +24,6 @@ WORK="$(mktemp -d)"
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do end_program "$p" >/dev/null; done
-  remove_instance_dirs "$WORK"/home.*
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -89,7 +88,7 @@ check "main shows the page (screenshot)" wait_for 20 painted "$MAIN" "$WORK/main
 # 2. A second launch hands over and ends; the first keeps running. Three connections that
 # never say anything are held open on the instance socket meanwhile: the holder writes "3" to
 # $WORK/held once all three are connected. A holder that could not connect fails the check.
-python3 - "$(socket_dir_of "$DATA")/instance.sock" "$WORK/held" 2>"$WORK/holder.err" <<'PY' &
+python3 - "$INSTANCE/instance.sock" "$WORK/held" 2>"$WORK/holder.err" <<'PY' &
 import socket, sys, time
 held = []
 for _ in range(3):

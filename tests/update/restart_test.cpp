@@ -17,7 +17,6 @@
 #include "base/files.hpp"
 #include "records/temp_home.hpp"
 #include "update/update_server.hpp"
-#include "webview/single_instance.hpp"
 
 extern char** environ;
 
@@ -84,13 +83,6 @@ class Restart : public ::testing::Test {
              server_.url("/latest.json"),
              base64_encode(keys.public_file),
              server_.ca_file()};
-  }
-
-  // A socket folder the rule put outside the home goes with the test too (an old version that
-  // kept running ends without removing it).
-  void TearDown() override {
-    const fs::path socket_dir = instance_place(data_).socket_dir;
-    if (socket_dir != instance_place(data_).lock_dir) fs::remove_all(socket_dir);
   }
 
   testing::TempHome home_;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -154,13 +155,14 @@ TEST(SingleInstance, MalformedAndOversizedMessagesAreIgnored) {
   first.instance->started();
   const fs::path sock = socket_of(data.path);
   std::string huge(kSecondLaunchMessageCap + 1, 'x');
-  EXPECT_EQ(send_raw(sock, framed(huge, static_cast<std::uint32_t>(huge.size()))), 0);
-  EXPECT_EQ(send_raw(sock, framed("not json", 8)), 0);
-  EXPECT_EQ(send_raw(sock, framed(R"({"args":[1],"cwd":"/"})", 23)), 0);
-  EXPECT_EQ(send_raw(sock, framed(R"({"args":["a"]})", 14)), 0);
-  EXPECT_EQ(send_raw(sock, framed("{}", 100)), 0);  // shorter than it claims
+  EXPECT_EQ(send_raw(sock, framed(huge, static_cast<std::uint32_t>(huge.size()))), "");
+  EXPECT_EQ(send_raw(sock, framed("not json", 8)), "");
+  EXPECT_EQ(send_raw(sock, framed(R"({"args":[1],"cwd":"/"})", 23)), "");
+  EXPECT_EQ(send_raw(sock, framed(R"({"args":["a"]})", 14)), "");
+  EXPECT_EQ(send_raw(sock, framed("{}", 100)), "");  // shorter than it claims
   std::string ok = R"({"args":["quellmark"],"cwd":"/"})";
-  EXPECT_EQ(send_raw(sock, framed(ok, static_cast<std::uint32_t>(ok.size()))), '2');
+  EXPECT_EQ(send_raw(sock, framed(ok, static_cast<std::uint32_t>(ok.size()))),
+            std::string({kReceived, kActedOn}));
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.launches.size(), 1u);
 }
@@ -257,9 +259,10 @@ fs::path data_folder_for_socket_length(const fs::path& base, std::size_t length)
   return data / std::string(left, 'd');
 }
 
-// A long home folder puts the socket outside the data folder. Two launches whose TMPDIRs
-// differ must still meet there: otherwise each runs as an instance of its own, and each takes
-// the other's live session record for a dead run's.
+// A long home folder: the socket's path is too long for a socket address, and it stays in the
+// data folder all the same. Two launches whose TMPDIRs differ must meet there: otherwise each
+// runs as an instance of its own, and each takes the other's live session record for a dead
+// run's.
 TEST(SingleInstance, LaunchesWithDifferentTemporaryFoldersMeetOneInstance) {
   TempDir base;
   const fs::path data = base.path / std::string(110, 'h') / "Library/Application Support/Quellmark";
@@ -284,17 +287,11 @@ TEST(SingleInstance, LaunchesWithDifferentTemporaryFoldersMeetOneInstance) {
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.launches[0].args, (std::vector<std::string>{"quellmark", "--background"}));
   EXPECT_TRUE(fs::is_empty(tmp_one) && fs::is_empty(tmp_two)) << "nothing goes to TMPDIR";
-
-  // The socket's folder outside the data folder goes with the instance.
-  const fs::path socket_dir = instance_place(data).socket_dir;
-  EXPECT_TRUE(fs::is_socket(socket_dir / "instance.sock"));
-  first.instance.reset();
-  EXPECT_FALSE(fs::exists(socket_dir));
 }
 
 // Every spelling of one data folder meets the one instance: through a link to its home, with
-// "//" or "/./" in its path, and when one spelling is short enough for the socket to live in
-// the data folder while another is not. The first launch makes the data folder.
+// "//" or "/./" in its path, and when one spelling is short enough for a socket address while
+// another is not. The first launch makes the data folder.
 TEST(SingleInstance, EverySpellingOfOneDataFolderMeetsOneInstance) {
   TempDir base;
   const fs::path in_home = "Library/Application Support/Quellmark";
@@ -317,7 +314,7 @@ TEST(SingleInstance, EverySpellingOfOneDataFolderMeetsOneInstance) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first.string() + " then " + c.second.string());
     for (const fs::path& home : {long_home, short_home}) fs::remove_all(home / "Library");
-    EXPECT_EQ(instance_place(c.first).socket_dir, instance_place(c.second).socket_dir);
+    EXPECT_EQ(instance_dir(c.first), instance_dir(c.second));
     Inbox inbox;
     auto first = SingleInstance::acquire(c.first, {{"quellmark", "--start", "Thesis", "building"}, "/"},
                                          [&](SecondLaunch l) { inbox.put(l); });
@@ -331,56 +328,76 @@ TEST(SingleInstance, EverySpellingOfOneDataFolderMeetsOneInstance) {
   }
 }
 
-// Where the socket goes, around the length a socket address holds (107 bytes and the NUL),
-// under a TMPDIR that exists and is too long for a socket itself. Each launch listens where
-// the rule says, and a later launch reaches it there.
-TEST(SingleInstance, TheSocketLeavesTheDataFolderOnlyWhenItsPathWouldNotFit) {
+// The socket stays beside the lock, in the data folder, around the length a socket address
+// holds (107 bytes and the NUL) and far beyond it, under a TMPDIR that exists and is too long
+// for a socket itself. A later launch reaches it there, and on the instance's way out, while
+// it still holds the lock, the socket goes.
+TEST(SingleInstance, TheSocketStaysInTheDataFolderWhateverTheLengthOfItsPath) {
   TempDir base;
   const fs::path long_tmp = base.path / std::string(100, 't');
   fs::create_directories(long_tmp);
   ScopedTmpdir tmp(long_tmp);
-  const std::string own = "quellmark-" + std::to_string(::getuid()) + "-";
-  for (std::size_t length : {std::size_t{107}, std::size_t{108}, std::size_t{300}}) {
+  for (std::size_t length : {std::size_t{107}, std::size_t{108}, std::size_t{300}, std::size_t{3000}}) {
     SCOPED_TRACE("a socket path of " + std::to_string(length) + " bytes");
     const fs::path data = data_folder_for_socket_length(base.path, length);
-    const InstancePlace place = instance_place(data);
-    EXPECT_EQ(place.lock_dir, data / "instance");
-    if (length < sizeof(sockaddr_un{}.sun_path)) {
-      EXPECT_EQ(place.socket_dir, place.lock_dir);
-    } else {
-      EXPECT_EQ(place.socket_dir.parent_path(), fs::path("/tmp"));
-      EXPECT_EQ(place.socket_dir.filename().string().rfind(own, 0), 0u) << place.socket_dir;
-    }
+    const fs::path socket = data / "instance" / "instance.sock";
+    ASSERT_EQ(socket.native().size(), length);
+    EXPECT_EQ(instance_dir(data), data / "instance");
 
     Inbox inbox;
     auto first = SingleInstance::acquire(data, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
     first.instance->started();
-    EXPECT_TRUE(fs::is_socket(place.socket_dir / "instance.sock"));
-    EXPECT_TRUE(fs::exists(place.lock_dir / "instance.lock"));
+    EXPECT_TRUE(fs::is_socket(socket));
+    EXPECT_TRUE(fs::exists(data / "instance" / "instance.lock"));
     auto again = SingleInstance::acquire(data, {{"quellmark", "--end"}, "/"}, [](SecondLaunch) {});
     EXPECT_EQ(again.outcome, SingleInstance::Outcome::Forwarded) << again.error;
     EXPECT_TRUE(inbox.wait_for(1));
-    // On its way out, while it still holds the lock, it leaves no socket, nor its folder.
-    first.instance->remove_socket();
-    EXPECT_FALSE(fs::exists(place.socket_dir / "instance.sock"));
-    EXPECT_EQ(fs::exists(place.socket_dir), place.socket_dir == place.lock_dir);
+    first.instance->ending();
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_TRUE(fs::exists(data / "instance" / "instance.lock"));
   }
   EXPECT_TRUE(fs::is_empty(long_tmp)) << "nothing goes to TMPDIR";
 }
 
-// The socket's folder outside the data folder is held to the same rules as the lock's.
-TEST(SingleInstance, ASocketFolderOutsideTheDataFolderThatIsALinkIsRefused) {
+// No other user can keep the program from starting: nothing of the instance lives where a
+// stranger could be first, such as the short folder under /tmp an earlier version named after
+// the user and the data folder for a long home. Another user's folder there, open to all and
+// holding a file of the socket's name, changes nothing.
+TEST(SingleInstance, NoOtherUsersFolderKeepsItFromStarting) {
+  if (::getuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
   TempDir base;
-  const fs::path data = data_folder_for_socket_length(base.path, 200);
-  const fs::path socket_dir = instance_place(data).socket_dir;
-  fs::create_directory(base.path / "elsewhere");
-  fs::create_directory_symlink(base.path / "elsewhere", socket_dir);
-  auto got = SingleInstance::acquire(data, {{"quellmark"}, "/"}, [](SecondLaunch) {});
-  fs::remove(socket_dir);
-  EXPECT_EQ(got.outcome, SingleInstance::Outcome::Failed);
-  EXPECT_NE(got.error.find("is a link"), std::string::npos) << got.error;
-  EXPECT_TRUE(fs::is_empty(base.path / "elsewhere"));
+  const fs::path data = base.path / std::string(110, 'h') / "Library/Application Support/Quellmark";
+  // The earlier version's place: FNV-1a of the data folder's path.
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : data.native()) hash = (hash ^ c) * 1099511628211ull;
+  char name[64];
+  std::snprintf(name, sizeof name, "quellmark-%u-%016llx", static_cast<unsigned>(::getuid()),
+                static_cast<unsigned long long>(hash));
+  const fs::path taken = fs::path("/tmp") / name;
+  fs::remove_all(taken);
+  ASSERT_TRUE(fs::create_directory(taken));
+  std::ofstream(taken / "instance.sock") << "";
+  for (const fs::path& p : {taken / "instance.sock", taken}) {
+    ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+    ::chmod(p.c_str(), 0777);
+  }
+
+  Inbox inbox;
+  auto first = SingleInstance::acquire(data, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
+  EXPECT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+  if (first.instance) {
+    first.instance->started();
+    auto again = SingleInstance::acquire(data, {{"quellmark", "--end"}, "/"}, [](SecondLaunch) {});
+    EXPECT_EQ(again.outcome, SingleInstance::Outcome::Forwarded) << again.error;
+    EXPECT_TRUE(inbox.wait_for(1));
+    first.instance.reset();
+  }
+  struct stat st {};
+  EXPECT_EQ(::lstat(taken.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u) << "the stranger's folder is left as it was";
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  fs::remove_all(taken);
 }
 
 }  // namespace

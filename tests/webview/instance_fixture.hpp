@@ -46,8 +46,17 @@ struct Inbox {
 
 // Where the instance of a data folder listens.
 inline fs::path socket_of(const fs::path& data) {
-  return instance_place(data).socket_dir / "instance.sock";
+  return instance_dir(data) / "instance.sock";
 }
+
+// The instance's answers to a launch, as a launch reads them: its message arrived; acted on;
+// refused, the start-up having failed (the reason follows); the instance ended before it acted
+// on it. An earlier version answered only kEarlierTaken, and closed.
+constexpr char kReceived = '3';
+constexpr char kActedOn = '2';
+constexpr char kRefused = '0';
+constexpr char kEnded = '4';
+constexpr char kEarlierTaken = '1';
 
 inline std::string framed(const std::string& body, std::uint32_t claimed) {
   std::uint32_t n = htonl(claimed);
@@ -87,14 +96,15 @@ inline std::string rest_of_answer(int fd) {
   return text;
 }
 
-// Writes raw bytes to the instance socket; answers the first byte of its answer (0 when none).
-inline char send_raw(const fs::path& socket_path, const std::string& bytes) {
+// Writes raw bytes to the instance socket; answers all that the instance answers, up to its
+// end (empty when it closes without a word).
+inline std::string send_raw(const fs::path& socket_path, const std::string& bytes) {
   const int fd = connect_silent(socket_path);
   [[maybe_unused]] auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
-  const char ack = answer_byte(fd);
+  const std::string answer = rest_of_answer(fd);
   ::close(fd);
-  return ack;
+  return answer;
 }
 
 // How many connections the instance listening at `socket_path` has, accepted or waiting to

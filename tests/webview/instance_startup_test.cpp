@@ -46,7 +46,7 @@ TEST(SingleInstanceStartUp, LaunchesWaitForItsEndAndAreActedOnInTheOrderTheyCame
     const int fd = connect_silent(sock);
     const std::string message = launch_message(start_of(i).args);
     ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
-    EXPECT_EQ(answer_byte(fd), '1') << "P" << i << " is told its message arrived";
+    EXPECT_EQ(answer_byte(fd), kReceived) << "P" << i << " is told its message arrived";
     clients.push_back(fd);
     expected.push_back("P" + std::to_string(i));
   }
@@ -58,7 +58,7 @@ TEST(SingleInstanceStartUp, LaunchesWaitForItsEndAndAreActedOnInTheOrderTheyCame
               static_cast<ssize_t>(message.size()));
     expected.push_back("P" + std::to_string(i));
   }
-  for (int fd : together) EXPECT_EQ(answer_byte(fd), '1');
+  for (int fd : together) EXPECT_EQ(answer_byte(fd), kReceived);
   clients.insert(clients.end(), together.begin(), together.end());
 
   // Real launches, handed over while it starts: connected, they have not ended.
@@ -85,23 +85,25 @@ TEST(SingleInstanceStartUp, LaunchesWaitForItsEndAndAreActedOnInTheOrderTheyCame
 
   first.instance->started();
   for (int fd : clients) {
-    EXPECT_EQ(answer_byte(fd), '2') << "taken once the start-up is over";
+    EXPECT_EQ(answer_byte(fd), kActedOn) << "acted on once the start-up is over";
     ::close(fd);
   }
   for (std::thread& t : launches) t.join();
   for (const auto& got : real) EXPECT_EQ(got.outcome, SingleInstance::Outcome::Forwarded) << got.error;
 
   ASSERT_TRUE(inbox.wait_for(expected.size() + kReal));
-  std::lock_guard lock(inbox.mutex);
-  std::vector<std::string> acted;
-  for (const SecondLaunch& l : inbox.launches) {
-    if (l.args.size() > 2) acted.push_back(l.args[2]);
+  {
+    std::lock_guard lock(inbox.mutex);
+    std::vector<std::string> acted;
+    for (const SecondLaunch& l : inbox.launches) {
+      if (l.args.size() > 2) acted.push_back(l.args[2]);
+    }
+    EXPECT_EQ(acted, expected);
+    EXPECT_EQ(inbox.launches.size(), expected.size() + kReal) << "each acted on once";
   }
-  EXPECT_EQ(acted, expected);
-  EXPECT_EQ(inbox.launches.size(), expected.size() + kReal) << "each acted on once";
 
-  // Later launches are taken at once.
-  EXPECT_EQ(send_raw(sock, launch_message({"quellmark", "--end"})), '2');
+  // Later launches are acted on without waiting for anything else.
+  EXPECT_EQ(send_raw(sock, launch_message({"quellmark", "--end"})), std::string({kReceived, kActedOn}));
 }
 
 // A start-up that fails is told to every launch that waits for it: those whose messages were
@@ -118,7 +120,7 @@ TEST(SingleInstanceStartUp, AFailedStartUpIsToldToEveryWaitingLaunch) {
   const std::string message = launch_message(start_of(1).args);
   ASSERT_EQ(::send(read_one, message.data(), message.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(message.size()));
-  ASSERT_EQ(answer_byte(read_one), '1');
+  ASSERT_EQ(answer_byte(read_one), kReceived);
   const int silent = connect_silent(sock);
   SingleInstance::Acquired real;
   std::thread launch([&] {
@@ -129,9 +131,9 @@ TEST(SingleInstanceStartUp, AFailedStartUpIsToldToEveryWaitingLaunch) {
   const std::string why =
       "The tray icon's folder could not be made in /tmp: Read-only file system (os error 30)";
   first.instance->failed_to_start(why);
-  EXPECT_EQ(answer_byte(read_one), '0');
+  EXPECT_EQ(answer_byte(read_one), kRefused);
   EXPECT_EQ(rest_of_answer(read_one), why);
-  EXPECT_EQ(answer_byte(silent), '0') << "answered without its message";
+  EXPECT_EQ(answer_byte(silent), kRefused) << "answered without its message";
   EXPECT_EQ(rest_of_answer(silent), why);
   launch.join();
   EXPECT_EQ(real.outcome, SingleInstance::Outcome::Failed);
@@ -142,6 +144,36 @@ TEST(SingleInstanceStartUp, AFailedStartUpIsToldToEveryWaitingLaunch) {
   for (int fd : {read_one, silent}) ::close(fd);
   first.instance.reset();
   EXPECT_EQ(acted, 0) << "nothing is acted on";
+}
+
+// A launch connected but still silent when the start-up fails hears the reason at once, not
+// once the time it has for its message has run out: the listener, waiting for its bytes, is
+// woken.
+TEST(SingleInstanceStartUp, ASilentLaunchHearsAFailedStartUpAtOnce) {
+  TempDir data;
+  auto first = SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [](SecondLaunch) {});
+  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+  const fs::path sock = socket_of(data.path);
+
+  const auto connected = std::chrono::steady_clock::now();
+  const int silent = connect_silent(sock);
+  // Connections are taken in the order they came: once a later one's message is in, the
+  // silent one is waited for.
+  const int later = connect_silent(sock);
+  const std::string message = launch_message(start_of(1).args);
+  ASSERT_EQ(::send(later, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
+  ASSERT_EQ(answer_byte(later), kReceived);
+  // Meanwhile the listener has gone back to waiting for bytes, the silent one's among them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  first.instance->failed_to_start("its display could not be opened");
+  EXPECT_EQ(answer_byte(silent), kRefused);
+  EXPECT_EQ(rest_of_answer(silent), "its display could not be opened");
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connected);
+  EXPECT_LT(waited.count(), kSecondLaunchMessageTimeMs) << "told before its time for a message ran out";
+  for (int fd : {silent, later}) ::close(fd);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 # Sourced by a GUI suite of the real executable once it is inside its display (after
-# xvfb_enter): a work folder that goes with the suite (and the instance folders its homes got
-# outside it), the instance it runs in the background (APP_PID, ended when the suite exits
-# however it exits), a HOME with the settings of one project, what the suite asks of that HOME's
-# records, and displays of a test's own. BACKGROUND holds the ids of other processes a suite
-# starts in the background: they go with it too.
+# xvfb_enter): a work folder that goes with the suite, the instance it runs in the background
+# (APP_PID, ended when the suite exits however it exits), a HOME with the settings of one
+# project, what the suite asks of that HOME's records, and displays of a test's own.
+# BACKGROUND holds the ids of other processes a suite starts in the background: they go with
+# it too.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 WORK="$(mktemp -d)"
 APP_PID=""
 BACKGROUND=()
-HOMES=()
 cleanup() {
   [ -n "$APP_PID" ] && end_program "$APP_PID" >/dev/null
   local pid
@@ -17,7 +16,6 @@ cleanup() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  remove_instance_dirs "${HOMES[@]}"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -40,16 +38,15 @@ own_display() {
 }
 
 # make_home NAME: a HOME ($H, under the work folder) with the settings of one project, Thesis;
-# DATA is its data folder, INSTANCE the folder of the program's instance lock for it and SOCKET
-# the instance's socket (inside INSTANCE unless its path would be too long). AS_USER runs a
-# command as the user of that HOME, in the same process (env execs it), so that $! after
-# `"${AS_USER[@]}" "$BIN" ... &` is the program's own id.
+# DATA is its data folder, INSTANCE the folder of the program's instance for it and SOCKET
+# the instance's socket in it. AS_USER runs a command as the user of that HOME, in the same
+# process (env execs it), so that $! after `"${AS_USER[@]}" "$BIN" ... &` is the program's
+# own id.
 make_home() {
   H="$WORK/$1"
   DATA="$H/Library/Application Support/Quellmark"
   INSTANCE="$(instance_dir_of "$DATA")"
-  SOCKET="$(socket_dir_of "$DATA")/instance.sock"
-  HOMES+=("$H")
+  SOCKET="$INSTANCE/instance.sock"
   AS_USER=(env HOME="$H" XDG_CONFIG_HOME="$H/.config" XDG_RUNTIME_DIR="$H/runtime")
   mkdir -p "$H/runtime" "$DATA"
   chmod 700 "$H/runtime"

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path data = argv[1];
   bool socket_left = false;
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(quellmark::instance_place(data).socket_dir, ec);
+  for (auto it = std::filesystem::directory_iterator(quellmark::instance_dir(data), ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     socket_left = socket_left || it->is_socket(ec);
   }

@@ -1,5 +1,5 @@
-// Prints where the program keeps the instance of a data folder, by the program's own rule:
-// the lock's folder on the first line, the socket's on the second. The GUI suites look there.
+// Prints the folder where the program keeps the instance of a data folder (its lock and its
+// socket), by the program's own rule. The GUI suites look there.
 //   instance_place DATA_DIR
 #include <iostream>
 
@@ -10,7 +10,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: instance_place DATA_DIR\n";
     return 2;
   }
-  const quellmark::InstancePlace place = quellmark::instance_place(argv[1]);
-  std::cout << place.lock_dir.string() << "\n" << place.socket_dir.string() << "\n";
+  std::cout << quellmark::instance_dir(argv[1]).string() << "\n";
   return 0;
 }
