@@ -102,11 +102,14 @@ void mark_reported(KeptEnd& k) {
 
 // What one pass over the kept ends may still try. Each kind of step waits only behind an
 // earlier one of its own kind that did not land: the log keeps the order in which the
-// sessions' parts ended, and a later note never lands before an earlier one. A report that
-// waits for the queue holds back no line and no note, of its own end or of any other.
+// sessions' parts ended, a later note never lands before an earlier one, and an end the queue
+// refused keeps later ends from trying it again in the same pass (every queue write puts the
+// refused one in first). A report that waits for the queue holds back no line and no note, of
+// its own end or of any other.
 struct Turns {
   bool log = true;
   bool note = true;
+  bool report = true;
 };
 
 // Logs and keeps the note unless done before (or an earlier line or note still waits), then
@@ -146,12 +149,14 @@ bool attempt(App& app, KeptEnd& k, Turns& turns) {
     mark_reported(k);
     return land(k, turns);
   }
+  if (!turns.report) return land(k, turns);
   bool done = false;
   queue_end_then(
       app, k.report,
       [&](bool queued) {
         observe("queued");
         if (queued) mark_reported(k);
+        turns.report = queued;
         done = land(k, turns);
       },
       k.start);
