@@ -539,6 +539,7 @@ for way_out in ("quit", "kill"):
     fresh_desk(home)
     h = Harness(BINARY, home, env=signed_in)
     h.wait_until(end_reported)
+    h.control("advance", seconds=24)
     lines = log_lines(home)
     check(f"{way_out}: the next launch finds each session logged once, with its note",
           [line["note"] for line in lines] == notes, lines)
