@@ -117,8 +117,8 @@ void set_flush_observer(void (*observer)(std::string_view step));
 
 // `with_queue`'s change and then, still under the queue lock, `then` with whether the change
 // landed (false only when a needed write failed): no flush sends what the change queued
-// before `then` is done. A session's start and its crash record, or its end and the records
-// that show it ended, so reach the disk before the back-end hears of them. `then` may save
+// before `then` is done. A session's end and the records that show it ended so reach the disk
+// before the back-end hears of it. `then` may save
 // the settings (the end's closing note): the settings' lock is taken inside the queue's, never
 // the other way round. Operations a full disk kept out of the queue go in first.
 void with_queue_then(App& app, const std::function<void(Queue&)>& change,
@@ -145,8 +145,8 @@ void queue_end(Queue& queue, const op::End& end, const std::optional<op::Start>&
 
 // Launch only: a start (with the nudge queued beside it) that is the queue's last operation
 // and not the recorded session's (`recorded`, the crash record's session, if any) was left
-// by a process that died before it wrote the session's crash record: nothing of that
-// session happened, so it is dropped.
+// by a process that died before the session's crash record landed (an earlier version queued
+// the start first): nothing of that session happened, so it is dropped.
 void drop_unrecorded_start(std::optional<std::uint64_t> recorded);
 
 }  // namespace quellmark

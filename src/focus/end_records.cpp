@@ -100,15 +100,30 @@ void mark_reported(KeptEnd& k) {
   }
 }
 
-// Logs and keeps the note unless done before, then removes the record when the report too is
-// taken care of; else leaves it saying what it now knows. True when nothing is left to do.
-bool land(KeptEnd& k) {
-  if (!k.logged) {
+// What one pass over the kept ends may still try. Each kind of step waits only behind an
+// earlier one of its own kind that did not land: the log keeps the order in which the
+// sessions' parts ended, a later note never lands before an earlier one, and an end the queue
+// refused keeps later ends from trying it again in the same pass (every queue write puts the
+// refused one in first). A report that waits for the queue holds back no line and no note, of
+// its own end or of any other.
+struct Turns {
+  bool log = true;
+  bool note = true;
+  bool report = true;
+};
+
+// Logs and keeps the note unless done before (or an earlier line or note still waits), then
+// removes the record when the report too is taken care of; else leaves it saying what it now
+// knows. True when nothing is left to do.
+bool land(KeptEnd& k, Turns& turns) {
+  if (!k.logged && turns.log) {
     k.logged = append_line(k.record);
+    turns.log = k.logged;
     observe("logged");
   }
-  if (!k.noted) {
+  if (!k.noted && turns.note) {
     k.noted = !k.note || keep_resume_note(k.record.project, *k.note);
+    turns.note = k.noted;
     observe("noted");
   }
   const bool done = k.reported && k.logged && k.noted;
@@ -126,20 +141,23 @@ bool land(KeptEnd& k) {
 // back, no launch puts it back again over what the user did with it since. Signed in, the end
 // is queued (unless it waits in the queue already) and everything else happens under the queue
 // lock: no flush sends the end before the record says it is queued or is gone, so a later
-// launch never queues it twice.
-bool attempt(App& app, KeptEnd& k) {
+// launch never queues it twice. An end the queue cannot take still logs its line and keeps its
+// note.
+bool attempt(App& app, KeptEnd& k, Turns& turns) {
   if (!k.superseded && !k.recorded) k.recorded = write_recovery_text(recovery_text(k.record));
   if (k.reported || !is_signed_in(app)) {
     mark_reported(k);
-    return land(k);
+    return land(k, turns);
   }
+  if (!turns.report) return land(k, turns);
   bool done = false;
   queue_end_then(
       app, k.report,
       [&](bool queued) {
         observe("queued");
         if (queued) mark_reported(k);
-        done = land(k);
+        turns.report = queued;
+        done = land(k, turns);
       },
       k.start);
   return done;
@@ -208,22 +226,35 @@ bool append_entry(const Entry& e) {
   return append_log(e.project, e.mode, e.start, e.end, e.focused_secs, e.note);
 }
 
-// The kept lines and ends in the order they came, each once, up to the first that still does
-// not land: the log keeps the order in which the sessions' parts ended. The caller holds
-// `KeptEnds::mu`.
+// One try at every kept line and end, in the order they came; what lands is forgotten. The
+// caller holds `KeptEnds::mu`.
 void finish_locked(App& app, KeptEnds& kept) {
-  for (;;) {
-    if (!kept.lines.empty() && kept.lines.front().after == 0) {
-      if (!append_entry(kept.lines.front().entry)) return;
-      kept.lines.erase(kept.lines.begin());
-    } else if (!kept.ends.empty()) {
-      if (!attempt(app, kept.ends.front())) return;
-      kept.ends.erase(kept.ends.begin());
-      for (KeptEnds::Line& line : kept.lines) --line.after;
-    } else {
-      return;
+  Turns turns;
+  std::vector<bool> ends_done(kept.ends.size(), false);
+  std::vector<bool> lines_done(kept.lines.size(), false);
+  std::size_t line = 0;
+  for (std::size_t i = 0; i <= kept.ends.size(); ++i) {
+    for (; line < kept.lines.size() && kept.lines[line].after <= i; ++line) {
+      if (!turns.log) continue;
+      turns.log = append_entry(kept.lines[line].entry);
+      lines_done[line] = turns.log;
     }
+    if (i < kept.ends.size()) ends_done[i] = attempt(app, kept.ends[i], turns);
   }
+  // A line keeps its place: after the ends before it that are still kept.
+  std::vector<KeptEnds::Line> lines;
+  for (std::size_t l = 0; l < kept.lines.size(); ++l) {
+    if (lines_done[l]) continue;
+    const std::size_t before = kept.lines[l].after;
+    lines.push_back(
+        {std::move(kept.lines[l].entry),
+         static_cast<std::size_t>(std::count(ends_done.begin(), ends_done.begin() + before, false))});
+  }
+  std::vector<KeptEnd> ends;
+  for (std::size_t i = 0; i < kept.ends.size(); ++i)
+    if (!ends_done[i]) ends.push_back(std::move(kept.ends[i]));
+  kept.lines = std::move(lines);
+  kept.ends = std::move(ends);
 }
 
 }  // namespace
@@ -242,6 +273,10 @@ void record_session_end(App& app, const Session& s, const std::string& reason,
   ended.report = op::End{s.origin, reason, note, end.focused_sec, now};
   ended.note = trimmed_note(note);
   ended.reported = !signed_in;
+  // A start kept back until the record lands goes with the end now, just before it (the end's
+  // record is written first). A nudge kept with it would tell of a session already over.
+  for (const Op& kept : s.start_report)
+    if (const auto* start = std::get_if<op::Start>(&kept)) ended.start = *start;
   {
     std::lock_guard lock(app.kept_ends.mu);
     std::vector<KeptEnd>& ends = app.kept_ends.ends;

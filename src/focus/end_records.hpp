@@ -26,8 +26,9 @@ struct App;
 struct KeptEnd {
   Recovery record;  // what session.json is to say: nothing left to restore
   op::End report;   // the end report of a signed-in user
-  // A launch's: the session's start, queued before `report` unless the back-end has it or the
-  // queue holds it (a start a full disk kept in memory went with the process).
+  // The session's start, queued before `report` unless the back-end has it or the queue holds
+  // it: a launch's (a start kept in memory went with the process), or that of a session that
+  // ended before its crash record ever landed (its start was kept back until then).
   std::optional<op::Start> start;
   std::optional<std::string> note;  // for the settings: trimmed, absent when blank
   bool recorded = false;            // session.json says `record`
@@ -60,8 +61,7 @@ void log_day_gone_by(App& app, const Entry& line);
 // The end of a session whose desktop is back, its reason and its note (as given) worked out:
 // rewrites the crash record with the end, then queues the end (signed in), logs the last
 // segment, keeps the trimmed note as the project's resume note, and removes the record once
-// all of it landed. What did not land stays in the record and in memory, behind any end kept
-// before it.
+// all of it landed. What did not land stays in the record and in memory.
 void record_session_end(App& app, const Session& session, const std::string& reason,
                         const std::optional<std::string>& note, std::uint64_t now);
 
@@ -74,8 +74,10 @@ void record_session_end(App& app, const Session& session, const std::string& rea
 // to restore, and the running app keeps trying.
 void settle_record(App& app, const Recovery& record);
 
-// Tries once more, in order, to finish every kept end; stops at the first that still does not
-// land, so that a later note never lands before an earlier one.
+// Tries once more, in order, to finish every kept line and end. Each step lands as soon as it
+// fits, whatever else still waits: a line and a note never wait for the queue. Only a line
+// waits for an earlier line, and a note for an earlier note, so that the log keeps the order in
+// which the sessions' parts ended and a later note never lands before an earlier one.
 void finish_kept_ends(App& app);
 
 // A start, before its own record takes session.json's place: tries once more, then leaves the

@@ -102,10 +102,6 @@ bool write_recovery_text(const std::string& text) {
   return write_record(text);
 }
 
-void record_session(Session& session) {
-  session.recorded = write_recovery_text(recovery_json(session));
-}
-
 Result<Recovery> read_recovery(std::string_view text) {
   auto tree = json::parse(text);
   if (!tree) return std::move(tree).take_error();

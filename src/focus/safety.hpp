@@ -59,9 +59,6 @@ std::string recovery_json(const Session& session, const std::vector<Pid>& also_h
 // creates the data folder first. False when the write failed; nothing else is told.
 bool write_recovery_text(const std::string& text);
 
-// Writes the running session's record (`recovery_json`); `recorded` says whether it landed.
-void record_session(Session& session);
-
 // Reads a record in its object or array form; an error for anything launch recovery must
 // only remove. An `end` that does not read as the end writes it counts as absent.
 Result<Recovery> read_recovery(std::string_view text);

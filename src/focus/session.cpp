@@ -93,6 +93,18 @@ void restore_on_main(App& app, std::vector<Hidden> list) {
 
 }  // namespace
 
+void record_session(App& app, Session& s, const std::string& text) {
+  s.recorded = write_recovery_text(text);
+  if (!s.recorded || s.start_report.empty()) return;
+  // Signed out since the start: nobody's to report.
+  if (is_signed_in(app)) enqueue_ops_then(app, s.start_report, [](bool) {});
+  s.start_report.clear();
+}
+
+void record_session(App& app, Session& s) {
+  record_session(app, s, recovery_json(s));
+}
+
 const char* mode_label(Mode mode) {
   switch (mode) {
     case Mode::building:
@@ -205,23 +217,21 @@ DeskPlan plan_desk(App& app, const Config& config, Session& s) {
 
 // Writes the crash record before the desktop changes at all, naming what is about to be
 // hidden: a crash half way through still finds every change in it (showing an application
-// that was not hidden yet changes nothing). Signed in, the start (and a nudging block's
-// nudge) is queued first and the record written before a flush can send it: the end that
-// the record makes the next launch report needs the start's id, and a start whose record
-// never got written is dropped at that launch. Returns the record's bytes; `s.recorded` says
-// whether they landed (a full disk leaves them to the watch step).
+// that was not hidden yet changes nothing). Signed in, the start (and a nudging block's nudge)
+// is queued once the record has landed: a launch that finds the record reports the start
+// itself when it never reached the queue, while a start sent without a record would leave the
+// back-end a session that nobody ends. Returns the record's bytes; `s.recorded` says whether
+// they landed (a full disk leaves them, and the start with them, to the watch step).
 std::string write_start_record(App& app, Session& s, const std::vector<Pid>& to_hide) {
+  if (is_signed_in(app)) {
+    s.start_report.emplace_back(std::in_place_type<op::Start>, s.origin, s.project.name, s.mode,
+                                s.project.daily_minutes);
+    if (s.block && s.block->nudge && has_cached_partner(app)) {
+      s.start_report.emplace_back(std::in_place_type<op::Nudge>, nudge_payload(s.mode).dump());
+    }
+  }
   std::string written = recovery_json(s, to_hide);
-  if (!is_signed_in(app)) {
-    s.recorded = write_recovery_text(written);
-    return written;
-  }
-  std::vector<Op> ops;
-  ops.emplace_back(std::in_place_type<op::Start>, s.origin, s.project.name, s.mode, s.project.daily_minutes);
-  if (s.block && s.block->nudge && has_cached_partner(app)) {
-    ops.emplace_back(std::in_place_type<op::Nudge>, nudge_payload(s.mode).dump());
-  }
-  enqueue_ops_then(app, ops, [&](bool) { s.recorded = write_recovery_text(written); });
+  record_session(app, s, written);
   return written;
 }
 
@@ -232,7 +242,7 @@ void hide_desktop(App& app, Session& s, const DeskPlan& plan, const std::string&
   for (Pid pid : plan.to_hide) {
     for (Hidden& h : hide_app(app.desktop, pid)) s.hidden.push_back(std::move(h));
   }
-  if (!s.recorded || recovery_json(s) != written) record_session(s);
+  if (!s.recorded || recovery_json(s) != written) record_session(app, s);
 }
 
 void store_session(App& app, Session s) {

@@ -57,6 +57,12 @@ void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun>
 Status spawn_begin_session(App& app, Project project, Mode mode,
                            std::optional<BlockRun> block = std::nullopt);
 
+// Writes the running session's crash record (`text`, or the session as it now stands);
+// `recorded` says whether it landed. Once it has, the start's report kept back for it goes to
+// the queue: the back-end hears of a session only once a crash can no longer lose it.
+void record_session(App& app, Session& session, const std::string& text);
+void record_session(App& app, Session& session);
+
 // Ends the running session, if any: brings back what it hid and the Dock, reports and logs
 // it, drops the crash record, keeps the closing note and clears the companions. The reason
 // is "timeout" from the watch step; otherwise it is worked out ("done" or "early"). Asked

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/queue.hpp"  // Op
 #include "config/config.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
@@ -69,6 +70,10 @@ struct Session {
   // session.json holds the record as the session now stands; false while a full disk refuses
   // it, and the watch step then writes it again.
   bool recorded = false;
+  // Signed in: the start's report (and a nudging block's nudge), kept back until the session's
+  // crash record has first landed. A start the back-end took for a session that a crash then
+  // left without a record would stay open there for good: no launch would ever end it.
+  std::vector<Op> start_report;
 };
 
 // An end asked for while a start was under way, kept for the session that start makes.

@@ -62,7 +62,7 @@ void split_at_midnight(App& app, Session& s) {
   s.day = today;
   s.target_shown = s.block.has_value();
   // The crash record starts the new segment too, or a crash would log the old part twice.
-  record_session(s);
+  record_session(app, s);
 }
 
 std::string minutes_text(std::uint64_t today_secs) {
@@ -105,7 +105,7 @@ void act(App& app, Session& s, const FrontWindow& front, const Verdict& verdict,
       std::vector<Hidden> hid = hide_app(app.desktop, front.pid);
       if (hid.empty()) return;  // hidden already
       for (Hidden& h : hid) s.hidden.push_back(std::move(h));
-      record_session(s);
+      record_session(app, s);
       show_banner(app, "Blocked: " + verdict.text, kBlockedBannerSecs);
       return;
     }
@@ -116,7 +116,7 @@ void act(App& app, Session& s, const FrontWindow& front, const Verdict& verdict,
         if (front.window) {
           if (auto minimized = ax_minimize(app.desktop, front.pid, front.window)) {
             s.hidden.push_back(std::move(*minimized));
-            record_session(s);
+            record_session(app, s);
           }
         }
         s.warned.reset();
@@ -215,7 +215,7 @@ void session_tick(App& app, std::unique_lock<std::mutex>& state) {
   Session& s = *app.state.session;
   // A record the disk refused so far (a start on a full disk): the first step with room
   // writes it, so that a crash from then on gives the desktop back and logs the session.
-  if (!s.recorded) record_session(s);
+  if (!s.recorded) record_session(app, s);
   split_at_midnight(app, s);
   const Instant now = app.clock.uptime();  // "now" for the rest of the step
   if (!keep_time(app, s, now)) return end_for_absence(app, s, state);

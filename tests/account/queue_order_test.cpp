@@ -12,12 +12,17 @@
 #include "account/fake_backend.hpp"
 #include "account/queue.hpp"
 #include "account/store.hpp"
+#include "app/recovery.hpp"
 #include "config/config_file.hpp"
+#include "config/session_log.hpp"
 #include "focus/end_records.hpp"
+#include "focus/safety.hpp"
 #include "focus/session.hpp"
+#include "focus/watch.hpp"
 #include "harness/test_app.hpp"
 #include "records/file_size_limit.hpp"
 #include "records/op_ids.hpp"
+#include "records/read_log.hpp"
 #include "records/signed_in.hpp"
 #include "session/session_fixture.hpp"
 
@@ -66,6 +71,21 @@ class QueueOrderTest : public ::testing::Test {
       finish_session(t.app, "first");
     }
     t.shell.pump();
+  }
+  // The process dies, with whatever it kept in memory, and the program is launched again.
+  void killed() {
+    {
+      std::lock_guard lock(t.app.state.mu);
+      t.app.state.session.reset();
+    }
+    t.app.session_active = false;
+    {
+      std::lock_guard lock(t.app.kept_ends.mu);
+      t.app.kept_ends.ends.clear();
+      t.app.kept_ends.lines.clear();
+    }
+    t.app.account.unqueued.clear();
+    launch_recovery(t.app);
   }
   // What reached the back-end, in order: "start <project>", "end <session id>", "nudge".
   std::vector<std::string> reports() const {
@@ -170,6 +190,62 @@ TEST_F(QueueOrderTest, ANudgeBlocksStartAndNudgeTheDiskKeptOutAreQueuedOnceThere
             queue_json(Queue{{op::Start{started, "Thesis", Mode::studying, 120},
                               op::Nudge{R"({"mode":"studying","started":true})"}},
                              {}}));
+}
+
+// A session started while no file can grow has no crash record yet, and no flush sends its
+// start before the first watch step with room has written that record: killed before that
+// step, it leaves the back-end nothing, as it leaves the history nothing; killed after it, the
+// next launch logs it and ends it at the back-end too.
+TEST_F(QueueOrderTest, AStartGoesToTheBackEndOnlyOnceItsCrashRecordHasLanded) {
+  backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "thesis"}}));
+  backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
+  for (const bool step : {false, true}) {
+    SCOPED_TRACE(step ? "killed after a watch step with room" : "killed before any watch step");
+    backend.clear();
+    std::filesystem::remove(log_path());
+    {
+      FileSizeLimit disk(0);
+      begin_session(t.app, project("Thesis"), Mode::building, std::nullopt);
+      t.shell.pump();
+    }
+    EXPECT_FALSE(std::filesystem::exists(session_path()));
+    for (int i = 0; i < 3; ++i) pass();
+    EXPECT_EQ(reports(), std::vector<std::string>{}) << "a start went out before its record";
+    if (step) {
+      watch_tick(t.app);
+      EXPECT_TRUE(std::filesystem::exists(session_path()));
+      pass();
+      EXPECT_EQ(reports(), std::vector<std::string>{"start Thesis"});
+    }
+    killed();
+    for (int i = 0; i < 3; ++i) pass();
+    const std::vector<std::string> reported =
+        step ? std::vector<std::string>{"start Thesis", "end thesis"} : std::vector<std::string>{};
+    EXPECT_EQ(reports(), reported);
+    EXPECT_EQ(load_log().size(), step ? 1u : 0u);
+    EXPECT_TRUE(load_queue().ops.empty());
+    t.clock.advance(60s);
+  }
+}
+
+// A launch on a disk that cannot take the queue finds the record of a session whose start the
+// back-end took (the queue keeps the session's id): the end it keeps in memory goes alone once
+// there is room, and the start never again.
+TEST_F(QueueOrderTest, AnEndALaunchKeepsFromAFullQueueGoesWithoutTheStartTheBackEndHas) {
+  backend.on("POST", "/rest/v1/rpc/start_session", json_reply(200, {{"id", "again"}}));
+  backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
+  const std::uint64_t started = t.clock.now_secs() - 600;
+  ASSERT_TRUE(with_queue([&](Queue& q) { q.ids[started] = "thesis"; }));
+  ASSERT_TRUE(write_recovery_text(
+      recovery_text(Recovery{"Thesis", Mode::building, started, {}, std::nullopt, started, std::nullopt})));
+  {
+    FileSizeLimit disk(kDisk);
+    launch_recovery(t.app);
+  }
+  EXPECT_TRUE(std::filesystem::exists(session_path())) << "the report is still to be queued";
+  for (int i = 0; i < 3; ++i) pass();
+  EXPECT_EQ(reports(), std::vector<std::string>{"end thesis"});
+  EXPECT_FALSE(std::filesystem::exists(session_path()));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import threading
 import time
+import uuid
 import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -299,9 +300,11 @@ remove_home(home)
 # ---- signed in, the disk full at the end: the user sees an ordinary end, and the next launch
 # reports it with its note and focused time, once, without touching the desktop again
 class Backend(http.server.BaseHTTPRequestHandler):
-    """Takes every report: a start gets the id "sess-1"; each request's path and body are kept."""
+    """Takes every report: a start gets the id "sess-1"; each request's path and body are kept.
+    The partner's status is answered with `partner_status` (500: the back-end fails it)."""
     protocol_version = "HTTP/1.1"
     seen = []
+    partner_status = 200
 
     def answer(self):
         body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
@@ -309,7 +312,7 @@ class Backend(http.server.BaseHTTPRequestHandler):
         if self.path.endswith("/rpc/start_session"):
             status, text = 200, '{"id":"sess-1"}'
         elif self.path.endswith("/rpc/partner_status"):
-            status, text = 200, "null"
+            status, text = (200, "null") if Backend.partner_status == 200 else (Backend.partner_status, "{}")
         elif self.command == "GET" or self.path.endswith("/rpc/incoming_requests"):
             status, text = 200, "[]"
         else:
@@ -484,6 +487,109 @@ for way_out in ("quit", "kill"):
           len(starts) == 1 and starts[0]["project"] == "Thesis" and len(ends) == 1 and ends[0]["session"] == "sess-1"
           and ends[0]["reason"] == ("done" if way_out == "quit" else "timeout")
           and ends[0]["focused_sec"] == (focused if way_out == "quit" else 0), Backend.seen)
+    h.exit()
+    remove_home(home)
+
+
+def fresh_desk(home):
+    """The stand-in desktop keeps its state in the home too, and a full disk empties that file."""
+    with open(os.path.join(home, "desk.json"), "w", encoding="utf-8") as f:
+        json.dump(DESK, f)
+
+
+# ---- signed in, the partner not known (the back-end fails partner_status) and 450 nudges
+# waiting for it in a queue that the disk cannot take once more, while a line still fits: five
+# sessions are each logged with their note at their end, though no report gets into the queue.
+# A quit names the reports and nothing more; after a quit or a kill, the next launch finds every
+# session logged once and reports the last, whose record it finds.
+Backend.partner_status = 500
+for way_out in ("quit", "kill"):
+    Backend.seen.clear()
+    home = signed_in_home(full_queue=False)
+    queue_path = os.path.join(data_dir(home), "sync-queue.json")
+    nudges = [{"op": "nudge", "id": uuid.uuid4().hex, "payload": {"mode": "building", "started": True}}
+              for _ in range(450)]
+    with open(queue_path, "w", encoding="utf-8") as f:
+        f.write(json.dumps({"ops": nudges, "ids": {}}, separators=(",", ":")))
+    queue_size = os.path.getsize(queue_path)
+    h = Harness(BINARY, home, env=signed_in, restore_signals=False, stderr=subprocess.PIPE)
+    resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (queue_size + 40, resource.RLIM_INFINITY))
+    notes = []
+    for i in range(1, 6):
+        h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+        started(h)
+        h.control("advance", seconds=120)
+        notes.append(f"chapter {i}")
+        h.invoke("session_end", {"note": notes[-1]})
+    lines = log_lines(home)
+    check(f"{way_out}: five sessions ended while the queue cannot grow are each logged at their end, with their notes",
+          [line["note"] for line in lines] == notes and all(line["focused_secs"] >= 120 for line in lines)
+          and os.path.getsize(queue_path) == queue_size and starts_sent() == [], lines)
+    if way_out == "quit":
+        h.proc.send_signal(signal.SIGTERM)
+        code = h.proc.wait(timeout=20)
+        said = h.proc.stderr.read()
+        lost = ("Quellmark quits without having saved the end of the Thesis session and loses its report to your "
+                "partner.\n")
+        check("quit: the way out names the four reports that go with the process and nothing more, and fails",
+              code == 1 and said == lost * 4, (code, said))
+    else:
+        h.kill()
+    h.proc.stderr.close()
+    fresh_desk(home)
+    h = Harness(BINARY, home, env=signed_in)
+    h.wait_until(end_reported)
+    h.control("advance", seconds=24)
+    lines = log_lines(home)
+    check(f"{way_out}: the next launch finds each session logged once, with its note",
+          [line["note"] for line in lines] == notes, lines)
+    starts, ends = starts_sent(), ends_sent()
+    check(f"{way_out}: and reports the last session, whose record it finds, once",
+          len(starts) == 1 and len(ends) == 1 and ends[0]["note"] == "chapter 5" and ends[0]["reason"] == "done",
+          Backend.seen)
+    h.exit()
+    remove_home(home)
+Backend.partner_status = 200
+
+# ---- signed in, a session started while nothing can be written: however many sync passes run
+# once there is room again, its start goes to the back-end only once a watch step has written
+# the session's crash record. Killed before that, the session leaves nothing, at the back-end
+# as in the history; killed after it, the next launch logs it and ends it at the back-end.
+for step in (False, True):
+    Backend.seen.clear()
+    home = signed_in_home(full_queue=False)
+    record_path = os.path.join(data_dir(home), "session.json")
+    h = Harness(BINARY, home, env=signed_in, restore_signals=False)
+    resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))
+    h.invoke("start_session", {"project": "Thesis", "mode": "building"})
+    started(h)
+    resource.prlimit(h.proc.pid, resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    # A pass still running (the launch's, the start's) would make these return at once; a zero
+    # advance waits for it to end and moves no clock, so no watch step runs.
+    h.control("advance", seconds=0)
+    for _ in range(3):
+        h.control("sync")
+    check("no sync pass sends the start of a session whose crash record is missing",
+          read(record_path) is None and starts_sent() == [], Backend.seen)
+    if step:
+        h.control("tick", count=1)
+        h.control("sync")
+        check("the first watch step with room writes the record, and the start goes",
+              read(record_path) is not None and len(starts_sent()) == 1, Backend.seen)
+    h.kill()
+    fresh_desk(home)
+    h = Harness(BINARY, home, env=signed_in)
+    if step:
+        h.wait_until(end_reported)
+    h.control("advance", seconds=24)
+    starts, ends, lines = starts_sent(), ends_sent(), log_lines(home)
+    if step:
+        check("killed after the record landed: the session is logged and its start and end reported, once each",
+              len(starts) == 1 and len(ends) == 1 and ends[0]["reason"] == "timeout" and len(lines) == 1,
+              (Backend.seen, lines))
+    else:
+        check("killed before the record landed: the back-end holds nothing of the session, as the history",
+              starts == [] and ends == [] and lines == [], (Backend.seen, lines))
     h.exit()
     remove_home(home)
 server.shutdown()

@@ -1,124 +1,23 @@
 // What a session's end leaves in the records when the disk is full, the wall clock was set
-// back, or the process is killed on its way.
+// back, or the process is killed on its way; and what a later launch makes of it.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
 #include <optional>
 
-#include "account/queue.hpp"
 #include "account/sync.hpp"
-#include "app/recovery.hpp"
 #include "app/run.hpp"
 #include "focus/safety.hpp"
-#include "focus/session.hpp"
 #include "focus/watch.hpp"
-#include "records/file_size_limit.hpp"
-#include "records/op_ids.hpp"
 #include "records/paused_child.hpp"
-#include "records/read_log.hpp"
-#include "records/signed_in.hpp"
-#include "session/session_fixture.hpp"
+#include "session/end_records_fixture.hpp"
 
 namespace quellmark {
 namespace {
 
-using testing::SessionTest;
-
-Project thesis() {
-  return testing::desk_config().projects.front();
-}
-
-void set_focused(testing::TestApp& t, double secs) {
-  std::lock_guard lock(t.app.state.mu);
-  ASSERT_TRUE(t.app.state.session);
-  t.app.state.session->segment_focused = secs;
-}
-
-// Starts a session on Thesis and runs it for `length`, `secs` of it focused.
-void run_session(testing::TestApp& t, Mode mode, std::chrono::seconds length, double secs) {
-  begin_session(t.app, thesis(), mode, std::nullopt);
-  t.shell.pump();
-  t.clock.advance(length);
-  set_focused(t, secs);
-}
-
-// Ends the running session with `note` while files can grow to `bytes` at most.
-void end_on_full_disk(testing::TestApp& t, std::size_t bytes, const std::string& note) {
-  {
-    testing::FileSizeLimit disk(bytes);
-    finish_session(t.app, note);
-  }
-  t.shell.pump();
-}
-
-// An empty log and queue for a case run signed in (`account` holds the sign-in) or signed out;
-// no sync pass sends the queue away meanwhile.
-void fresh_records(testing::TestApp& t, std::optional<testing::SignedIn>& account, bool signed_in) {
-  if (signed_in) account.emplace();
-  t.app.account.pass_running = true;
-  std::filesystem::remove(log_path());
-  std::filesystem::remove(queue_path());
-}
-
-// The process ends, and what it kept in memory with it; then the program is launched again.
-void relaunch(testing::TestApp& t) {
-  {
-    std::lock_guard lock(t.app.kept_ends.mu);
-    t.app.kept_ends.ends.clear();
-    t.app.kept_ends.lines.clear();
-  }
-  {
-    std::lock_guard lock(t.app.account.flush_mu);
-    t.app.account.unremoved.reset();
-  }
-  t.app.account.unqueued.clear();
-  launch_recovery(t.app);
-}
-
-std::vector<std::string> desktop_changes(testing::TestApp& t) {
-  std::vector<std::string> changes;
-  for (const std::string& e : t.desktop.effects())
-    if (e.starts_with("unhide") || e.starts_with("dock_autohide")) changes.push_back(e);
-  return changes;
-}
-
-// The queue's operations in the file's form, without their ids.
-std::string queued_ops() {
-  return queue_json(Queue{testing::without_ids(load_queue().ops), {}});
-}
-std::string ops(const std::vector<Op>& list) {
-  return queue_json(Queue{testing::without_ids(list), {}});
-}
-
-// A disk too full for one more byte of any file that is already as large as `kDisk`: a test
-// makes the files it aims at that large beforehand (the queue through the ids of many
-// sessions, the settings through a long folder, the log through years of history). The crash
-// record, a few hundred bytes, still fits.
-constexpr std::uint64_t kDisk = 8 * 1024;
-const std::string kFiller(kDisk + 1024, 'x');
-
-void fill(bool queue, bool settings, bool log) {
-  Config c = testing::desk_config();
-  if (settings) {
-    Project padding;
-    padding.name = "Padding";
-    padding.folder = kFiller;
-    c.projects.push_back(padding);
-  }
-  ASSERT_TRUE(write_config(c));
-  std::filesystem::remove(log_path());
-  if (log) {
-    ASSERT_TRUE(append_log("Earlier", Mode::planning, 10, 20, 5, kFiller));
-  }
-  std::filesystem::remove(queue_path());
-  ASSERT_TRUE(with_queue([&](Queue& q) {
-    if (queue) q.ids[1] = kFiller;
-  }));
-}
+using namespace testing;
 
 TEST_F(SessionTest, AFullDiskAtTheEndLosesNothingThatALaterLaunchCannotFinishOnce) {
   struct Case {
@@ -293,6 +192,47 @@ TEST_F(SessionTest, ASessionStartedOnAFullDiskIsRecordedByTheFirstStepWithRoom) 
     EXPECT_EQ(queued_ops(), ops(reported));
     t.clock.advance(std::chrono::minutes(1));
   }
+}
+
+// A session crosses midnight while no file can grow: neither the day gone by nor the record of
+// the new day's part lands. The first step with room writes both, so that a crash after it logs
+// each part once: the day gone by as it ended, the new day's part as interrupted.
+TEST_F(SessionTest, ARecordTheMidnightSplitCouldNotRewriteIsWrittenByTheFirstStepWithRoom) {
+  constexpr std::uint64_t kBefore = 1'750'024'790;  // 2025-06-15 23:59:50 in Berlin
+  t.clock.set_wall_secs(static_cast<std::int64_t>(kBefore));
+  std::filesystem::remove(log_path());
+  begin_session(t.app, thesis(), Mode::building, std::nullopt);
+  t.shell.pump();
+  set_focused(t, 5);
+  {
+    FileSizeLimit disk(0);
+    t.clock.advance(std::chrono::seconds(15));
+    watch_tick(t.app);
+  }
+  ASSERT_EQ(load_log(), std::vector<Entry>{});
+  auto before = read_recovery(record());
+  ASSERT_TRUE(before) << record();
+  EXPECT_EQ(before->started, kBefore) << "the disk kept the record as it was";
+
+  t.clock.advance(std::chrono::seconds(1));
+  watch_tick(t.app);
+  const Entry day_gone_by{"Thesis", Mode::building, kBefore, kBefore + 15, 5, std::nullopt};
+  EXPECT_EQ(load_log(), std::vector<Entry>{day_gone_by});
+  auto after = read_recovery(record());
+  ASSERT_TRUE(after) << record();
+  EXPECT_EQ(after->started, kBefore + 15);
+
+  // The process dies with the session.
+  {
+    std::lock_guard lock(t.app.state.mu);
+    t.app.state.session.reset();
+  }
+  t.app.session_active = false;
+  relaunch(t);
+  EXPECT_EQ(load_log(),
+            (std::vector<Entry>{day_gone_by,
+                                {"Thesis", Mode::building, kBefore + 15, std::nullopt, 0, std::nullopt}}));
+  EXPECT_EQ(record(), "<none>");
 }
 
 TEST_F(SessionTest, ASessionKeptByAFullDiskIsLoggedAndReportedBeforeTheNextStartTakesItsRecord) {
@@ -589,208 +529,6 @@ TEST_F(SessionTest, ALaunchFinishesOnceWhatAnEndKilledAfterAnyOfItsStepsLeft) {
       EXPECT_EQ(record(), "<none>");
       EXPECT_EQ(desktop_changes(t), std::vector<std::string>{});
     }
-  }
-}
-
-// The log refuses every line while every other file can be written: a folder in its place.
-void refuse_log() {
-  std::filesystem::remove(log_path());
-  std::filesystem::create_directories(log_path());
-}
-void accept_log() {
-  std::filesystem::remove(log_path());
-}
-
-// A 636 s session ended with a note while the log refuses its line: the rest of the end lands.
-void end_with_log_refused(testing::TestApp& t) {
-  run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
-  refuse_log();
-  finish_session(t.app, "resume at chapter 3");
-  t.shell.pump();
-}
-
-// A 636 s session ended with a note while no file can grow: nothing of the end is written.
-void end_with_nothing_written(testing::TestApp& t) {
-  run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
-  end_on_full_disk(t, 0, " resume at chapter 3 ");
-}
-
-// What is written to stderr while it lives, through a pipe: the file-size limit that stands in
-// for a full disk would keep it out of a file.
-class StderrPipe {
- public:
-  StderrPipe() {
-    std::fflush(stderr);
-    if (::pipe(fds_) != 0) return;
-    saved_ = ::dup(2);
-    ::dup2(fds_[1], 2);
-  }
-  ~StderrPipe() { (void)take(); }
-  std::string take() {
-    if (saved_ < 0) return "";
-    std::cerr.flush();
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    ::close(fds_[1]);
-    saved_ = -1;
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds_[0], buf, sizeof buf)) > 0;)
-      text.append(buf, static_cast<std::size_t>(n));
-    ::close(fds_[0]);
-    return text;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  int saved_ = -1;
-};
-
-// What the way out still cannot write goes with the process: it says so, one sentence for
-// each end or day that is lost, naming what of it, and the exit status says it failed. An end
-// whose own record is on disk is not lost: the next launch finishes it.
-TEST_F(SessionTest, TheWayOutSaysWhatItCouldNotWrite) {
-  struct Case {
-    const char* what;
-    bool signed_in;
-    void (*keep)(testing::TestApp&);  // leaves what the way out cannot write
-    std::vector<std::string> said;
-  } cases[] = {
-      {"nothing of the end was written: a launch finds the session's start alone",
-       false,
-       end_with_nothing_written,
-       {"Quellmark quits without having saved the end of the Thesis session and loses its 10 focused minutes "
-        "and its note."}},
-      // The report is not lost: the launch reports the session (as interrupted) from its record.
-      {"the same, signed in",
-       true,
-       end_with_nothing_written,
-       {"Quellmark quits without having saved the end of the Thesis session and loses its 10 focused minutes "
-        "and its note."}},
-      {"a session started on the full disk and ended by the way out, signed in",
-       true,
-       [](testing::TestApp& t) {
-         testing::FileSizeLimit disk(0);
-         run_session(t, Mode::building, std::chrono::seconds(636), 600.4);
-       },
-       {"Quellmark quits without having saved the end of the Thesis session and loses the session, its 10 "
-        "focused minutes and its report to your partner."}},
-      {"only the line is missing, and the end's record holds it", false, end_with_log_refused, {}},
-      {"a later session's record took the file's place",
-       false,
-       [](testing::TestApp& t) {
-         end_with_log_refused(t);
-         run_session(t, Mode::studying, std::chrono::minutes(2), 100);
-         finish_session(t.app);
-         t.shell.pump();
-       },
-       // Its note is in the settings; the later session's end is in its own record.
-       {"Quellmark quits without having saved the end of the Thesis session and loses the session and its 10 "
-        "focused minutes."}},
-      {"the day before midnight and an end after it",
-       false,
-       [](testing::TestApp& t) {
-         testing::FileSizeLimit disk(0);
-         log_day_gone_by(t.app, Entry{"Thesis", Mode::building, 1, 2701, 2700, std::nullopt});
-         run_session(t, Mode::building, std::chrono::seconds(30), 30);
-         finish_session(t.app);
-         t.shell.pump();
-       },
-       {"Quellmark quits without having logged the part of the Thesis session before midnight and loses its "
-        "45 "
-        "focused minutes.",
-        "Quellmark quits without having saved the end of the Thesis session and loses the session and its "
-        "focused time."}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::optional<testing::SignedIn> account;
-    if (c.signed_in) account.emplace();
-    t.app.account.pass_running = true;  // no sync pass sends the queue away meanwhile
-    t.app.way_out_lost = false;
-    c.keep(t);
-    std::string said;
-    {
-      testing::FileSizeLimit disk(0);
-      StderrPipe stderr_pipe;
-      on_run_event(t.app, RunEvent::ExitRequested, default_setup_steps());
-      said = stderr_pipe.take();
-    }
-    t.shell.pump();
-    std::string expected;
-    for (const std::string& sentence : c.said) expected += sentence + "\n";
-    EXPECT_EQ(said, expected);
-    EXPECT_EQ(exit_status(t.app, 0), c.said.empty() ? 0 : 1);
-    EXPECT_EQ(exit_status(t.app, 101), 101);
-
-    // The process ends; the next launch finishes what the way out did not call lost.
-    accept_log();
-    relaunch(t);
-    if (c.said.empty()) {
-      ASSERT_EQ(load_log().size(), 1u);
-      EXPECT_EQ(load_log()[0].focused_secs, 600u);
-      EXPECT_EQ(load_log()[0].note, "resume at chapter 3");
-    }
-    std::filesystem::remove(log_path());
-    std::filesystem::remove(queue_path());
-    ASSERT_TRUE(write_config(testing::desk_config()));
-    t.clock.advance(std::chrono::minutes(1));
-  }
-}
-
-// An end whose line the log refuses, while every other file takes its writes, is logged once
-// the log takes lines again; until then its record waits in session.json, and from the next
-// session's start on session.json is that session's, whichever of them lands first.
-TEST_F(SessionTest, AKeptEndLeavesTheRecordToTheSessionsAfterIt) {
-  for (const bool log_back_while_running : {true, false}) {
-    SCOPED_TRACE(log_back_while_running ? "the log takes lines again while the next session runs"
-                                        : "the log takes lines again once the next session ended");
-    std::filesystem::remove(session_path());
-    const std::uint64_t first = t.clock.now_secs();
-    run_session(t, Mode::building, std::chrono::minutes(10), 600);
-    const Entry first_line{"Thesis", Mode::building, first, t.clock.now_secs(), 600, "chapter 1"};
-    refuse_log();
-    finish_session(t.app, "chapter 1");
-    t.shell.pump();
-    auto kept = read_recovery(record());
-    ASSERT_TRUE(kept) << record();
-    EXPECT_EQ(kept->origin, first);
-    EXPECT_TRUE(kept->end);
-
-    t.clock.advance(std::chrono::minutes(1));
-    const std::uint64_t second = t.clock.now_secs();
-    begin_session(t.app, thesis(), Mode::studying, std::nullopt);
-    t.shell.pump();
-    const std::string running = record();
-    auto now = read_recovery(running);
-    ASSERT_TRUE(now) << running;
-    EXPECT_EQ(now->origin, second);
-    EXPECT_FALSE(now->end);
-    t.clock.advance(std::chrono::minutes(5));
-    if (log_back_while_running) {
-      accept_log();
-      watch_tick(t.app);
-      EXPECT_EQ(load_log(), std::vector<Entry>{first_line});
-      EXPECT_EQ(record(), running) << "the running session's record stays";
-    }
-    set_focused(t, 300);
-    finish_session(t.app);
-    t.shell.pump();
-    const Entry second_line{"Thesis", Mode::studying, second, t.clock.now_secs(), 300, std::nullopt};
-    if (!log_back_while_running) {
-      now = read_recovery(record());
-      ASSERT_TRUE(now) << record();
-      EXPECT_EQ(now->origin, second);
-      EXPECT_TRUE(now->end);
-      accept_log();
-      watch_tick(t.app);
-    }
-    EXPECT_EQ(load_log(), (std::vector<Entry>{first_line, second_line}));
-    EXPECT_EQ(record(), "<none>");
-    relaunch(t);
-    EXPECT_EQ(load_log(), (std::vector<Entry>{first_line, second_line}));
-    std::filesystem::remove(log_path());
-    t.clock.advance(std::chrono::minutes(1));
   }
 }
 
