@@ -23,9 +23,10 @@ xvfb_enter gui-launch-env "$BIN" "$@"
 
 source "$ROOT/tests/suites/lib/instance-home.sh"
 
-# The folders of the tray icon of the instance <pid>: the executable names them after its id.
-tray_folders() { compgen -G "/tmp/app.quellmark-$1-*"; }
-has_tray_folder() { [ -n "$(tray_folders "$1")" ]; }
+# The folders of the tray icon of the instance <pid> in <base> (/tmp when not given): the
+# executable names them after its id.
+tray_folders() { compgen -G "${2:-/tmp}/app.quellmark-$1-*"; }
+has_tray_folder() { [ -n "$(tray_folders "$@")" ]; }
 
 # Mount namespaces need root: without it the read-only and full places are left out.
 CAN_MOUNT=""
@@ -33,11 +34,11 @@ unshare -m true 2>/dev/null && CAN_MOUNT=1
 
 # "${IN_OWN_MOUNTS[@]}" <kind> <dir> <command...>: runs the command (exec'd: $! after one in the
 # background is its own id) in a mount namespace of its own, where a new tmpfs is mounted on
-# <dir>: "read-only", or "full" (nothing more can be written into it). When <dir> is /tmp, what
-# the suite needs of the old one stays reachable at its place: the work folder, the X server's
-# and the session bus's sockets.
+# <dir>: "read-only", or "full" (nothing more can be written into it). When <dir> holds what the
+# suite needs (/tmp does, and a checkout there too), that stays reachable at its place: the
+# checkout with the program, the work folder, the X server's and the session bus's sockets.
 BUS_SOCKET="$(sed -n 's/^unix:path=\([^,]*\).*/\1/p' <<<"${DBUS_SESSION_BUS_ADDRESS:-}")"
-IN_OWN_MOUNTS=(env WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagation private bash -c '
+IN_OWN_MOUNTS=(env ROOT="$ROOT" WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagation private bash -c '
   set -e
   kind="$1" dir="$2"
   shift 2
@@ -50,7 +51,7 @@ IN_OWN_MOUNTS=(env WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagatio
     if [ -d "/proc/self/fd/9/$rel" ]; then mkdir -p "$1"; else mkdir -p "${1%/*}" && : >"$1"; fi
     mount --no-canonicalize --bind "/proc/self/fd/9/$rel" "$1"
   }
-  for path in "$WORK" "$dir/.X11-unix" "$BUS_SOCKET"; do [ -z "$path" ] || keep "$path"; done
+  for path in "$ROOT" "$WORK" "$dir/.X11-unix" "$BUS_SOCKET"; do [ -z "$path" ] || keep "$path"; done
   exec 9<&-
   case "$kind" in
     read-only) mount -o remount,ro "$dir" ;;
@@ -59,20 +60,30 @@ IN_OWN_MOUNTS=(env WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagatio
   exec "$@"
 ' in-own-mounts)
 
-for kind in missing file relative proc read-only; do
-  if [ "$kind" = read-only ] && [ -z "$CAN_MOUNT" ]; then
-    echo "     (TMPDIR on a read-only mount left out: mounting needs root)"
-    continue
-  fi
-  make_home "tmpdir-$kind"
+# The unusable TMPDIRs, each for the home $H: unusable_tmpdir <kind> sets TMP to it and PREFIX to
+# what runs a command where it is that (empty but for the read-only mount).
+TMPDIR_KINDS=(missing file relative proc read-only)
+unusable_tmpdir() {
   PREFIX=()
-  case "$kind" in
-    missing) tmp="$WORK/no-such-folder" ;;
-    file) tmp="$H/a-file" && : >"$tmp" ;;
-    relative) tmp="tmp" ;;  # from the home, where there is no such folder
-    proc) tmp="/proc" ;;    # a folder nobody can write into, root included
-    read-only) tmp="$WORK/read-only" && mkdir "$tmp" && PREFIX=("${IN_OWN_MOUNTS[@]}" read-only "$tmp") ;;
+  case "$1" in
+    missing) TMP="$H/no-such-folder" ;;
+    file) TMP="$H/a-file" && : >"$TMP" ;;
+    relative) TMP="tmp" ;;  # from the home or the checkout, where there is no such folder
+    proc) TMP="/proc" ;;    # a folder nobody can write into, root included
+    read-only) TMP="$H/read-only" && mkdir "$TMP" && PREFIX=("${IN_OWN_MOUNTS[@]}" read-only "$TMP") ;;
   esac
+}
+can_have() {  # can_have <kind>: says so when this user cannot make that place
+  [ "$1" != read-only ] || [ -n "$CAN_MOUNT" ] && return 0
+  echo "     (TMPDIR on a read-only mount left out: mounting needs root)"
+  return 1
+}
+
+for kind in "${TMPDIR_KINDS[@]}"; do
+  can_have "$kind" || continue
+  make_home "tmpdir-$kind"
+  unusable_tmpdir "$kind"
+  tmp="$TMP"
   # As that user in that environment, from the home folder; env execs the program, so that $!
   # after a launch in the background is the program's own id.
   AS_LAUNCH=("${PREFIX[@]}" env -C "$H" -u XDG_RUNTIME_DIR HOME="$H" XDG_CONFIG_HOME="$H/.config" TMPDIR="$tmp")
@@ -94,23 +105,26 @@ for kind in missing file relative proc read-only; do
     eval '! grep -qi "temp_directory_path\|filesystem error" "$WORK/$kind-app.log" "$WORK/$kind-second.log"'
 done
 
-# --- A killed instance's tray icon folder (under /tmp, without XDG_RUNTIME_DIR): the next launch
-# removes it.
+# --- A killed instance's tray icon folder (in the temporary folder, without XDG_RUNTIME_DIR):
+# the next launch removes it. The temporary folder is one of this test's own: any other launch
+# of this user with its icon in the same place would rightly remove the dead folder first.
 make_home killed
-"${AS_USER[@]}" env -u XDG_RUNTIME_DIR "$BIN" --background >"$WORK/killed-app.log" 2>&1 &
+KILLED_TMP="$WORK/killed-tmp"
+mkdir -m 700 "$KILLED_TMP"
+AS_LAUNCH=("${AS_USER[@]}" TMPDIR="$KILLED_TMP" env -u XDG_RUNTIME_DIR)
+"${AS_LAUNCH[@]}" "$BIN" --background >"$WORK/killed-app.log" 2>&1 &
 APP_PID=$!
-check "an instance has its tray icon folder" wait_for 20 has_tray_folder "$APP_PID"
+check "an instance has its tray icon folder" wait_for 20 has_tray_folder "$APP_PID" "$KILLED_TMP"
 killed="$APP_PID"
 kill -KILL "$APP_PID"
 await_end "$APP_PID" 2>/dev/null  # without the shell's word on the killed job
-check "  which stays when the instance is killed with SIGKILL" has_tray_folder "$killed"
-"${AS_USER[@]}" env -u XDG_RUNTIME_DIR "$BIN" --background >>"$WORK/killed-app.log" 2>&1 &
+check "  which stays when the instance is killed with SIGKILL" has_tray_folder "$killed" "$KILLED_TMP"
+"${AS_LAUNCH[@]}" "$BIN" --background >>"$WORK/killed-app.log" 2>&1 &
 APP_PID=$!
-check "  the next launch makes its own" wait_for 20 has_tray_folder "$APP_PID"
-check "  and has removed the killed one's" eval '! has_tray_folder "$killed"'
+check "  the next launch makes its own" wait_for 20 has_tray_folder "$APP_PID" "$KILLED_TMP"
+check "  and has removed the killed one's" eval '! has_tray_folder "$killed" "$KILLED_TMP"'
 end_program "$APP_PID" >/dev/null
 APP_PID=""
-tray_folders "$killed" | xargs -r rm -rf  # what a failing run left
 
 # --- No temporary folder at all: TMPDIR is /proc and /tmp is read-only or full (in the first
 # launch's own mount namespace). Its set-up fails, and the launches that handed over to it
@@ -160,6 +174,7 @@ for kind in read-only full; do
     statuses+="$? "
   done
   check "  each launch that waited for it exits 1" test "$statuses" = "1 1 1 "
+  for pid in "${LAUNCHES[@]}"; do tray_folders "$pid" | xargs -r rm -rf; done  # what a failing run left
   said_why() {
     local i
     for i in 1 2 3; do
