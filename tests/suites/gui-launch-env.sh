@@ -12,6 +12,9 @@
 # With /tmp unusable too (read-only, or full; as root only), the first launch's set-up fails
 # with a sentence naming the place it tried, and every launch that handed over to it while it
 # started says so and exits non-zero: nothing starts.
+# scripts/run without a display, under each of those TMPDIRs, keeps its display's files in a
+# folder of its own in /tmp and runs the session; with /tmp unusable too it says why in one
+# sentence and starts nothing.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -185,6 +188,66 @@ for kind in read-only full; do
   check "  nothing started" eval 'logged 0 && no_session'
   check "  and no socket is left" test ! -e "$SOCKET"
 done
+
+# --- scripts/run without a display under each unusable TMPDIR: the virtual display's and the
+# bus's files go to /tmp, as the application's own do, and the session runs; Control+C (here
+# SIGTERM) ends it and takes that folder away. With /tmp unusable too (read-only; as root only),
+# it says why in one sentence and starts nothing. The build is the suite's own, of the kind it
+# was made (another kind would build everything again).
+BUILD_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$ROOT/${BUILD_DIR:-build}/CMakeCache.txt")"
+AS_RUN=(env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" JOBS="${JOBS:-3}")
+# The session runs, or scripts/run has ended (without one, it will not).
+session_or_end() {
+  local state
+  in_session && return 0
+  state="$(ps -o stat= -p "$APP_PID")"
+  [[ -z "$state" || "$state" == Z* ]]
+}
+# The folder holding the X authority file the application <pid> was given.
+display_folder_of() {
+  tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | sed -n 's|^XAUTHORITY=\(.*\)/Xauthority$|\1|p'
+}
+for kind in "${TMPDIR_KINDS[@]}"; do
+  can_have "$kind" || continue
+  make_home "run-$kind"
+  unusable_tmpdir "$kind"
+  "${PREFIX[@]}" "${AS_RUN[@]}" "${AS_USER[@]}" TMPDIR="$TMP" bash "$ROOT/scripts/run" --start Thesis building \
+    >"$WORK/run-$kind.out" 2>"$WORK/run-$kind.err" &
+  APP_PID=$!  # scripts/run, which ends the program it started
+  check "scripts/run, TMPDIR $kind: the session runs" eval 'wait_for 120 session_or_end && in_session'
+  app="$(pgrep -P "$APP_PID" -x quellmark)"
+  folder="$(display_folder_of "$app")"
+  check "  on a display whose files are in a folder of its own in /tmp ($folder)" \
+    eval '[[ "$folder" =~ ^/tmp/quellmark-run\.[A-Za-z0-9]{6}$ ]] && [ -d "$folder" ]'
+  kill -TERM "$APP_PID"
+  await_end "$APP_PID"
+  rc=$?
+  APP_PID=""
+  check "  SIGTERM: it exits with the program's status, 0" test "$rc" = 0
+  check "  the session is logged once" logged 1
+  check "  and the display's folder is gone" test ! -e "$folder"
+  check "  nothing was said of a temporary folder" eval '! grep -qi "mktemp\|temporary" "$WORK/run-$kind.err"'
+done
+if [ -n "$CAN_MOUNT" ]; then
+  make_home run-no-tmp
+  "${IN_OWN_MOUNTS[@]}" read-only /tmp "${AS_RUN[@]}" "${AS_USER[@]}" TMPDIR=/proc bash "$ROOT/scripts/run" \
+    --start Thesis building >"$WORK/run-no-tmp.out" 2>"$WORK/run-no-tmp.err" &
+  APP_PID=$!
+  await_end "$APP_PID"
+  rc=$?
+  APP_PID=""
+  check "scripts/run, TMPDIR /proc and /tmp read-only: it exits 1" test "$rc" = 1
+  said() {
+    local why="There is no display, and none can start without a temporary folder: neither TMPDIR nor /tmp takes one"
+    [ "$(cat "$WORK/run-no-tmp.err")" = "$why (Read-only file system)." ] && return 0
+    sed 's/^/     /' "$WORK/run-no-tmp.err"
+    return 1
+  }
+  check "  saying why in one sentence" said
+  check "  starting nothing" eval 'logged 0 && no_session'
+else
+  echo "     (scripts/run with /tmp read-only left out: mounting needs root)"
+fi
 
 echo "gui-launch-env: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
