@@ -196,13 +196,14 @@ done
 # was made (another kind would build everything again).
 BUILD_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$ROOT/${BUILD_DIR:-build}/CMakeCache.txt")"
 AS_RUN=(env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" JOBS="${JOBS:-3}")
-# The session runs, or scripts/run has ended (without one, it will not).
-session_or_end() {
+# scripts/run (APP_PID) has ended.
+run_ended() {
   local state
-  in_session && return 0
   state="$(ps -o stat= -p "$APP_PID")"
   [[ -z "$state" || "$state" == Z* ]]
 }
+# The session runs, or scripts/run has ended (and so never will run it).
+session_or_end() { in_session || run_ended; }
 # The folder holding the X authority file the application <pid> was given.
 display_folder_of() {
   tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | sed -n 's|^XAUTHORITY=\(.*\)/Xauthority$|\1|p'
@@ -220,6 +221,7 @@ for kind in "${TMPDIR_KINDS[@]}"; do
   check "  on a display whose files are in a folder of its own in /tmp ($folder)" \
     eval '[[ "$folder" =~ ^/tmp/quellmark-run\.[A-Za-z0-9]{6}$ ]] && [ -d "$folder" ]'
   kill -TERM "$APP_PID"
+  wait_for 60 run_ended  # a run ended by force would leave its display and bus behind
   await_end "$APP_PID"
   rc=$?
   APP_PID=""
@@ -233,6 +235,7 @@ if [ -n "$CAN_MOUNT" ]; then
   "${IN_OWN_MOUNTS[@]}" read-only /tmp "${AS_RUN[@]}" "${AS_USER[@]}" TMPDIR=/proc bash "$ROOT/scripts/run" \
     --start Thesis building >"$WORK/run-no-tmp.out" 2>"$WORK/run-no-tmp.err" &
   APP_PID=$!
+  wait_for 120 run_ended  # its build first, however busy the machine
   await_end "$APP_PID"
   rc=$?
   APP_PID=""
