@@ -63,8 +63,9 @@ IN_OWN_MOUNTS=(env ROOT="$ROOT" WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m
   exec "$@"
 ' in-own-mounts)
 
-# The unusable TMPDIRs, each for the home $H: unusable_tmpdir <kind> sets TMP to it and PREFIX to
-# what runs a command where it is that (empty but for the read-only mount).
+# The unusable TMPDIRs, each for the home $H: unusable_tmpdir <kind> sets TMP to one of that kind,
+# and PREFIX to what a command runs under to find it so (a mount namespace of its own for the
+# read-only mount; else nothing).
 TMPDIR_KINDS=(missing file relative proc read-only)
 unusable_tmpdir() {
   PREFIX=()
@@ -86,10 +87,9 @@ for kind in "${TMPDIR_KINDS[@]}"; do
   can_have "$kind" || continue
   make_home "tmpdir-$kind"
   unusable_tmpdir "$kind"
-  tmp="$TMP"
   # As that user in that environment, from the home folder; env execs the program, so that $!
   # after a launch in the background is the program's own id.
-  AS_LAUNCH=("${PREFIX[@]}" env -C "$H" -u XDG_RUNTIME_DIR HOME="$H" XDG_CONFIG_HOME="$H/.config" TMPDIR="$tmp")
+  AS_LAUNCH=("${PREFIX[@]}" env -C "$H" -u XDG_RUNTIME_DIR HOME="$H" XDG_CONFIG_HOME="$H/.config" TMPDIR="$TMP")
   "${AS_LAUNCH[@]}" "$BIN" --background --start Thesis building >"$WORK/$kind-app.log" 2>&1 &
   APP_PID=$!
   check "TMPDIR $kind, no XDG_RUNTIME_DIR: a first launch runs the session" wait_for 20 in_session
