@@ -12,6 +12,9 @@
 # With /tmp unusable too (read-only, or full; as root only), the first launch's set-up fails
 # with a sentence naming the place it tried, and every launch that handed over to it while it
 # started says so and exits non-zero: nothing starts.
+# scripts/run without a display, under each of those TMPDIRs, keeps its display's files in a
+# folder of its own in /tmp and runs the session; with /tmp unusable too it says why in one
+# sentence and starts nothing.
 # Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -23,9 +26,10 @@ xvfb_enter gui-launch-env "$BIN" "$@"
 
 source "$ROOT/tests/suites/lib/instance-home.sh"
 
-# The folders of the tray icon of the instance <pid>: the executable names them after its id.
-tray_folders() { compgen -G "/tmp/app.quellmark-$1-*"; }
-has_tray_folder() { [ -n "$(tray_folders "$1")" ]; }
+# The folders of the tray icon of the instance <pid> in <base> (/tmp when not given): the
+# executable names them after its id.
+tray_folders() { compgen -G "${2:-/tmp}/app.quellmark-$1-*"; }
+has_tray_folder() { [ -n "$(tray_folders "$@")" ]; }
 
 # Mount namespaces need root: without it the read-only and full places are left out.
 CAN_MOUNT=""
@@ -33,11 +37,11 @@ unshare -m true 2>/dev/null && CAN_MOUNT=1
 
 # "${IN_OWN_MOUNTS[@]}" <kind> <dir> <command...>: runs the command (exec'd: $! after one in the
 # background is its own id) in a mount namespace of its own, where a new tmpfs is mounted on
-# <dir>: "read-only", or "full" (nothing more can be written into it). When <dir> is /tmp, what
-# the suite needs of the old one stays reachable at its place: the work folder, the X server's
-# and the session bus's sockets.
+# <dir>: "read-only", or "full" (nothing more can be written into it). When <dir> holds what the
+# suite needs (/tmp does, and a checkout there too), that stays reachable at its place: the
+# checkout with the program, the work folder, the X server's and the session bus's sockets.
 BUS_SOCKET="$(sed -n 's/^unix:path=\([^,]*\).*/\1/p' <<<"${DBUS_SESSION_BUS_ADDRESS:-}")"
-IN_OWN_MOUNTS=(env WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagation private bash -c '
+IN_OWN_MOUNTS=(env ROOT="$ROOT" WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagation private bash -c '
   set -e
   kind="$1" dir="$2"
   shift 2
@@ -50,7 +54,7 @@ IN_OWN_MOUNTS=(env WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagatio
     if [ -d "/proc/self/fd/9/$rel" ]; then mkdir -p "$1"; else mkdir -p "${1%/*}" && : >"$1"; fi
     mount --no-canonicalize --bind "/proc/self/fd/9/$rel" "$1"
   }
-  for path in "$WORK" "$dir/.X11-unix" "$BUS_SOCKET"; do [ -z "$path" ] || keep "$path"; done
+  for path in "$ROOT" "$WORK" "$dir/.X11-unix" "$BUS_SOCKET"; do [ -z "$path" ] || keep "$path"; done
   exec 9<&-
   case "$kind" in
     read-only) mount -o remount,ro "$dir" ;;
@@ -59,23 +63,33 @@ IN_OWN_MOUNTS=(env WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagatio
   exec "$@"
 ' in-own-mounts)
 
-for kind in missing file relative proc read-only; do
-  if [ "$kind" = read-only ] && [ -z "$CAN_MOUNT" ]; then
-    echo "     (TMPDIR on a read-only mount left out: mounting needs root)"
-    continue
-  fi
-  make_home "tmpdir-$kind"
+# The unusable TMPDIRs, each for the home $H: unusable_tmpdir <kind> sets TMP to one of that kind,
+# and PREFIX to what a command runs under to find it so (a mount namespace of its own for the
+# read-only mount; else nothing).
+TMPDIR_KINDS=(missing file relative proc read-only)
+unusable_tmpdir() {
   PREFIX=()
-  case "$kind" in
-    missing) tmp="$WORK/no-such-folder" ;;
-    file) tmp="$H/a-file" && : >"$tmp" ;;
-    relative) tmp="tmp" ;;  # from the home, where there is no such folder
-    proc) tmp="/proc" ;;    # a folder nobody can write into, root included
-    read-only) tmp="$WORK/read-only" && mkdir "$tmp" && PREFIX=("${IN_OWN_MOUNTS[@]}" read-only "$tmp") ;;
+  case "$1" in
+    missing) TMP="$H/no-such-folder" ;;
+    file) TMP="$H/a-file" && : >"$TMP" ;;
+    relative) TMP="tmp" ;;  # from the home or the checkout, where there is no such folder
+    proc) TMP="/proc" ;;    # a folder nobody can write into, root included
+    read-only) TMP="$H/read-only" && mkdir "$TMP" && PREFIX=("${IN_OWN_MOUNTS[@]}" read-only "$TMP") ;;
   esac
+}
+can_have() {  # can_have <kind>: says so when this user cannot make that place
+  [ "$1" != read-only ] || [ -n "$CAN_MOUNT" ] && return 0
+  echo "     (TMPDIR on a read-only mount left out: mounting needs root)"
+  return 1
+}
+
+for kind in "${TMPDIR_KINDS[@]}"; do
+  can_have "$kind" || continue
+  make_home "tmpdir-$kind"
+  unusable_tmpdir "$kind"
   # As that user in that environment, from the home folder; env execs the program, so that $!
   # after a launch in the background is the program's own id.
-  AS_LAUNCH=("${PREFIX[@]}" env -C "$H" -u XDG_RUNTIME_DIR HOME="$H" XDG_CONFIG_HOME="$H/.config" TMPDIR="$tmp")
+  AS_LAUNCH=("${PREFIX[@]}" env -C "$H" -u XDG_RUNTIME_DIR HOME="$H" XDG_CONFIG_HOME="$H/.config" TMPDIR="$TMP")
   "${AS_LAUNCH[@]}" "$BIN" --background --start Thesis building >"$WORK/$kind-app.log" 2>&1 &
   APP_PID=$!
   check "TMPDIR $kind, no XDG_RUNTIME_DIR: a first launch runs the session" wait_for 20 in_session
@@ -94,23 +108,26 @@ for kind in missing file relative proc read-only; do
     eval '! grep -qi "temp_directory_path\|filesystem error" "$WORK/$kind-app.log" "$WORK/$kind-second.log"'
 done
 
-# --- A killed instance's tray icon folder (under /tmp, without XDG_RUNTIME_DIR): the next launch
-# removes it.
+# --- A killed instance's tray icon folder (in the temporary folder, without XDG_RUNTIME_DIR):
+# the next launch removes it. The temporary folder is one of this test's own: any other launch
+# of this user with its icon in the same place would rightly remove the dead folder first.
 make_home killed
-"${AS_USER[@]}" env -u XDG_RUNTIME_DIR "$BIN" --background >"$WORK/killed-app.log" 2>&1 &
+KILLED_TMP="$WORK/killed-tmp"
+mkdir -m 700 "$KILLED_TMP"
+AS_LAUNCH=("${AS_USER[@]}" TMPDIR="$KILLED_TMP" env -u XDG_RUNTIME_DIR)
+"${AS_LAUNCH[@]}" "$BIN" --background >"$WORK/killed-app.log" 2>&1 &
 APP_PID=$!
-check "an instance has its tray icon folder" wait_for 20 has_tray_folder "$APP_PID"
+check "an instance has its tray icon folder" wait_for 20 has_tray_folder "$APP_PID" "$KILLED_TMP"
 killed="$APP_PID"
 kill -KILL "$APP_PID"
 await_end "$APP_PID" 2>/dev/null  # without the shell's word on the killed job
-check "  which stays when the instance is killed with SIGKILL" has_tray_folder "$killed"
-"${AS_USER[@]}" env -u XDG_RUNTIME_DIR "$BIN" --background >>"$WORK/killed-app.log" 2>&1 &
+check "  which stays when the instance is killed with SIGKILL" has_tray_folder "$killed" "$KILLED_TMP"
+"${AS_LAUNCH[@]}" "$BIN" --background >>"$WORK/killed-app.log" 2>&1 &
 APP_PID=$!
-check "  the next launch makes its own" wait_for 20 has_tray_folder "$APP_PID"
-check "  and has removed the killed one's" eval '! has_tray_folder "$killed"'
+check "  the next launch makes its own" wait_for 20 has_tray_folder "$APP_PID" "$KILLED_TMP"
+check "  and has removed the killed one's" eval '! has_tray_folder "$killed" "$KILLED_TMP"'
 end_program "$APP_PID" >/dev/null
 APP_PID=""
-tray_folders "$killed" | xargs -r rm -rf  # what a failing run left
 
 # --- No temporary folder at all: TMPDIR is /proc and /tmp is read-only or full (in the first
 # launch's own mount namespace). Its set-up fails, and the launches that handed over to it
@@ -160,6 +177,7 @@ for kind in read-only full; do
     statuses+="$? "
   done
   check "  each launch that waited for it exits 1" test "$statuses" = "1 1 1 "
+  for pid in "${LAUNCHES[@]}"; do tray_folders "$pid" | xargs -r rm -rf; done  # what a failing run left
   said_why() {
     local i
     for i in 1 2 3; do
@@ -170,6 +188,69 @@ for kind in read-only full; do
   check "  nothing started" eval 'logged 0 && no_session'
   check "  and no socket is left" test ! -e "$SOCKET"
 done
+
+# --- scripts/run without a display under each unusable TMPDIR: the virtual display's and the
+# bus's files go to /tmp, as the application's own do, and the session runs; Control+C (here
+# SIGTERM) ends it and takes that folder away. With /tmp unusable too (read-only; as root only),
+# it says why in one sentence and starts nothing. The build is the suite's own, of the kind it
+# was made (another kind would build everything again).
+BUILD_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$ROOT/${BUILD_DIR:-build}/CMakeCache.txt")"
+AS_RUN=(env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" JOBS="${JOBS:-3}")
+# scripts/run (APP_PID) has ended.
+run_ended() {
+  local state
+  state="$(ps -o stat= -p "$APP_PID")"
+  [[ -z "$state" || "$state" == Z* ]]
+}
+# The session runs, or scripts/run has ended (and so never will run it).
+session_or_end() { in_session || run_ended; }
+# The folder holding the X authority file the application <pid> was given.
+display_folder_of() {
+  tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | sed -n 's|^XAUTHORITY=\(.*\)/Xauthority$|\1|p'
+}
+for kind in "${TMPDIR_KINDS[@]}"; do
+  can_have "$kind" || continue
+  make_home "run-$kind"
+  unusable_tmpdir "$kind"
+  "${PREFIX[@]}" "${AS_RUN[@]}" "${AS_USER[@]}" TMPDIR="$TMP" bash "$ROOT/scripts/run" --start Thesis building \
+    >"$WORK/run-$kind.out" 2>"$WORK/run-$kind.err" &
+  APP_PID=$!  # scripts/run, which ends the program it started
+  check "scripts/run, TMPDIR $kind: the session runs" eval 'wait_for 120 session_or_end && in_session'
+  app="$(pgrep -P "$APP_PID" -x quellmark)"
+  folder="$(display_folder_of "$app")"
+  check "  on a display whose files are in a folder of its own in /tmp ($folder)" \
+    eval '[[ "$folder" =~ ^/tmp/quellmark-run\.[A-Za-z0-9]{6}$ ]] && [ -d "$folder" ]'
+  kill -TERM "$APP_PID"
+  wait_for 60 run_ended  # a run ended by force would leave its display and bus behind
+  await_end "$APP_PID"
+  rc=$?
+  APP_PID=""
+  check "  SIGTERM: it exits with the program's status, 0" test "$rc" = 0
+  check "  the session is logged once" logged 1
+  check "  and the display's folder is gone" test ! -e "$folder"
+  check "  nothing was said of a temporary folder" eval '! grep -qi "mktemp\|temporary" "$WORK/run-$kind.err"'
+done
+if [ -n "$CAN_MOUNT" ]; then
+  make_home run-no-tmp
+  "${IN_OWN_MOUNTS[@]}" read-only /tmp "${AS_RUN[@]}" "${AS_USER[@]}" TMPDIR=/proc bash "$ROOT/scripts/run" \
+    --start Thesis building >"$WORK/run-no-tmp.out" 2>"$WORK/run-no-tmp.err" &
+  APP_PID=$!
+  wait_for 120 run_ended  # its build first, however busy the machine
+  await_end "$APP_PID"
+  rc=$?
+  APP_PID=""
+  check "scripts/run, TMPDIR /proc and /tmp read-only: it exits 1" test "$rc" = 1
+  said() {
+    local why="There is no display, and none can start without a temporary folder: neither TMPDIR nor /tmp takes one"
+    [ "$(cat "$WORK/run-no-tmp.err")" = "$why (Read-only file system)." ] && return 0
+    sed 's/^/     /' "$WORK/run-no-tmp.err"
+    return 1
+  }
+  check "  saying why in one sentence" said
+  check "  starting nothing" eval 'logged 0 && no_session'
+else
+  echo "     (scripts/run with /tmp read-only left out: mounting needs root)"
+fi
 
 echo "gui-launch-env: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -15,7 +15,10 @@ xvfb_enter() {
     echo "$name: 0 passed, 1 failed"
     exit 1
   fi
-  log="${TMPDIR:-/tmp}/$name.$$.log"
+  if ! log="$(mktemp "${TMPDIR:-/tmp}/$name.XXXXXX")"; then
+    echo "$name: 0 passed, 1 failed"
+    exit 1
+  fi
   # A suite that hangs is ended with everything it started (one process group), its output so
   # far is shown, and it counts as failed.
   timeout -k 10 "$GUI_SUITE_SECONDS" \
