@@ -117,7 +117,7 @@ async function mainAtTwentyPastTen(size, config, use) {
       await page.close();
     }
   } finally {
-    h.stop();
+    await h.stop();
   }
 }
 try {
@@ -147,7 +147,7 @@ try {
         await page.close();
       }
     } finally {
-      h.stop();
+      await h.stop();
     }
   });
 
@@ -279,6 +279,8 @@ try {
         const status = (await h.invoke('session_status')).value;
         assertEqual(status?.mode, 'building', 'running mode');
         await shot(page, 'harness-building-live');
+        // End took the place of the start just pressed: it answers once a double click's time is over.
+        await page.waitForTimeout(500);
         await page.getByRole('button', { name: 'End', exact: true }).click();
         // The live card asks; the end card, in its own window, is what ends the session.
         await page.waitForTimeout(300);
@@ -292,7 +294,7 @@ try {
         await page.close();
       }
     } finally {
-      h.stop();
+      await h.stop();
     }
   });
 
@@ -334,6 +336,8 @@ try {
         await page.getByText('Your day').waitFor();
         await step('ready');
         const listed = await answers(h, 'list_apps');
+        // Open Today takes the place of the Continue just pressed, and ignores a click for a double click's time.
+        await page.waitForTimeout(500);
         await page.getByText('Open Today').click();
         // The frame takes over: Today follows, once the whole record was written.
         await page.getByRole('button', { name: 'Today', exact: true }).first().waitFor({ timeout: 10000 });
@@ -353,7 +357,7 @@ try {
         await page.close();
       }
     } finally {
-      h.stop();
+      await h.stop();
     }
   });
 
@@ -425,7 +429,7 @@ try {
         await page.close();
       }
     } finally {
-      h.stop();
+      await h.stop();
     }
   });
 } catch (e) {
