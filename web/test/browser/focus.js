@@ -486,11 +486,11 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     ['"Sign in"', { signed_in: false, username: null, pending_email: 'me@example.org' }, async (page) => {
       await toPartner(page);
       await page.getByLabel('The code or link').fill('123456');
-    }, 'Sign in', 'account_verify', { signed_in: true, username: null }, null],
+    }, 'Sign in', 'account_verify', { signed_in: true, username: null }, /^Your name$/],
     ['"Save" of the username', { username: null }, async (page) => {
       await toPartner(page);
       await page.getByLabel('Username').fill('kimmy');
-    }, 'Save', 'account_set_profile', { username: 'kimmy' }, null],
+    }, 'Save', 'account_set_profile', { username: 'kimmy' }, /^Their username$/],
     ['"Add" of a found user', {}, async (page) => {
       await page.evaluate(() => globalThis.__quellmarkMock.current.answer('partner_find', { name: 'Alice', username: 'alice' }));
       await toPartner(page);
@@ -528,6 +528,34 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
       );
     }
   }
+
+  // Signing in by Enter in each field, as a keyboard user does: after each step the focus is where the next step is,
+  // its first field, never on the sidebar.
+  await check('signing in by Enter: focus on the code field, then on the username step, then on the search', () =>
+    inMain({ account: signedInAccount({ signed_in: false, username: null }) }, async (page) => {
+      await page.evaluate(() => {
+        const mock = globalThis.__quellmarkMock.current;
+        const account = (over) => (_, c) => (Object.assign(c.state.account, over), null);
+        mock.answer('account_send_code', ({ email }, c) => account({ pending_email: email })(null, c));
+        mock.answer('account_verify', account({ signed_in: true, pending_email: null }));
+        mock.answer('account_set_profile', ({ username }, c) => account({ username })(null, c));
+      });
+      await toPartner(page);
+      const steps = [
+        ['Your email', 'me@example.org', 'The code or link'],
+        ['The code or link', '123456', 'Your name'],
+        ['Username', 'kimmy', 'Their username'],
+      ];
+      for (const [field, text, next] of steps) {
+        await page.getByLabel(field, { exact: true }).fill(text);
+        await page.keyboard.press('Enter');
+        await page.getByLabel(next, { exact: true }).waitFor({ timeout: 5000 });
+        await page.waitForTimeout(300);
+        const at = await whereFocus(page);
+        assertEqual([at.on, at.name, at.place], ['input', next, 'elsewhere'], `focus after Enter in "${field}"`);
+      }
+    }),
+  );
 
   // A double Enter on Today's ▶ Start (a common double press): the second Enter reaches the button while its start is
   // on its way and does nothing, neither a second start nor the block's editor over the session just started.
