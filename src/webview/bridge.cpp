@@ -1,5 +1,6 @@
 #include "webview/bridge.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -198,10 +199,11 @@ std::string script_literal(std::string_view text) {
   return out;
 }
 
-std::string bridge_script_with(std::string_view label, std::string_view transport) {
+std::string bridge_script_with(std::string_view label, std::string_view transport, int double_click_ms) {
   std::string script = R"JS((() => {
   if (window.top !== window || window.__QUELLMARK__) return;
   const label = @LABEL@;
+  const doubleClickMs = @DOUBLE_CLICK_MS@;
   const listeners = new Map();
   const toText = (e) => (typeof e === 'string' ? e : (e && e.message) || String(e));
   // The carrier: `send(message)` posts {command, args} with what the other end needs and answers a promise of the
@@ -243,7 +245,7 @@ std::string bridge_script_with(std::string_view label, std::string_view transpor
     deliver(event, payload);
   }
   Object.defineProperty(window, '__QUELLMARK__', {
-    value: Object.freeze({ label, invoke, listen }), writable: false, configurable: false, enumerable: false });
+    value: Object.freeze({ label, doubleClickMs, invoke, listen }), writable: false, configurable: false, enumerable: false });
   window.addEventListener('mousedown', (e) => {
     if (e.button !== 0) return;
     const target = e.target;
@@ -254,11 +256,12 @@ std::string bridge_script_with(std::string_view label, std::string_view transpor
 })();
 )JS";
   put_marker(script, "@LABEL@", script_literal(label));
+  put_marker(script, "@DOUBLE_CLICK_MS@", std::to_string(std::max(0, double_click_ms)));
   put_marker(script, "@TRANSPORT@", transport);
   return script;
 }
 
-std::string bridge_script(std::string_view label, std::string_view key) {
+std::string bridge_script(std::string_view label, std::string_view key, int double_click_ms) {
   // Calls are POSTs to the page's own origin carrying the launch key; the shell hands events to the private
   // dispatcher.
   std::string transport = R"JS(  const key = @KEY@;
@@ -269,7 +272,7 @@ std::string bridge_script(std::string_view label, std::string_view key) {
     value: dispatch, writable: false, configurable: false, enumerable: false });)JS";
   put_marker(transport, "@KEY@", script_literal(key));
   put_marker(transport, "@CALL_URL@", script_literal(std::string(kPageOrigin) + std::string(kCallPath)));
-  return bridge_script_with(label, transport);
+  return bridge_script_with(label, transport, double_click_ms);
 }
 
 }  // namespace quellmark

@@ -5,6 +5,7 @@
 //
 //   window.__QUELLMARK__ = Object.freeze({
 //     label,                          // this window's label: "main", "timer", "screen-0", ...
+//     doubleClickMs,                  // the desktop's double-click time in ms, 0 where it does not say
 //     invoke(command, args = {}),     // -> Promise: resolves with the JSON answer,
 //                                     //    rejects with the failure text (a plain string)
 //     listen(event, callback),        // -> unlisten(); callback({event, payload}) per event
@@ -79,15 +80,16 @@ PageJson monitors_json(const std::vector<Monitor>& monitors);
 std::string script_literal(std::string_view text);
 
 // The script injected at document start for one window. `key` is this launch's secret that
-// every message carries; the shell drops messages without it.
-std::string bridge_script(std::string_view label, std::string_view key);
+// every message carries; the shell drops messages without it. `double_click_ms` is the
+// desktop's double-click time as the shell read it (0: unknown).
+std::string bridge_script(std::string_view label, std::string_view key, int double_click_ms);
 
 // The same bridge over another carrier (the test harness serves pages over HTTP with it), so
 // that every page meets one bridge. `transport` is script text run inside the bridge's scope:
 // it defines `send(message)`, which posts `message` ({command, args}) with what its other end
 // needs and answers a promise of the reply envelope's text, and it hands events to
 // `dispatch(event, payloadText)` or, already parsed, to `deliver(event, payload)`.
-std::string bridge_script_with(std::string_view label, std::string_view transport);
+std::string bridge_script_with(std::string_view label, std::string_view transport, int double_click_ms = 0);
 
 // A message posted by the bridge: {"key", "command", "args"}. None when malformed.
 struct BridgeMessage {

@@ -267,12 +267,92 @@ try {
     }
   });
 
+  // A double click (80 to 450 ms apart) or a double Enter (50 to 400 ms apart) on Today's ▶ Start, the core answering
+  // as it will: End may take Start's place before the second press, under the pointer and the focus. Each double
+  // press starts one session and asks nothing: no second start, no end card. A double press that the page saw half a
+  // second apart or more (a busy machine) is no double press: it goes again, after the session it started is ended.
+  await check("a double click or a double Enter on Today's ▶ Start starts one session and asks nothing", async () => {
+    const wallMs = Math.round((await harness.sleepUntil(15, 0)) * 1000);
+    const config = {
+      desk: { roles: { editor: [{ name: 'Code', key: 'Code', path: '' }] } },
+      projects: [{ name: 'Thesis', mode: 'studying', daily_minutes: 60 }],
+      blocks: [{ id: 'double', name: 'Thesis', kind: 'studying', start: '15:00', minutes: 120, days: [0, 1, 2, 3, 4, 5, 6] }],
+      blocks_seeded: true,
+      onboarded: true,
+    };
+    writeFileSync(join(home, 'Library', 'Application Support', 'Quellmark', 'config.json'), JSON.stringify(config));
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    try {
+      await page.clock.install({ time: wallMs });
+      await page.goto(`${origin}/index.html?label=main`, { waitUntil: 'load' });
+      await page.evaluate(() => {
+        globalThis.__presses = [];
+        addEventListener('click', (e) => globalThis.__presses.push(e.timeStamp), true);
+      });
+      const start = page.getByRole('button', { name: 'Start Thesis', exact: true });
+      const end = page.getByRole('button', { name: 'End Thesis', exact: true });
+      const counts = async () => {
+        const { events } = await harness.state();
+        return {
+          starts: events.filter((e) => e.event === 'session' && e.payload !== null).length,
+          cards: events.filter((e) => e.event === 'card').length,
+        };
+      };
+      const done = [];
+      for (const [how, gap] of [['click', 80], ['click', 250], ['click', 450], ['Enter', 50], ['Enter', 200], ['Enter', 400]]) {
+        for (let trial = 0; trial < 3; trial += 1) {
+          await start.waitFor({ timeout: 10000 });
+          const before = await counts();
+          const box = await start.boundingBox();
+          const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+          await page.evaluate(() => (globalThis.__presses.length = 0));
+          if (how === 'Enter') await start.focus();
+          const first = Date.now();
+          if (how === 'click') await page.mouse.click(x, y);
+          else await page.keyboard.press('Enter');
+          await page.waitForTimeout(Math.max(0, gap - (Date.now() - first)));
+          if (how === 'click') {
+            await page.mouse.down({ clickCount: 2 });
+            await page.mouse.up({ clickCount: 2 });
+          } else await page.keyboard.press('Enter');
+          // A second press in the moment End takes Start's place clicks nothing at all: an Enter while neither has the
+          // focus, a click that went down on Start and comes up on End.
+          const presses = await page.evaluate(() => globalThis.__presses);
+          assert(presses.length === 2 || presses.length === 1, `${presses.length} presses the page saw (${how} ${gap} ms)`);
+          const seen = presses.length === 2 ? presses[1] - presses[0] : 0;
+          await end.waitFor({ timeout: 10000 });
+          // Time for a second start or an end's question to show.
+          await page.waitForTimeout(600);
+          const after = await counts();
+          if (seen < 500) {
+            const at = await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
+            assertEqual(
+              [after.starts - before.starts, after.cards - before.cards, (await harness.invoke('card_current')).value, (await harness.state()).session_active],
+              [1, 0, null, true],
+              `starts, cards, the card shown and the session after a double ${how} ${Math.round(seen)} ms apart`,
+            );
+            if (how === 'Enter') assertEqual(at, 'End Thesis', `focus after a double Enter ${Math.round(seen)} ms apart`);
+            done.push(`${how} ${Math.round(seen)}`);
+          }
+          assertEqual((await harness.invoke('session_end', { note: null })).ok, true, 'session ended');
+          if (seen < 500) break;
+        }
+      }
+      assertEqual(done.length, 6, `double presses within half a second (${done.join(', ')})`);
+      assertEqual(errors, [], 'page errors');
+    } finally {
+      await page.close();
+    }
+  });
+
   await check('nothing is fetched from outside the harness', async () => assertEqual(outside, [], 'outside requests'));
 } catch (e) {
   fail('browser start', e);
 } finally {
   await browser?.close();
-  if (harness) harness.stop();
+  if (harness) await harness.stop();
   rmSync(home, { recursive: true, force: true });
 }
 

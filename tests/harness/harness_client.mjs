@@ -48,6 +48,12 @@ export async function startHarness(harnessPath, home, { args = [], env = {} } = 
       if (!moved.ok) throw new Error(`the harness's clock did not move: ${JSON.stringify(moved)}`);
       return (await state()).clock.wall_secs;
     },
-    stop: () => child.kill('SIGTERM'),
+    // Answers once the harness has exited: its last writes are over, and its HOME may go.
+    stop: () => {
+      if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+      const exited = new Promise((ok) => child.once('exit', ok));
+      child.kill('SIGTERM');
+      return exited;
+    },
   };
 }

@@ -6,6 +6,7 @@
 // Prints "N passed, N failed"; exits non-zero on any failure.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { createServer } from 'node:http';
 import { dirname, join, resolve } from 'node:path';
 import { startHarness as startHarnessAt } from './harness_client.mjs';
 
@@ -117,7 +118,7 @@ async function mainAtTwentyPastTen(size, config, use) {
       await page.close();
     }
   } finally {
-    h.stop();
+    await h.stop();
   }
 }
 try {
@@ -147,7 +148,7 @@ try {
         await page.close();
       }
     } finally {
-      h.stop();
+      await h.stop();
     }
   });
 
@@ -279,6 +280,8 @@ try {
         const status = (await h.invoke('session_status')).value;
         assertEqual(status?.mode, 'building', 'running mode');
         await shot(page, 'harness-building-live');
+        // End took the place of the start just pressed: it answers once a double click's time is over.
+        await page.waitForTimeout(500);
         await page.getByRole('button', { name: 'End', exact: true }).click();
         // The live card asks; the end card, in its own window, is what ends the session.
         await page.waitForTimeout(300);
@@ -292,7 +295,7 @@ try {
         await page.close();
       }
     } finally {
-      h.stop();
+      await h.stop();
     }
   });
 
@@ -334,6 +337,8 @@ try {
         await page.getByText('Your day').waitFor();
         await step('ready');
         const listed = await answers(h, 'list_apps');
+        // Open Today takes the place of the Continue just pressed, and ignores a click for a double click's time.
+        await page.waitForTimeout(500);
         await page.getByText('Open Today').click();
         // The frame takes over: Today follows, once the whole record was written.
         await page.getByRole('button', { name: 'Today', exact: true }).first().waitFor({ timeout: 10000 });
@@ -353,7 +358,73 @@ try {
         await page.close();
       }
     } finally {
-      h.stop();
+      await h.stop();
+    }
+  });
+
+  // Signing in by Enter in each field, the core talking to a stand-in of the back-end's sign-in on loopback: once the
+  // code is sent, the keyboard is in the code's field; once the code is taken, in the next step's first field. Never
+  // on the sidebar.
+  await check('signing in by Enter leaves the keyboard on the code field, then on the username step', async () => {
+    const calls = [];
+    const backend = createServer((req, res) => {
+      let body = '';
+      req.on('data', (c) => (body += c));
+      req.on('end', () => {
+        const path = req.url.split('?')[0];
+        calls.push(`${req.method} ${path}`);
+        const answer = (status, value) => {
+          res.writeHead(status, { 'Content-Type': 'application/json' });
+          res.end(JSON.stringify(value));
+        };
+        if (path === '/auth/v1/otp') return answer(200, {});
+        if (path === '/auth/v1/verify') {
+          const { email, token } = JSON.parse(body || '{}');
+          if (token !== '123456') return answer(403, { msg: 'Token has expired or is invalid' });
+          return answer(200, { access_token: 'access', refresh_token: 'refresh', expires_in: 3600, user: { id: 'u-1', email } });
+        }
+        if (req.method === 'GET' && path === '/rest/v1/profiles') return answer(200, [{ name: null, username: null, share: 'totals' }]);
+        // No partner, nothing waiting.
+        if (path.startsWith('/rest/v1/rpc/')) return answer(200, null);
+        return answer(200, []);
+      });
+    });
+    await new Promise((ok) => backend.listen(0, '127.0.0.1', ok));
+    const home = mkdtempSync(join(tmpdir(), 'quellmark-pages-home-'));
+    homes.push(home);
+    mkdirSync(dataDir(home), { recursive: true });
+    writeFileSync(join(dataDir(home), 'config.json'), JSON.stringify({ onboarded: true, blocks_seeded: true, blocks: [] }));
+    const h = await startHarnessAt(harnessPath, home, {
+      env: { TZ: 'Europe/Berlin', QUELLMARK_SUPABASE_URL: `http://127.0.0.1:${backend.address().port}`, QUELLMARK_SUPABASE_ANON_KEY: 'public' },
+    });
+    try {
+      const { page, errors } = await openMain(h);
+      try {
+        const focused = () =>
+          page.evaluate(() => {
+            const el = document.activeElement;
+            return [el?.tagName.toLowerCase(), el?.getAttribute('aria-label'), Boolean(el?.closest('.sidebar'))];
+          });
+        await page.locator('.sidebar .pcard').click();
+        for (const [field, text, next] of [
+          ['Your email', 'me@example.org', 'The code or link'],
+          ['The code or link', '123456', 'Your name'],
+        ]) {
+          await page.getByLabel(field, { exact: true }).fill(text);
+          await page.keyboard.press('Enter');
+          await page.getByLabel(next, { exact: true }).waitFor({ timeout: 10000 });
+          await page.waitForTimeout(300);
+          assertEqual(await focused(), ['input', next, false], `focus after Enter in "${field}"`);
+          await shot(page, `harness-partner-after-${field.split(' ').at(-1)}`);
+        }
+        assert(calls.includes('POST /auth/v1/otp') && calls.includes('POST /auth/v1/verify'), `back-end calls ${calls}`);
+        assertEqual(errors, [], 'page errors');
+      } finally {
+        await page.close();
+      }
+    } finally {
+      await h.stop();
+      backend.close();
     }
   });
 
@@ -425,7 +496,7 @@ try {
         await page.close();
       }
     } finally {
-      h.stop();
+      await h.stop();
     }
   });
 } catch (e) {

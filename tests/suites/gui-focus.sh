@@ -4,8 +4,10 @@
 # round the control it reaches:
 #   - the block editor opened with a click on "+ Block", and with a double-click on the day's lane;
 #   - the delete question, opened with a click on the editor's Delete;
-# a block card, shown for a block that starts now, answers Enter: it opens with focus on its first button; and a
-# double Enter on the ▶ Start of a block that runs now starts it once and leaves the keyboard on its End.
+# a block card, shown for a block that starts now, answers Enter: it opens with focus on its first button; a double
+# Enter on the ▶ Start of a block that runs now starts it once and leaves the keyboard on its End; and a double click
+# on that ▶ Start (80 to 450 ms apart) or a double Enter (50 to 400 ms apart) starts one session and asks nothing,
+# though End takes Start's place under the pointer and the focus before the second press.
 # A Tab stop's ring is what only its own screenshot shows: the pixels that differ clearly both from the screenshot
 # one press before and from the one a press after (the rings of its neighbours and a field's blinking caret are in
 # those too, or in neither). GUI_SHOT_DIR, when set, is a folder that keeps the screenshots.
@@ -174,6 +176,81 @@ fi
 check "  which runs on" in_session
 end_program "$APP_PID" >/dev/null
 APP_PID=""
-check "no GTK or GLib critical or warning from the programs" no_glib_complaints "$WORK/app.log" "$WORK/card.log" "$WORK/double.log"
+
+# A double press on ▶ Start is one start: End comes in its place, under the pointer and the keyboard's focus, a
+# moment after the press (the session is drawn once it began), and takes no press for a double click's time. Each
+# double press runs one session and brings no question; a launch with --end ends it, and ▶ Start is back for the next.
+make_home presses
+plan_block_of_now b4 Thesis false
+"${AS_USER[@]}" "$BIN" >"$WORK/presses.log" 2>&1 &
+APP_PID=$!
+MAIN="$(await_window 30 "$APP_PID" main)"
+CARD="$(await_window 30 "$APP_PID" card)"
+check "the main window shows a block that runs now, for double presses" wait_for 30 painted "$MAIN" "$WORK/presses-start.png"
+xdotool mousemove --window "$MAIN" "${REST[@]}"
+# Where ▶ Start is in <png>, as "x y": the middle of the one filled light box right of the sidebar (a light text's
+# strokes are thinner than the erosion takes away). Fails when there is none.
+start_spot() {
+  local box w h x y
+  box="$(convert "$1" -crop +240+0 +repage -fuzz 6% -fill white -opaque '#f2efe8' -fill black +opaque white \
+    -morphology Erode Rectangle:9x9 -format '%@' info: 2>/dev/null)"
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  w="${BASH_REMATCH[1]}" h="${BASH_REMATCH[2]}" x="${BASH_REMATCH[3]}" y="${BASH_REMATCH[4]}"
+  [ "$w" -ge 4 ] && [ "$w" -le 120 ] && [ "$h" -ge 2 ] && [ "$h" -le 30 ] || return 1
+  echo "$((240 + x + w / 2)) $((y + h / 2))"
+}
+# double_press <click|Enter> <gap in ms>: two presses on ▶ Start that far apart, by the pointer on its spot or by
+# Enter on the focus it has; says what went wrong.
+double_press() {
+  local logged wrong=()
+  logged="$(log_count)"
+  wait_for 10 eval 'shoot presses && start_spot "$WORK/presses.png" >"$WORK/spot"' || { echo "     no ▶ Start to press"; return 1; }
+  if [ "$1" = click ]; then
+    read -r x y <"$WORK/spot"
+    xdotool mousemove --window "$MAIN" "$x" "$y" click --repeat 2 --delay "$2" 1
+    xdotool mousemove --window "$MAIN" "${REST[@]}"
+  else
+    xdotool key --delay "$2" Return Return
+  fi
+  wait_for 10 in_session || wrong+=("no session started")
+  # Time for a second start, or the end's question, to come.
+  sleep 1.5
+  mapped "$CARD" && wrong+=("the end's question came")
+  in_session || wrong+=("the session did not run on")
+  [ "$(log_count)" = "$logged" ] || wrong+=("$(($(log_count) - logged)) sessions ended")
+  [ -n "${GUI_SHOT_DIR:-}" ] && shoot "double-$1-$2" && cp "$WORK/double-$1-$2.png" "$GUI_SHOT_DIR/" 2>/dev/null
+  "${AS_USER[@]}" "$BIN" --end >>"$WORK/presses.log" 2>&1
+  wait_for 10 no_session || wrong+=("--end did not end it")
+  wait_for 10 unmapped "$CARD"
+  [ "${#wrong[@]}" -eq 0 ] && return 0
+  printf '     %s\n' "${wrong[@]}"
+  return 1
+}
+# From the keyboard first: ▶ Start is the page's last Tab stop. Once a session ends, ▶ Start takes End's place and
+# the focus with it.
+shoot presses-rest
+xdotool key shift+Tab
+wait_for 5 eval 'shoot presses-ring && changed "$WORK/presses-rest.png" "$WORK/presses-ring.png"'
+for gap in 50 150 275 400; do
+  check "a double Enter $gap ms apart on ▶ Start starts one session and asks nothing" double_press Enter "$gap"
+done
+for gap in 80 200 320 450; do
+  check "a double click $gap ms apart on ▶ Start starts one session and asks nothing" double_press click "$gap"
+done
+# Once a double click's time is over, End answers: the end's question comes, and the session runs on.
+end_answers() {
+  wait_for 10 eval 'shoot presses && start_spot "$WORK/presses.png" >"$WORK/spot"' || return 1
+  read -r x y <"$WORK/spot"
+  xdotool mousemove --window "$MAIN" "$x" "$y" click 1
+  wait_for 10 in_session || return 1
+  sleep 1
+  xdotool click 1
+  wait_for 10 mapped "$CARD" && in_session
+}
+check "  End answers a click once a double click's time is over" end_answers
+[ -n "${GUI_SHOT_DIR:-}" ] && wait_for 10 painted "$CARD" "$GUI_SHOT_DIR/end-after-a-while.png"
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+check "no GTK or GLib critical or warning from the programs" no_glib_complaints "$WORK/app.log" "$WORK/card.log" "$WORK/double.log" "$WORK/presses.log"
 echo "gui-focus: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

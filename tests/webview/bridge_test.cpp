@@ -53,8 +53,8 @@ TEST(BridgeMessage, Forms) {
 
 TEST(BridgeMessage, DeepNestingIsRefusedBeforeAnyCopy) {
   constexpr std::size_t kDeep = 400'000;
-  const std::string deep = R"({"key":"k","command":"x","args":{"a":)" + std::string(kDeep, '[') +
-                           std::string(kDeep, ']') + "}}";
+  const std::string deep =
+      R"({"key":"k","command":"x","args":{"a":)" + std::string(kDeep, '[') + std::string(kDeep, ']') + "}}";
   EXPECT_FALSE(parse_bridge_message(deep).has_value());
   // Brackets inside texts are no nesting.
   const std::string text(1000, '[');
@@ -76,11 +76,11 @@ TEST(BridgeMessage, Envelopes) {
 
 // Runs the injected script in Node with a fake `window`, then a scenario; answers the
 // scenario's JSON output.
-json run_in_node(const std::string& label, const std::string& scenario) {
+json run_in_node(const std::string& label, const std::string& scenario, int double_click_ms = 0) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("qm-bridge-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "bridge.js") << bridge_script(label, "secret-key");
+  std::ofstream(dir / "bridge.js") << bridge_script(label, "secret-key", double_click_ms);
   std::ofstream(dir / "run.js") << R"JS(
 const fs = require('fs');
 const posted = [];
@@ -133,6 +133,7 @@ TEST(BridgeScript, InvokeListenAndEvents) {
   json out = run_in_node("screen-0", R"JS(
   const b = window.__QUELLMARK__;
   out.label = b.label;
+  out.doubleClickMs = b.doubleClickMs;
   out.frozen = Object.isFrozen(b);
   out.keys = Object.keys(b).sort();
   out.good = await b.invoke('good', { day: '2026-12-14' });
@@ -150,10 +151,13 @@ TEST(BridgeScript, InvokeListenAndEvents) {
   window.__QUELLMARK_DISPATCH__('card', '{"kind":"end"}');
   out.seen = seen;
   out.hacked = globalThis.hacked === 1;
-)JS");
+)JS",
+                         640);
   EXPECT_EQ(out["label"], "screen-0");
+  // The desktop's double-click time, as the shell read it.
+  EXPECT_EQ(out["doubleClickMs"], 640);
   EXPECT_EQ(out["frozen"], true);
-  EXPECT_EQ(out["keys"], json({"invoke", "label", "listen"}));
+  EXPECT_EQ(out["keys"], json({"doubleClickMs", "invoke", "label", "listen"}));
   EXPECT_EQ(out["good"], json({{"got", {{"day", "2026-12-14"}}}}));
   EXPECT_EQ(out["noargs"], json({{"got", json::object()}}));
   EXPECT_EQ(out["rejected"], "No such block");

@@ -3,6 +3,7 @@
 // the capability, and receive events as data. Needs a display (the GUI suite runs it under
 // Xvfb); without one it is skipped.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,7 @@ const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><tit
 <script type="module" crossorigin src="/main.js"></script></head><body>bridge</body></html>)HTML";
 const char* kScript = R"JS(
 const b = window.__QUELLMARK__;
-const r = { label: b.label };
+const r = { label: b.label, doubleClickMs: b.doubleClickMs };
 try {
   r.echo = await b.invoke('echo', { a: 1, s: 'ü' });
   r.async = await b.invoke('later', {});
@@ -56,6 +57,8 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
   options.autostart_args = {"--background"};
   auto shell = GtkShell::create(options, error);
   if (!shell) GTEST_SKIP() << "no display: " << error;
+  // The desktop's double-click time reaches every page as GTK has it.
+  g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 730, nullptr);
   const std::filesystem::path config_home = testing::private_home() / "autostart-test";
   ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
 
@@ -101,6 +104,7 @@ TEST(GtkBridge, RoundTripInEveryKindOfWindow) {
     const json& r = reports[label];
     EXPECT_FALSE(r.contains("error")) << r;
     EXPECT_EQ(r["label"], label);
+    EXPECT_EQ(r["doubleClickMs"], 730);
     EXPECT_EQ(r["echo"], json({{"a", 1}, {"s", "ü"}}));
     EXPECT_EQ(r["async"], "from a worker");
     EXPECT_EQ(r["fail"], "No such block");

@@ -324,6 +324,8 @@
 
     const bridge = Object.freeze({
       label,
+      // The desktop's double-click time; 0 as the harness's bridge, where no desktop says.
+      doubleClickMs: Number(opts.doubleClickMs) || 0,
       invoke(command, args) {
         let sent;
         try {

@@ -542,10 +542,19 @@ GtkWidget* new_toplevel(const WindowSpec& window, GList* icons) {
   return widget;
 }
 
+// The desktop's double-click time in milliseconds (0 when GTK has no settings): the page lets a control that
+// took the place of one just pressed ignore the second click of a double click.
+int double_click_ms() {
+  gint ms = 0;
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-double-click-time", &ms, nullptr);
+  return ms;
+}
+
 // The window's web view, with the bridge script injected before the page's own.
 WebKitWebView* new_view(const GtkShell::Impl& impl, const WindowSpec& window, WebKitUserContentManager* ucm) {
   std::unique_ptr<WebKitUserScript, ReleaseWith<webkit_user_script_unref>> script(webkit_user_script_new(
-      bridge_script(window.label, impl.key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      bridge_script(window.label, impl.key, double_click_ms()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(ucm, script.get());
 

@@ -1,5 +1,5 @@
 // The only module that touches the object the native shell injects into every page before its scripts run:
-// window.__QUELLMARK__ = {invoke(command, args) -> Promise, listen(event, callback) -> unlisten, label}
+// window.__QUELLMARK__ = {invoke(command, args) -> Promise, listen(event, callback) -> unlisten, label, doubleClickMs}
 // (docs/bridge.md).
 // Everything else in the page goes through the functions below, so that the contract lives in one place.
 
@@ -26,6 +26,12 @@ function failureText(e) {
 export function bridgeLabel() {
   const b = bridge();
   return b && typeof b.label === 'string' ? b.label : '';
+}
+
+/** The desktop's double-click time in milliseconds as the shell read it, or 0 where it does not say. */
+export function bridgeDoubleClickMs() {
+  const ms = bridge()?.doubleClickMs;
+  return typeof ms === 'number' && Number.isFinite(ms) && ms > 0 ? ms : 0;
 }
 
 /**

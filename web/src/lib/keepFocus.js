@@ -1,8 +1,10 @@
 // Focus never falls to the page's body when an action takes away the control that had it (a ticked block's button
 // swaps, a removed row goes, a step or a view is replaced): a keyboard user would have to start again from the top.
 // The control that takes its place carries the same `data-focus-key` and gets the focus back; without one, the
-// nearest control that was beside it and is still there does, the next one first; where none is left, the shown
-// view's first control. A dialog gives focus back by itself (Shade), so this waits until the view has drawn.
+// nearest control that was beside it in its view and is still there does, the next one first; where none is left,
+// the shown view's first control, which is where a view that moved on to its next step (a form that gave way to the
+// next one) has that step. Only then a control beside the view, such as the sidebar's. A dialog gives focus back by
+// itself (Shade), so this waits until the view has drawn.
 
 /** What may take the keyboard's focus; `isTabStop` tells which of them Tab stops at. */
 export const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]';
@@ -18,7 +20,7 @@ const canTake = (el) => isTabStop(el) && el.isConnected && !el.closest('[inert]'
 
 /** Starts keeping the focus on `doc` for the page's life. */
 export function keepFocus(doc = document) {
-  /** @type {{ el: HTMLElement, key: string | null, near: HTMLElement[] } | null} */
+  /** @type {{ el: HTMLElement, key: string | null, near: HTMLElement[], beside: HTMLElement[] } | null} */
   let last = null;
 
   doc.addEventListener('focusin', (e) => {
@@ -26,8 +28,12 @@ export function keepFocus(doc = document) {
     if (!(el instanceof HTMLElement)) return;
     const stops = /** @type {HTMLElement[]} */ ([...doc.querySelectorAll(FOCUSABLE)].filter(canTake));
     const at = stops.indexOf(el);
-    const near = at < 0 ? [] : [...stops.slice(at + 1), ...stops.slice(0, at).reverse()];
-    last = { el, key: el.getAttribute('data-focus-key'), near };
+    const around = at < 0 ? [] : [...stops.slice(at + 1), ...stops.slice(0, at).reverse()];
+    // Outside a view (the sidebar) everything around counts as near.
+    const view = el.closest('main');
+    const near = view ? around.filter((s) => view.contains(s)) : around;
+    const beside = view ? around.filter((s) => !view.contains(s)) : [];
+    last = { el, key: el.getAttribute('data-focus-key'), near, beside };
   });
   // A press elsewhere may leave the focus on the body on purpose.
   doc.addEventListener('pointerdown', () => (last = null), true);
@@ -37,7 +43,7 @@ export function keepFocus(doc = document) {
     if (!lost || lost.el.isConnected || (doc.activeElement && doc.activeElement !== doc.body)) return;
     const same = lost.key ? keyedControl(lost.key, doc) : null;
     const view = doc.querySelector('main');
-    const next = [same, ...lost.near, ...(view ? view.querySelectorAll(FOCUSABLE) : [])].find(canTake);
+    const next = [same, ...lost.near, ...(view ? view.querySelectorAll(FOCUSABLE) : []), ...lost.beside].find(canTake);
     if (next instanceof HTMLElement) next.focus();
   };
   new MutationObserver(() => setTimeout(restore)).observe(doc.body, { childList: true, subtree: true });

@@ -299,11 +299,16 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
         await page.keyboard.press('Enter');
         let at = await whereFocus(page);
         assertEqual([at.name, at.place], ['Just this day', '.sheet'], 'focus on the question');
+        // The question and Delete take each other's place: each answers a press a double click's time after it came.
+        const later = () => page.waitForTimeout(500);
+        await later();
         await page.getByRole('button', { name: 'Keep it' }).focus();
         await page.keyboard.press('Enter');
         at = await whereFocus(page);
         assertEqual([at.name, at.place], ['Delete', '.sheet'], 'focus after "Keep it"');
+        await later();
         await page.keyboard.press('Enter');
+        await later();
         await page.getByRole('button', { name: answer }).focus();
         await page.keyboard.press('Enter');
         await page.locator('.sheet').waitFor({ state: 'detached', timeout: 5000 });
@@ -417,6 +422,42 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     );
   }
 
+  // Presses Today's ▶ Start of Thesis (the block that runs now) twice, `gap` ms apart: by the pointer at one spot, or
+  // by Enter from the focus. The session starts at once, so End is in Start's place for the second press. Answers how
+  // far apart the page saw the two presses.
+  const pressStartTwice = async (page, how, gap) => {
+    await page.evaluate((s) => {
+      globalThis.__presses = [];
+      addEventListener('click', (e) => globalThis.__presses.push(e.timeStamp), true);
+      globalThis.__quellmarkMock.current.answer('block_start', (_, c) => {
+        c.state.status = s;
+        setTimeout(() => c.emit('session', s));
+        return null;
+      });
+    }, running);
+    const start = page.getByRole('button', { name: 'Start Thesis', exact: true });
+    const end = page.getByRole('button', { name: 'End Thesis', exact: true });
+    const box = await start.boundingBox();
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    if (how === 'Enter') await start.focus();
+    const first = Date.now();
+    if (how === 'click') await page.mouse.click(x, y);
+    else await page.keyboard.press('Enter');
+    await end.waitFor({ timeout: 5000 });
+    if (how === 'click') {
+      const under = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.getAttribute('aria-label'), [x, y]);
+      assertEqual(under, 'End Thesis', 'the control under the pointer once the session runs');
+    } else await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'End Thesis', null, { timeout: 5000 });
+    await page.waitForTimeout(Math.max(0, gap - (Date.now() - first)));
+    if (how === 'click') {
+      await page.mouse.down({ clickCount: 2 });
+      await page.mouse.up({ clickCount: 2 });
+    } else await page.keyboard.press('Enter');
+    const presses = await page.evaluate(() => globalThis.__presses);
+    assertEqual(presses.length, 2, 'presses the page saw');
+    return presses[1] - presses[0];
+  };
+
   // A button whose call takes a while, pressed from the keyboard: while the call waits, focus stays on it and a second
   // press sends nothing; once the call fails ("Can't reach …") focus is still on it, and once it succeeds focus is on
   // it where it remains, else on what took its place (a pattern), else on any named control still on the page (null).
@@ -445,11 +486,11 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     ['"Sign in"', { signed_in: false, username: null, pending_email: 'me@example.org' }, async (page) => {
       await toPartner(page);
       await page.getByLabel('The code or link').fill('123456');
-    }, 'Sign in', 'account_verify', { signed_in: true, username: null }, null],
+    }, 'Sign in', 'account_verify', { signed_in: true, username: null }, /^Your name$/],
     ['"Save" of the username', { username: null }, async (page) => {
       await toPartner(page);
       await page.getByLabel('Username').fill('kimmy');
-    }, 'Save', 'account_set_profile', { username: 'kimmy' }, null],
+    }, 'Save', 'account_set_profile', { username: 'kimmy' }, /^Their username$/],
     ['"Add" of a found user', {}, async (page) => {
       await page.evaluate(() => globalThis.__quellmarkMock.current.answer('partner_find', { name: 'Alice', username: 'alice' }));
       await toPartner(page);
@@ -488,6 +529,34 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     }
   }
 
+  // Signing in by Enter in each field, as a keyboard user does: after each step the focus is where the next step is,
+  // its first field, never on the sidebar.
+  await check('signing in by Enter: focus on the code field, then on the username step, then on the search', () =>
+    inMain({ account: signedInAccount({ signed_in: false, username: null }) }, async (page) => {
+      await page.evaluate(() => {
+        const mock = globalThis.__quellmarkMock.current;
+        const account = (over) => (_, c) => (Object.assign(c.state.account, over), null);
+        mock.answer('account_send_code', ({ email }, c) => account({ pending_email: email })(null, c));
+        mock.answer('account_verify', account({ signed_in: true, pending_email: null }));
+        mock.answer('account_set_profile', ({ username }, c) => account({ username })(null, c));
+      });
+      await toPartner(page);
+      const steps = [
+        ['Your email', 'me@example.org', 'The code or link'],
+        ['The code or link', '123456', 'Your name'],
+        ['Username', 'kimmy', 'Their username'],
+      ];
+      for (const [field, text, next] of steps) {
+        await page.getByLabel(field, { exact: true }).fill(text);
+        await page.keyboard.press('Enter');
+        await page.getByLabel(next, { exact: true }).waitFor({ timeout: 5000 });
+        await page.waitForTimeout(300);
+        const at = await whereFocus(page);
+        assertEqual([at.on, at.name, at.place], ['input', next, 'elsewhere'], `focus after Enter in "${field}"`);
+      }
+    }),
+  );
+
   // A double Enter on Today's ▶ Start (a common double press): the second Enter reaches the button while its start is
   // on its way and does nothing, neither a second start nor the block's editor over the session just started.
   for (const outcome of ['fails', 'succeeds']) {
@@ -515,6 +584,35 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
         assertEqual(sent, [1, 0], 'block_start and session_request_end calls');
       }),
     );
+  }
+
+  // A double click (80 to 450 ms apart) or a double Enter (50 to 400 ms apart) on Today's ▶ Start, the session coming
+  // between the two presses: End stands where ▶ Start stood, under the pointer and the focus, and takes the second
+  // press. It starts nothing and asks nothing; End answers a press once a double click's time is over. Each press's
+  // time is the page's own: a trial whose presses the page saw half a second apart or more (a busy machine) is no
+  // double press, and goes again.
+  for (const [how, gaps] of [['click', [80, 250, 450]], ['Enter', [50, 200, 400]]]) {
+    for (const gap of gaps) {
+      await check(`a double ${how} ${gap} ms apart on Today's ▶ Start starts once and asks nothing; End answers after`, async () => {
+        let seen = Infinity;
+        for (let trial = 0; trial < 3 && seen >= 500; trial += 1) {
+          await inMain({}, async (page) => {
+            seen = await pressStartTwice(page, how, gap);
+            if (seen >= 500) return;
+            const sent = () => page.evaluate(() => ['block_start', 'session_request_end'].map((c) => globalThis.__quellmarkMock.current.callsOf(c).length));
+            await page.waitForTimeout(200);
+            assertEqual(await sent(), [1, 0], `block_start and session_request_end calls, presses ${Math.round(seen)} ms apart`);
+            const at = await whereFocus(page);
+            assertEqual([at.on, at.name], ['button', 'End Thesis'], 'focus');
+            await page.waitForTimeout(500);
+            if (how === 'click') await page.getByRole('button', { name: 'End Thesis', exact: true }).click();
+            else await page.keyboard.press('Enter');
+            await page.waitForFunction(() => globalThis.__quellmarkMock.current.callsOf('session_request_end').length === 1, null, { timeout: 5000 });
+          });
+        }
+        assert(seen < 500, `no trial of three pressed twice within half a second (last: ${seen} ms)`);
+      });
+    }
   }
 
   await check("a kind view's ▶ Start and a block's ▶ that fail leave focus on the button, which takes one press at a time", () =>
@@ -551,6 +649,8 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
         await press(page, 'Continue');
         await after(`Continue at step ${await page.locator('h1').textContent()}`);
       }
+      // Open Today takes the place of the Continue just pressed: a double click's time later.
+      await page.waitForTimeout(500);
       await press(page, 'Open Today');
       await page.locator('.timeline, .sidebar').first().waitFor({ timeout: 5000 });
       await after('Open Today');

@@ -131,6 +131,8 @@ export default async function timeChecks({ check, openWindow, assert, assertEqua
       for (let i = 0; i < 5 && !(await page.getByText('Open Today').isVisible()); i += 1) {
         await page.getByRole('button', { name: 'Continue' }).click();
       }
+      // Open Today takes the place of the Continue just pressed, and ignores a click for a double click's time.
+      await page.waitForTimeout(500);
       await page.getByText('Open Today').click();
       await page.waitForFunction(() => globalThis.__quellmarkMock.current.state.config.onboarded === true, null, { timeout: 5000 });
       assertEqual(await stored(page), ['07:05'], 'the stored plan');

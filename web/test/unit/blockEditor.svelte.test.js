@@ -1,6 +1,7 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { describe, expect, it, vi } from 'vitest';
 import BlockEditor from '../../src/views/BlockEditor.svelte';
+import { shieldReplacements } from '../../src/lib/doubleClick.js';
 import { planBlock } from '../fixtures.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
@@ -101,6 +102,29 @@ describe('the block form', () => {
     expect(rep.container.querySelector('.ask span').textContent).toBe('Delete this block:');
     await fireEvent.click(rep.getByRole('button', { name: 'Just this day' }));
     expect(rep.remove).toHaveBeenCalledWith(false);
+  });
+
+  // The question comes with the keyboard's focus on its first answer, in Delete's place: a double press on Delete is
+  // the question alone.
+  it('takes a double Enter on Delete as the question, and answers only a press a double click\'s time later', async () => {
+    vi.useFakeTimers();
+    const stop = shieldReplacements();
+    try {
+      const rep = open({ name: 'Thesis' }, { repeating: true });
+      const enter = () => fireEvent.click(/** @type {HTMLElement} */ (document.activeElement), { detail: 0 });
+      rep.getByRole('button', { name: 'Delete' }).focus();
+      await enter();
+      await vi.advanceTimersByTimeAsync(120);
+      expect(document.activeElement).toBe(rep.getByRole('button', { name: 'Just this day' }));
+      await enter();
+      expect(rep.remove).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(500);
+      await enter();
+      expect(rep.remove).toHaveBeenCalledWith(false);
+    } finally {
+      stop();
+      vi.useRealTimers();
+    }
   });
 
   it('Escape cancels; a click inside the sheet does not', async () => {

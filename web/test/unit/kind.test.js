@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import KindView from '../../src/views/kind/KindView.svelte';
+import { shieldReplacements } from '../../src/lib/doubleClick.js';
 import { sessionStatus } from '../fixtures.js';
 import { blockLine, hiddenApps, openApps, weekBarHeight, weekScale } from '../../src/views/kind/kindModel.js';
 
@@ -152,6 +153,30 @@ describe('KindView', () => {
     expect(edit).toHaveBeenCalledWith(expect.objectContaining({ id: 'b1' }), expect.any(Date));
     await fireEvent.click(screen.getByText('+ Add a block'));
     expect(edit).toHaveBeenLastCalledWith(null, expect.any(Date), undefined, 'building');
+  });
+
+  // End comes in the live card and takes the keyboard's focus from the start that went: a second press of a double
+  // press reaches it, and must not ask to end the session just started.
+  it.each([
+    ['▶ Start building', 'kind_start'],
+    ['Start App', 'block_start'],
+  ])('takes a double press on %s as one start that asks nothing; End answers after that', async (name, command) => {
+    const stop = shieldReplacements();
+    try {
+      const { rerender } = render(KindView, { config: config({ blocks: [block()] }), mode: 'building', status: null });
+      await flush();
+      await fireEvent.click(screen.getByRole('button', { name }), { detail: 0 });
+      await rerender({ status: session() });
+      await vi.advanceTimersByTimeAsync(300);
+      const end = screen.getByRole('button', { name: 'End' });
+      await fireEvent.click(end, { detail: 0 });
+      expect([mock().callsOf(command), mock().callsOf('session_request_end')]).toEqual([[expect.any(Object)], []]);
+      await vi.advanceTimersByTimeAsync(200);
+      await fireEvent.click(end, { detail: 0 });
+      expect(mock().callsOf('session_request_end')).toEqual([{}]);
+    } finally {
+      stop();
+    }
   });
 
   it('shows a block at 20 of 60 minutes with a bar at a third, and today\u2019s chips', async () => {

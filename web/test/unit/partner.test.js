@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import PartnerView from '../../src/views/partner/PartnerView.svelte';
+import { shieldReplacements } from '../../src/lib/doubleClick.js';
 import { firstName } from '../../src/lib/helpers.js';
 import { normaliseSearch, partnerScreen } from '../../src/views/partner/partnerModel.js';
 
@@ -164,6 +165,26 @@ describe('the partner card', () => {
     await vi.waitFor(() => expect(mock().callsOf('partner_leave')).toHaveLength(1));
     expect(document.querySelectorAll('.cell.met')).toHaveLength(4);
     expect(document.querySelectorAll('.cell.future')).toHaveLength(8);
+  });
+
+  it('takes a double click on Remove as the question, and answers only a click a double click\'s time later', async () => {
+    vi.useFakeTimers();
+    const stop = shieldReplacements();
+    try {
+      render(PartnerView, { account: account({ partner: sam() }) });
+      await fireEvent.click(screen.getByText('Remove'), { detail: 1 });
+      await vi.advanceTimersByTimeAsync(150);
+      await fireEvent.click(screen.getByText(sentence('Remove Sam')), { detail: 2 });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(mock().callsOf('partner_leave')).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(500);
+      await fireEvent.click(screen.getByText(sentence('Remove Sam')), { detail: 1 });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(mock().callsOf('partner_leave')).toHaveLength(1);
+    } finally {
+      stop();
+      vi.useRealTimers();
+    }
   });
 
   it.each([

@@ -1,6 +1,7 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import TodayView from '../../src/views/TodayView.svelte';
+import { shieldReplacements } from '../../src/lib/doubleClick.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
 const days = (calls) => calls.map((a) => a.day);
@@ -85,6 +86,46 @@ describe('TodayView', () => {
     const end = getByRole('button', { name: 'End german' });
     expect(end.getAttribute('data-focus-key')).toBe(start.getAttribute('data-focus-key'));
     expect(props.edit).not.toHaveBeenCalled();
+  });
+
+  // The session comes before the second press: End stands where ▶ Start stood, under the pointer and the focus.
+  it.each([
+    ['a double click', 80, 2],
+    ['a double click', 450, 2],
+    ['a double Enter', 50, 0],
+    ['a double Enter', 400, 0],
+  ])('takes %s %i ms apart on ▶ Start as one start that asks nothing; End answers after that', async (_, gap, detail) => {
+    const stop = shieldReplacements();
+    try {
+      const { props, getByRole } = show({ blocks: [block('german', 'studying', '10:00', 60)] });
+      await fireEvent.click(getByRole('button', { name: 'Start german' }), { detail: Math.min(detail, 1) });
+      props.status = { block: 'german', block_ends: Date.now() / 1000 + 40 * 60, session_secs: 0 };
+      await vi.advanceTimersByTimeAsync(gap);
+      const end = getByRole('button', { name: 'End german' });
+      await fireEvent.click(end, { detail });
+      expect([mock().callsOf('block_start'), mock().callsOf('session_request_end')]).toEqual([[{ id: 'german' }], []]);
+      await vi.advanceTimersByTimeAsync(500 - gap);
+      await fireEvent.click(end, { detail: Math.min(detail, 1) });
+      expect(mock().callsOf('session_request_end')).toEqual([{}]);
+    } finally {
+      stop();
+    }
+  });
+
+  it('takes a double click on "Tick done" as one tick, and "✓ done" answers after that', async () => {
+    const stop = shieldReplacements();
+    try {
+      const { config, getByRole } = show({ blocks: [block('gym', 'offline', '10:00', 60)] });
+      await fireEvent.click(getByRole('button', { name: 'Tick done: gym' }), { detail: 1 });
+      await vi.advanceTimersByTimeAsync(150);
+      await fireEvent.click(getByRole('button', { name: '✓ done: gym' }), { detail: 2 });
+      expect([config.done['2026-12-14'], mock().callsOf('block_done')]).toEqual([['gym'], [{ id: 'gym', day: '2026-12-14', done: true }]]);
+      await vi.advanceTimersByTimeAsync(500);
+      await fireEvent.click(getByRole('button', { name: '✓ done: gym' }), { detail: 1 });
+      expect(config.done['2026-12-14']).toEqual([]);
+    } finally {
+      stop();
+    }
   });
 
   it('opens the editor for "+ Block" and from the keyboard on a block\'s name, once for a pointer\'s click', async () => {
