@@ -142,14 +142,19 @@ APP_PID=""
 # second Enter reaches the button while the start is on its way and does nothing; once the session runs, the
 # keyboard is on End (not on the block's name, whose Enter would open its editor over the session just started), so
 # one Enter more asks whether to end the session: its card comes, and the session runs on.
-make_home double
-plan_block_of_now b3 Thesis false
-"${AS_USER[@]}" "$BIN" >"$WORK/double.log" 2>&1 &
-APP_PID=$!
-MAIN="$(await_window 30 "$APP_PID" main)"
-CARD="$(await_window 30 "$APP_PID" card)"
-check "the main window shows a block that runs now" wait_for 30 painted "$MAIN" "$WORK/double-start.png"
-xdotool mousemove --window "$MAIN" "${REST[@]}"
+# open_block_of_now <name> <block id> <what the check says>: a fresh home whose plan holds one block of now, the
+# application started with its main window, which shows the block (APP_PID, MAIN, CARD); the pointer rests aside.
+open_block_of_now() {
+  make_home "$1"
+  plan_block_of_now "$2" Thesis false
+  "${AS_USER[@]}" "$BIN" >"$WORK/$1.log" 2>&1 &
+  APP_PID=$!
+  MAIN="$(await_window 30 "$APP_PID" main)"
+  CARD="$(await_window 30 "$APP_PID" card)"
+  check "$3" wait_for 30 painted "$MAIN" "$WORK/$1-start.png"
+  xdotool mousemove --window "$MAIN" "${REST[@]}"
+}
+open_block_of_now double b3 "the main window shows a block that runs now"
 # The block's ▶ Start is the page's last Tab stop: Enter goes once its ring shows.
 shoot double-rest
 xdotool key shift+Tab
@@ -180,14 +185,7 @@ APP_PID=""
 # A double press on ▶ Start is one start: End comes in its place, under the pointer and the keyboard's focus, a
 # moment after the press (the session is drawn once it began), and takes no press for a double click's time. Each
 # double press runs one session and brings no question; a launch with --end ends it, and ▶ Start is back for the next.
-make_home presses
-plan_block_of_now b4 Thesis false
-"${AS_USER[@]}" "$BIN" >"$WORK/presses.log" 2>&1 &
-APP_PID=$!
-MAIN="$(await_window 30 "$APP_PID" main)"
-CARD="$(await_window 30 "$APP_PID" card)"
-check "the main window shows a block that runs now, for double presses" wait_for 30 painted "$MAIN" "$WORK/presses-start.png"
-xdotool mousemove --window "$MAIN" "${REST[@]}"
+open_block_of_now presses b4 "the main window shows a block that runs now, for double presses"
 # Where ▶ Start is in <png>, as "x y": the middle of the one filled light box right of the sidebar (a light text's
 # strokes are thinner than the erosion takes away). Fails when there is none.
 start_spot() {
