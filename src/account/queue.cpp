@@ -321,12 +321,14 @@ void enqueue_op(const Op& op) {
 void write_empty_queue(App& app) {
   std::lock_guard lock(queue_lock());
   app.account.unqueued.clear();
+  app.account.ends_awaited.clear();
   (void)change_queue_locked([](Queue& q) { q = Queue{}; });
 }
 
 void drop_queued_ops(App& app) {
   std::lock_guard lock(queue_lock());
   app.account.unqueued.clear();
+  app.account.ends_awaited.clear();
   (void)change_queue_locked([](Queue& q) { q.ops.clear(); });
 }
 
@@ -392,17 +394,35 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
   return sent;
 }
 
+// Whether the session that started at `local` still has an end to send: one queued, one a
+// full disk kept out, or one this process has not reached the queue with yet. Its id must stay.
+bool end_awaited(const App& app, const Queue& q, std::uint64_t local) {
+  return app.account.ends_awaited.contains(local) || has_end(q, local) ||
+         has_end(Queue{app.account.unqueued, {}}, local);
+}
+
+// Beyond the limit the oldest ids go, but never one whose session's end has yet to go: that end
+// would be dropped unsent, and the back-end would keep the session open for good.
+void trim_ids(const App& app, Queue& q) {
+  for (auto it = q.ids.begin(); q.ids.size() > kMaxSessionIds && it != q.ids.end();)
+    it = end_awaited(app, q, it->first) ? std::next(it) : q.ids.erase(it);
+}
+
 // Removes a sent operation from the queue and keeps the session id it was answered with, in
 // one write, so that a crash cannot keep one without the other. The operation goes by its id:
 // while it was sent, a kept end may have been placed before it, or sign-in or sign-out
 // rewritten the queue (then it is gone and nothing is removed). `removed`: it was there to
 // remove. False when the write failed.
-bool remove_sent(const SentOp& sent, bool& removed) {
+bool remove_sent(App& app, const SentOp& sent, bool& removed) {
   return with_queue([&](Queue& q) {
+    std::set<std::uint64_t>& awaited = app.account.ends_awaited;
     if (sent.session_id) {
-      q.ids.insert_or_assign(std::get<op::Start>(sent.op).local, *sent.session_id);
-      while (q.ids.size() > kMaxSessionIds) q.ids.erase(q.ids.begin());
+      const std::uint64_t local = std::get<op::Start>(sent.op).local;
+      q.ids.insert_or_assign(local, *sent.session_id);
+      awaited.insert(local);
     }
+    if (const auto* end = std::get_if<op::End>(&sent.op)) awaited.erase(end->local);
+    if (sent.session_id) trim_ids(app, q);
     const auto it =
         std::find_if(q.ops.begin(), q.ops.end(), [&](const Op& op) { return op_id(op) == op_id(sent.op); });
     removed = it != q.ops.end();
@@ -418,7 +438,7 @@ void flush_queue(App& app, const std::string& token) {
   // removal is, and nothing behind it goes before that lands.
   if (std::optional<SentOp>& unremoved = app.account.unremoved; unremoved) {
     bool removed = false;
-    if (!remove_sent(*unremoved, removed)) return;
+    if (!remove_sent(app, *unremoved, removed)) return;
     unremoved.reset();
   }
   // What a full disk kept out of the queue goes in now that there may be room again.
@@ -450,7 +470,7 @@ void flush_queue(App& app, const std::string& token) {
 
     SentOp done{std::move(*head), std::move(sent.session_id)};
     bool removed = false;
-    if (!remove_sent(done, removed)) {
+    if (!remove_sent(app, done, removed)) {
       // Sending it again would repeat it at the back-end (a partner nudged on every pass).
       app.account.unremoved = std::move(done);
       return;

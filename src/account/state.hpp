@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct AccountSide {
   // Sessions whose end went into the queue from `unqueued` (under the queue lock): queued then,
   // and maybe sent and gone since, so the kept end's own next try must not queue it again.
   std::vector<std::uint64_t> ends_handed_over;
+  // Sessions whose start this process saw the back-end take and whose end has not gone yet
+  // (under the queue lock): their ids stay in the queue beyond the limit, for the end to name.
+  std::set<std::uint64_t> ends_awaited;
   // The sync pass's lock: only ever tried, so passes never overlap and never queue up.
   std::atomic<bool> pass_running{false};
   // Ends sync_loop after its current pass (tests; the application never stops it).

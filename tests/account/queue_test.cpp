@@ -173,7 +173,7 @@ TEST_F(QueueTest, FinalFailuresAndUnsendableOperationsAreDropped) {
   EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{"3":"s3"}})");
 }
 
-TEST_F(QueueTest, TheFiftyFirstSessionIdEvictsTheOldest) {
+TEST_F(QueueTest, TheFiftyFirstSessionIdEvictsTheOldestWhoseEndHasGone) {
   Queue q;
   for (std::uint64_t i = 1; i <= 50; ++i) q.ids[i * 10] = std::string("s").append(std::to_string(i));
   q.ops.push_back(op::Start{5, "A", Mode::building, std::nullopt});
@@ -183,8 +183,9 @@ TEST_F(QueueTest, TheFiftyFirstSessionIdEvictsTheOldest) {
   auto after = read_queue(file("sync-queue.json"));
   ASSERT_TRUE(after);
   ASSERT_EQ(after->ids.size(), 50u);
-  EXPECT_EQ(after->ids.count(5), 0u);  // the newest entry has the smallest number: it goes at once
-  EXPECT_EQ(after->ids.begin()->first, 10u);
+  // The newest entry has the smallest number, but its end is still to go: the oldest other goes.
+  EXPECT_EQ(after->ids.at(5), "new");
+  EXPECT_EQ(after->ids.count(10), 0u);
 
   q.ops = {op::Start{1000, "B", Mode::building, std::nullopt}};
   home.put("sync-queue.json", queue_json(q));
@@ -193,6 +194,71 @@ TEST_F(QueueTest, TheFiftyFirstSessionIdEvictsTheOldest) {
   EXPECT_EQ(after->ids.size(), 50u);
   EXPECT_EQ(after->ids.count(10), 0u);
   EXPECT_EQ(after->ids.at(1000), "new");
+}
+
+// More than fifty starts sent before any of their ends: every end still names its session, then
+// the ids go back to fifty. The ends reach the queue after the starts went (kept back by this
+// process), or were queued behind them before (a launch finding what an earlier one left).
+TEST_F(QueueTest, EverySessionTheBackEndStartedGetsItsEndHoweverManyStartsWentFirst) {
+  constexpr std::uint64_t kSessions = 60;
+  for (const bool ends_queued_first : {false, true}) {
+    SCOPED_TRACE(ends_queued_first ? "the ends queued behind the starts"
+                                   : "the ends queued once the starts went");
+    backend.clear();
+    with_queue([](Queue& q) { q = Queue{}; });
+    backend.fallback([](const Recorded& r) {
+      if (r.target == "/rest/v1/rpc/start_session")
+        return json_reply(200, {{"id", "s" + r.json()["started_at"].get<std::string>()}});
+      return Reply{204, "", {}};
+    });
+    const std::uint64_t base = ends_queued_first ? 1000 : 0;
+    for (std::uint64_t i = 1; i <= kSessions; ++i)
+      enqueue_op(op::Start{base + i, "A", Mode::building, std::nullopt});
+    const auto queue_ends = [&] {
+      for (std::uint64_t i = 1; i <= kSessions; ++i)
+        enqueue_op(op::End{base + i, "done", std::nullopt, 60, 5000 + i});
+    };
+    if (ends_queued_first) {
+      queue_ends();
+    } else {
+      flush_queue(app, "tok");
+      ASSERT_EQ(backend.requests_to("/rest/v1/rpc/start_session").size(), kSessions);
+      queue_ends();
+    }
+    flush_queue(app, "tok");
+
+    const auto starts = backend.requests_to("/rest/v1/rpc/start_session");
+    const auto ends = backend.requests_to("/rest/v1/rpc/end_session");
+    ASSERT_EQ(starts.size(), kSessions);
+    ASSERT_EQ(ends.size(), kSessions);
+    for (std::size_t k = 0; k < kSessions; ++k)
+      EXPECT_EQ(ends[k].json()["session"], "s" + starts[k].json()["started_at"].get<std::string>()) << k;
+
+    // With every end gone, the next start takes the ids back to the fifty newest.
+    enqueue_op(op::Start{base + kSessions + 1, "A", Mode::building, std::nullopt});
+    flush_queue(app, "tok");
+    auto after = read_queue(file("sync-queue.json"));
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->ops.empty());
+    ASSERT_EQ(after->ids.size(), kMaxSessionIds);
+    EXPECT_EQ(after->ids.begin()->first, base + kSessions + 1 - kMaxSessionIds + 1);
+  }
+
+  // A launch that finds more ids than fifty, their sessions' ends queued behind a start: the
+  // start's id joins them, and no end loses the id it needs.
+  backend.clear();
+  Queue left;
+  left.ops.push_back(op::Start{3000, "A", Mode::building, std::nullopt});
+  for (std::uint64_t i = 1; i <= kSessions; ++i) {
+    left.ids[2000 + i] = "t" + std::to_string(i);
+    left.ops.push_back(op::End{2000 + i, "timeout", std::nullopt, 0, 5000});
+  }
+  home.put("sync-queue.json", queue_json(left));
+  flush_queue(app, "tok");
+  const auto ends = backend.requests_to("/rest/v1/rpc/end_session");
+  ASSERT_EQ(ends.size(), kSessions);
+  for (std::size_t k = 0; k < kSessions; ++k)
+    EXPECT_EQ(ends[k].json()["session"], "t" + std::to_string(k + 1));
 }
 
 // A disk too full for the removal of what was sent: this process sends it once however many
