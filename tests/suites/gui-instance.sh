@@ -89,12 +89,6 @@ kill -STOP "$OWN_DISPLAY_PID"
 "${ON_OWN_DISPLAY[@]}" "${AS_USER[@]}" "$BIN" --background >"$WORK/burst-first.log" 2>&1 &
 APP_PID=$!
 listening() { [ -S "$SOCKET" ]; }
-# The launches connected to the instance's socket: each shows in /proc/net/unix as a connected
-# socket ("03") bound to its path, the path last.
-connected() {
-  [ "$(awk -v p=" $SOCKET" 'NR > 1 && $6 == "03" && substr($0, length($0) - length(p) + 1) == p' /proc/net/unix |
-    wc -l)" -ge "$1" ]
-}
 check "the first launch takes the instance and is starting" wait_for 10 listening
 BURNERS=()
 for _ in $(seq "$(nproc)"); do
@@ -117,7 +111,7 @@ none_ended() {
   local pid
   for pid in "${LAUNCHES[@]}"; do running "$pid" || return 1; done
 }
-check "twenty launches at once all reach it while it is still starting" wait_for 20 connected 20
+check "twenty launches at once all reach it while it is still starting" wait_for 20 launches_connected 20 "${LAUNCHES[@]}"
 check "  and wait for its start-up to be over" none_ended
 kill -CONT "$OWN_DISPLAY_PID"
 check "  which over, they end" wait_for 30 all_ended
@@ -151,14 +145,17 @@ APP_PID=$!
 check "the first launch takes the instance and is starting" wait_for 10 listening
 # hand_over <answers file> <argument...>: hands the arguments over at the socket as a launch
 # does, and writes the instance's answers to the file as they come: "3" once the message has
-# arrived, "2" once it has been acted on.
+# arrived, "2" once it has been acted on. It connects from the socket's folder by the socket's
+# name: the whole path, under a long TMPDIR, is too long for a socket address.
 hand_over() {
   python3 - "$SOCKET" "$@" <<'PY'
-import json, socket, struct, sys
+import json, os, socket, struct, sys
 path, out, args = sys.argv[1], sys.argv[2], sys.argv[3:]
 body = json.dumps({"args": ["quellmark"] + args, "cwd": "/"}).encode()
+folder, name = os.path.split(path)
+os.chdir(folder)
 s = socket.socket(socket.AF_UNIX)
-s.connect(path)
+s.connect(name)
 s.sendall(struct.pack(">I", len(body)) + body)
 with open(out, "w") as f:
     while True:
@@ -366,16 +363,18 @@ done
 
 # --- An instance of the earlier version: it held the lock and listened where this one does, and
 # answered a launch, once it had read the whole message, with one byte ("1"), and closed; it
-# acted on the launch afterwards. A launch of this version takes that as done.
+# acted on the launch afterwards. A launch of this version takes that as done. It binds its
+# socket in its folder by the socket's name, as the whole path may be too long for an address.
 make_home earlier
 python3 - "$INSTANCE" "$WORK/earlier-heard" <<'PY' &
 import fcntl, os, socket, struct, sys
 folder, heard = sys.argv[1], sys.argv[2]
 os.makedirs(folder, mode=0o700, exist_ok=True)
-lock = open(os.path.join(folder, "instance.lock"), "a")
+os.chdir(folder)
+lock = open("instance.lock", "a")
 fcntl.flock(lock, fcntl.LOCK_EX)
 s = socket.socket(socket.AF_UNIX)
-s.bind(os.path.join(folder, "instance.sock"))
+s.bind("instance.sock")
 s.listen()
 c, _ = s.accept()
 n = struct.unpack(">I", c.recv(4, socket.MSG_WAITALL))[0]

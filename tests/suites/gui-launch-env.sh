@@ -133,12 +133,6 @@ APP_PID=""
 # launch's own mount namespace). Its set-up fails, and the launches that handed over to it
 # while it started (held there: its display does not answer) hear why. Its start-up waits in
 # opening the display, stopped, so they hand over to it rather than become the instance.
-# The launches connected to the instance's socket: each shows in /proc/net/unix as a connected
-# socket ("03") bound to its path, the path last.
-connected() {
-  [ "$(awk -v p=" $SOCKET" 'NR > 1 && $6 == "03" && substr($0, length($0) - length(p) + 1) == p' /proc/net/unix |
-    wc -l)" -ge "$1" ]
-}
 listening() { [ -S "$SOCKET" ]; }
 for kind in read-only full; do
   if [ -z "$CAN_MOUNT" ]; then
@@ -158,7 +152,7 @@ for kind in read-only full; do
     "${AS_LAUNCH[@]}" "$BIN" --start Thesis building >"$WORK/$kind-$i.out" 2>"$WORK/$kind-$i.err" &
     LAUNCHES+=($!)
   done
-  check "  three launches hand over to it while it starts" wait_for 20 connected 3
+  check "  three launches hand over to it while it starts" wait_for 20 launches_connected 3 "${LAUNCHES[@]}"
   first="$APP_PID"
   kill -CONT "$OWN_DISPLAY_PID"
   await_end "$APP_PID"

@@ -7,8 +7,7 @@
 #     first started in the background, brings its main window up);
 #   - the page bridge answers, fails, refuses and delivers events in real web views;
 #   - GTK and GLib print no critical or warning.
-# Everything it makes stays in a work folder of its own and goes with it, the socket folders
-# the program puts under /tmp when its data folder's path is too long for a socket included.
+# Everything it makes stays in a work folder of its own and goes with it.
 # GUI_SHOT_DIR, when set, is a folder that keeps the screenshot of the main window.
 # Ends with "N passed, N failed".
 set -uo pipefail
@@ -88,12 +87,16 @@ check "main shows the page (screenshot)" wait_for 20 painted "$MAIN" "$WORK/main
 # 2. A second launch hands over and ends; the first keeps running. Three connections that
 # never say anything are held open on the instance socket meanwhile: the holder writes "3" to
 # $WORK/held once all three are connected. A holder that could not connect fails the check.
+# It connects from the socket's folder by the socket's name: the whole path, under a long
+# TMPDIR, is too long for a socket address.
 python3 - "$INSTANCE/instance.sock" "$WORK/held" 2>"$WORK/holder.err" <<'PY' &
-import socket, sys, time
+import os, socket, sys, time
+folder, name = os.path.split(sys.argv[1])
+os.chdir(folder)
 held = []
 for _ in range(3):
     s = socket.socket(socket.AF_UNIX)
-    s.connect(sys.argv[1])
+    s.connect(name)
     held.append(s)
 with open(sys.argv[2], "w") as f:
     f.write(str(len(held)))

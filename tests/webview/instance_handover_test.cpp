@@ -1,6 +1,7 @@
 // What a later launch is told by the instance it hands over to: that its command was acted
 // on only once it was, that the instance ended first, what an instance of an earlier version
-// meant by its answer; and that nothing of another user's is acted on.
+// meant by its answer; and that nothing of another user's is acted on, nor anything handed to
+// another user.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -220,47 +221,127 @@ TEST(SingleInstanceHandOver, AnInstancesAnswerIsReadAsItMeantIt) {
   }
 }
 
+// The routes to an instance's socket: a data folder whose socket path fits a socket address,
+// and a long one whose socket is bound and reached through its folder, opened.
+const struct {
+  const char* what;
+  fs::path data;  // in a temporary folder
+  bool too_long;
+} kRoutes[] = {
+    {"a socket path that fits an address", "Quellmark", false},
+    {"a socket path too long for an address", fs::path(std::string(110, 'h')) / "Quellmark", true},
+};
+
+// Opens `path` and every folder above it up to `base` to all.
+void open_to_all(const fs::path& base, const fs::path& path) {
+  for (fs::path p = path; p != base.parent_path(); p = p.parent_path()) ::chmod(p.c_str(), 0777);
+}
+
+bool too_long_for_an_address(const fs::path& path) {
+  return path.native().size() >= sizeof(sockaddr_un{}.sun_path);
+}
+
 // A connection of another user delivers nothing, even with the instance's folder and socket
 // open to all: it is closed at once, without a word, and a launch of this user after it is the
 // first acted on.
 TEST(SingleInstanceHandOver, AConnectionOfAnotherUserDeliversNothing) {
   if (::getuid() != 0) GTEST_SKIP() << "only root can connect as another user";
-  TempDir data;
-  Inbox inbox;
-  auto first =
-      SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
-  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
-  first.instance->started();
-  const fs::path sock = socket_of(data.path);
-  for (const fs::path& p : {data.path, sock.parent_path(), sock}) ::chmod(p.c_str(), 0777);
+  for (const auto& route : kRoutes) {
+    SCOPED_TRACE(route.what);
+    TempDir base;
+    const fs::path data = base.path / route.data;
+    Inbox inbox;
+    auto first = SingleInstance::acquire(data, {{"quellmark"}, "/"}, [&](SecondLaunch l) { inbox.put(l); });
+    ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+    first.instance->started();
+    const fs::path sock = socket_of(data);
+    ASSERT_EQ(too_long_for_an_address(sock), route.too_long);
+    open_to_all(base.path, sock);
 
-  // The stranger's side, made before it is another process's.
-  const std::string message = launch_message({"quellmark", "--start", "Stranger", "building"});
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
-  const timeval limit{10, 0};
-  const pid_t stranger = ::fork();
-  if (stranger == 0) {
-    if (::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(3);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(2);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    [[maybe_unused]] auto sent = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
-    char byte = 0;
-    ::_exit(::recv(fd, &byte, 1, 0) == 1 ? 1 : 0);
+    // The stranger's side, made before it is another process's.
+    const std::string message = launch_message({"quellmark", "--start", "Stranger", "building"});
+    const Address address(sock);
+    const timeval limit{10, 0};
+    const pid_t stranger = ::fork();
+    if (stranger == 0) {
+      if (::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(3);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(fd, address.get(), sizeof address.addr) != 0) ::_exit(2);
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      [[maybe_unused]] auto sent = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+      char byte = 0;
+      ::_exit(::recv(fd, &byte, 1, 0) == 1 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(stranger, &status, 0), stranger);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "closed without a word (1: answered; 2: could not connect)";
+
+    auto again = SingleInstance::acquire(data, {{"quellmark", "--end"}, "/"}, [](SecondLaunch) {});
+    EXPECT_EQ(again.outcome, SingleInstance::Outcome::Forwarded) << again.error;
+    ASSERT_TRUE(inbox.wait_for(1));
+    std::lock_guard lock(inbox.mutex);
+    EXPECT_EQ(inbox.launches[0].args, (std::vector<std::string>{"quellmark", "--end"}));
+    EXPECT_EQ(inbox.launches.size(), 1u);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(stranger, &status, 0), stranger);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "closed without a word (1: answered; 2: could not connect)";
+}
 
-  auto again = SingleInstance::acquire(data.path, {{"quellmark", "--end"}, "/"}, [](SecondLaunch) {});
-  EXPECT_EQ(again.outcome, SingleInstance::Outcome::Forwarded) << again.error;
-  ASSERT_TRUE(inbox.wait_for(1));
-  std::lock_guard lock(inbox.mutex);
-  EXPECT_EQ(inbox.launches[0].args, (std::vector<std::string>{"quellmark", "--end"}));
-  EXPECT_EQ(inbox.launches.size(), 1u);
+// A launch hands nothing to a listener of another user, even one in this user's instance
+// folder (opened to all) while this user's lock is held: the launch fails, saying so, and the
+// stranger, which would answer as an instance that acted on it, hears nothing.
+TEST(SingleInstanceHandOver, ALaunchHandsNothingToAnotherUsersListener) {
+  if (::getuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+  for (const auto& route : kRoutes) {
+    SCOPED_TRACE(route.what);
+    TempDir base;
+    const fs::path dir = instance_dir(base.path / route.data);
+    fs::create_directories(dir);
+    open_to_all(base.path, dir);
+    const int lock = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const fs::path sock = dir / "instance.sock";
+    ASSERT_EQ(too_long_for_an_address(sock), route.too_long);
+
+    const Address address(sock);
+    const timeval limit{10, 0};
+    const char acted_on[] = {kReceived, kActedOn};
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t stranger = ::fork();
+    if (stranger == 0) {
+      ::close(ready[0]);
+      if (::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(3);
+      const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::bind(listening, address.get(), sizeof address.addr) != 0 || ::listen(listening, 4) != 0)
+        ::_exit(2);
+      [[maybe_unused]] auto told = ::write(ready[1], "l", 1);
+      pollfd p{listening, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) ::_exit(4);
+      const int fd = ::accept(listening, nullptr, nullptr);
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      std::uint32_t size = 0;
+      if (::recv(fd, &size, sizeof size, MSG_WAITALL) != sizeof size) ::_exit(0);
+      [[maybe_unused]] auto sent = ::send(fd, acted_on, sizeof acted_on, MSG_NOSIGNAL);
+      ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (listening) {
+      const auto got = SingleInstance::acquire(base.path / route.data, {{"quellmark", "--end"}, "/"},
+                                               [](SecondLaunch) { ADD_FAILURE() << "a second instance"; });
+      EXPECT_EQ(got.outcome, SingleInstance::Outcome::Failed);
+      EXPECT_TRUE(got.another_instance);
+      EXPECT_EQ(got.error, "the instance socket belongs to another user");
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(stranger, &status, 0), stranger);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the launch closed without a word (1: it handed over; 2: the "
+                                         "stranger could not listen; 4: no launch came)";
+    ::close(lock);
+  }
 }
 
 }  // namespace

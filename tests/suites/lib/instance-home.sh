@@ -54,6 +54,21 @@ make_home() {
 {"projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],"blocks_seeded":true}
 JSON
 }
+# launches_connected N PID...: at least N of the launches PID... are connected to an instance,
+# accepted or waiting to be: /proc/net/unix shows the socket a launch holds as connected ("03").
+# Seen from the launches' side: the instance's side shows the name its socket was bound by,
+# which for a path too long for a socket address (a long TMPDIR) is the route through its
+# folder, "/proc/self/fd/<n>/instance.sock", and not the path. Before it hands over, a launch
+# holds no other socket.
+launches_connected() {
+  local want="$1" pid inodes=""
+  shift
+  for pid in "$@"; do
+    inodes+=" $(readlink /proc/"$pid"/fd/* 2>/dev/null | sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p')"
+  done
+  [ "$(awk -v inodes="$inodes" 'BEGIN { split(inodes, i, " "); for (k in i) held[i[k]] = 1 }
+    NR > 1 && $6 == "03" && ($7 in held)' /proc/net/unix | wc -l)" -ge "$want" ]
+}
 log_count() { if [ -f "$DATA/sessions.jsonl" ]; then wc -l <"$DATA/sessions.jsonl"; else echo 0; fi; }
 logged() { [ "$(log_count)" = "$1" ]; }
 in_session() { [ -f "$DATA/session.json" ]; }
