@@ -7,14 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
-#include <thread>
 
 #include "app/app.hpp"
 #include "app/cli.hpp"
@@ -72,12 +70,6 @@ struct Running {
   App* app = nullptr;
   const SetupSteps* steps = nullptr;
 };
-
-// Waits until no start is under way: a launch that asked for one is told it was acted on once
-// the session has started (or the start has failed), not while it is still on its way.
-void wait_for_start_turn(const App& app) {
-  while (app.start_in_progress.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 // The compiled-in context, made on a thread with an 8 MiB stack.
 AppContext context_on_big_stack(const std::function<void(const std::string&)>& fail) {
@@ -158,8 +150,7 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   // start once it is over, so that the session it made (or the one it ended) is there.
   SecondLaunch mine{args, working_directory()};
   auto acquired = SingleInstance::acquire(data_dir(), mine, [](SecondLaunch launch) {
-    on_second_instance(*running.app, launch, *running.steps);
-    wait_for_start_turn(*running.app);
+    return act_on_handed_over_launch(*running.app, launch, *running.steps);
   });
   if (acquired.outcome == SingleInstance::Outcome::Forwarded) {
     std::fflush(stdout);
@@ -212,25 +203,11 @@ const GtkShellModule* load_gtk_shell(std::string& error) {
   App app(*shell, desktop, clock, http, processes);
   app.executable_path = executable.string();
   // Later launches are taken once start-up is over: launch recovery must have consumed an
-  // old crash record before a handed-over "--start" writes the new one.
-  ShellHooks hooks = app_hooks(app, args, steps);
-  hooks.setup = [&app, &steps, &instance, setup = std::move(hooks.setup)] {
-    Status done = setup();
-    if (done) {
-      running = Running{&app, &steps};
-      instance.started();
-    } else {
-      instance.failed_to_start(done.error());
-    }
-    return done;
-  };
-  // An instance on its way out acts on no further launch (before it ends the session, so that
-  // none starts one after that), tells those waiting, and leaves no socket.
-  hooks.on_run_event = [&instance, on_run_event = std::move(hooks.on_run_event)](RunEvent event) {
-    if (event == RunEvent::ExitRequested) instance.ending();
-    if (on_run_event) on_run_event(event);
-  };
-  shell->set_hooks(std::move(hooks));
+  // old crash record before a handed-over "--start" writes the new one. An instance on its
+  // way out acts on no further launch, tells those waiting, and leaves no socket.
+  shell->set_hooks(single_instance_hooks(app_hooks(app, args, steps), instance, [&app, &steps] {
+    running = Running{&app, &steps};
+  }));
 
   // The loop; the process ends with its code (no static destructors: detached workers
   // may still run).

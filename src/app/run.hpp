@@ -15,6 +15,7 @@ namespace quellmark {
 
 struct App;
 struct SecondLaunch;
+class SingleInstance;
 
 // What start-up and the hooks call whose work lives in other parts of the program, handed
 // in so that a test can put a recording stand-in (or nothing) in its place. An empty step is
@@ -33,8 +34,11 @@ struct SetupSteps {
   std::function<void(App&)> sync_loop;
   // The once-per-launch update check, on the async runtime.
   std::function<void(App&)> check_for_update;
-  // Ends the running session with no note and no reason (exit request, stop shortcut).
+  // Ends the running session with no note and no reason (stop shortcut).
   std::function<void(App&)> finish_session;
+  // The way out's end (exit request, signal, lost display): the running session and the one a
+  // start under way makes; no start begins after it.
+  std::function<void(App&)> finish_session_for_exit;
   // A tray menu entry was chosen.
   std::function<void(App&, const std::string& id)> on_tray_menu;
   // The command dispatcher.
@@ -64,7 +68,12 @@ bool on_window_event(App& app, const std::string& label, WindowEvent event);
 // Shows, un-minimizes and focuses `main`, on the main thread; any thread may call it.
 void show_main_window(App& app);
 // A later launch handed over its arguments: act on them, or bring the main window forward.
-void on_second_instance(App& app, const SecondLaunch& launch, const SetupSteps& steps);
+// False when what it asked was not done because the app is on its way out (a start it asked
+// for was not begun).
+bool on_second_instance(App& app, const SecondLaunch& launch, const SetupSteps& steps);
+// The single instance's callback: `on_second_instance`, returning once a start it asked for is
+// over (its session made, or the start dropped), so that the launch is told only then.
+bool act_on_handed_over_launch(App& app, const SecondLaunch& launch, const SetupSteps& steps);
 
 // The process's exit status once the loop ended with `code`: failure (1) when the way out lost
 // something it had kept, however the loop ended.
@@ -72,6 +81,14 @@ int exit_status(const App& app, int code);
 
 // The hooks that `run` registers with the shell.
 ShellHooks app_hooks(App& app, std::vector<std::string> args, SetupSteps steps);
+
+// `hooks` for the holder of the single instance, whose later launches wait to be acted on:
+// once start-up is over (`on_started` first) they are, and a failed start-up tells them why.
+// On the way out no further launch is acted on, then the session ends (`hooks`' own exit),
+// and the hook returns only once the launch being acted on has its answer: the process ends
+// right after.
+ShellHooks single_instance_hooks(ShellHooks hooks, SingleInstance& instance,
+                                 std::function<void()> on_started);
 
 // The program: never returns.
 [[noreturn]] void run();

@@ -1,6 +1,7 @@
 // app_setup and the shell's hooks. The order of the steps matters: the tray exists before
 // the command line can open the main window, and the heartbeat has its first value before
 // the watchdog thread reads it.
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <thread>
@@ -37,6 +38,7 @@ SetupSteps default_setup_steps() {
   steps.watch_loop = [](App& app) { watch_loop(app); };
   steps.watchdog = [](App& app) { watchdog(app); };
   steps.finish_session = [](App& app) { finish_session(app); };
+  steps.finish_session_for_exit = [](App& app) { finish_session_for_exit(app); };
   steps.sync_loop = [](App& app) { sync_loop(app); };
   steps.create_tray = [](App& app) { return create_tray_icon(app); };
   steps.check_for_update = check_for_update;
@@ -129,7 +131,7 @@ void say_what_is_lost(App& app) {
 void on_run_event(App& app, RunEvent event, const SetupSteps& steps) {
   switch (event) {
     case RunEvent::ExitRequested:
-      if (steps.finish_session) steps.finish_session(app);
+      if (steps.finish_session_for_exit) steps.finish_session_for_exit(app);
       say_what_is_lost(app);
       break;
     case RunEvent::Reopen:
@@ -158,11 +160,18 @@ void show_main_window(App& app) {
   });
 }
 
-void on_second_instance(App& app, const SecondLaunch& launch, const SetupSteps& steps) {
+bool on_second_instance(App& app, const SecondLaunch& launch, const SetupSteps& steps) {
   // A start that fails here fails in the running instance alone: it goes on as it was. An
   // action it was, so no window comes up.
   Result<bool> acted = steps.handle_cli_args ? steps.handle_cli_args(app, launch.args) : Result<bool>(false);
   if (acted && !*acted) show_main_window(app);
+  return acted || acted.error_kind() != ErrorKind::quitting;
+}
+
+bool act_on_handed_over_launch(App& app, const SecondLaunch& launch, const SetupSteps& steps) {
+  const bool acted = on_second_instance(app, launch, steps);
+  while (app.start_in_progress.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return acted;
 }
 
 ShellHooks app_hooks(App& app, std::vector<std::string> args, SetupSteps steps) {
@@ -178,6 +187,28 @@ ShellHooks app_hooks(App& app, std::vector<std::string> args, SetupSteps steps) 
   };
   hooks.on_tray_menu = [&app, shared](const std::string& id) {
     if (shared->on_tray_menu) shared->on_tray_menu(app, id);
+  };
+  return hooks;
+}
+
+ShellHooks single_instance_hooks(ShellHooks hooks, SingleInstance& instance,
+                                 std::function<void()> on_started) {
+  hooks.setup = [&instance, on_started = std::move(on_started), setup = std::move(hooks.setup)] {
+    Status done = setup ? setup() : Status{};
+    if (done) {
+      if (on_started) on_started();
+      instance.started();
+    } else {
+      instance.failed_to_start(done.error());
+    }
+    return done;
+  };
+  // Before the session ends, so that no launch starts one after that; a start that the launch
+  // being acted on asks for meanwhile is refused, and the launch told so.
+  hooks.on_run_event = [&instance, on_run_event = std::move(hooks.on_run_event)](RunEvent event) {
+    if (event == RunEvent::ExitRequested) instance.ending();
+    if (on_run_event) on_run_event(event);
+    if (event == RunEvent::ExitRequested) instance.await_answers();
   };
   return hooks;
 }

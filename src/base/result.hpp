@@ -23,6 +23,7 @@ enum class ErrorKind {
   other,      // final for that attempt
   offline,    // transient (no answer, a time-out, a refused token ...): may be tried again
   duplicate,  // the back-end already holds a record with that unique value
+  quitting,   // the application is on its way out and begins nothing new
 };
 
 // An error sentence. Construct it directly (`return Error{"text"};`) to fail a Result.

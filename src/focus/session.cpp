@@ -1,8 +1,9 @@
 #include "focus/session.hpp"
 
 #include <algorithm>
-#include <future>
+#include <atomic>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "account/partner.hpp"
@@ -56,39 +57,62 @@ void open_role_apps(App& app, const Config& config, const Project& project, Mode
   }
 }
 
-// A restore posted to the main thread. Whoever drops it unrun (a loop that has ended) runs
-// it there and then; either way its end is told through `done`.
+// A restore posted to the main thread: run once, by the main thread, by whoever drops it unrun
+// (a loop that has ended), or by the end that asked for it once the main thread runs nothing
+// more (the way out waits there for that very end).
 struct PostedRestore {
   Desktop& desktop;
+  State& state;
   std::vector<Hidden> list;
-  std::promise<void> done;
-  bool ran = false;
+  std::atomic<bool> claimed{false};
+  bool finished = false;  // under `state.mu`
 
+  PostedRestore(Desktop& d, State& st, std::vector<Hidden> l) : desktop(d), state(st), list(std::move(l)) {}
+  PostedRestore(const PostedRestore&) = delete;
+  PostedRestore& operator=(const PostedRestore&) = delete;
+
+  // Runs the restore unless it ran or runs elsewhere.
   void run() {
-    if (ran) return;
-    ran = true;
+    if (claimed.exchange(true)) return;
     try {
       restore_hidden(desktop, std::move(list));
     } catch (...) {
     }
-    done.set_value();
+    {
+      std::lock_guard lock(state.mu);
+      finished = true;
+    }
+    state.ended.notify_all();
   }
   ~PostedRestore() { run(); }
 };
 
 // Brings back what a session hid, newest first, on the main thread, and waits until that
 // has run however long it takes: nothing after it (the crash record's removal, a new
-// start's hiding) may overtake it. A hung main thread is the watchdog's to end.
+// start's hiding) may overtake it. A hung main thread is the watchdog's to end. On the way
+// out the main thread waits for the ends under way instead, and the restore runs here.
 void restore_on_main(App& app, std::vector<Hidden> list) {
   if (app.shell.is_main_thread()) {
     restore_hidden(app.desktop, std::move(list));
     return;
   }
-  auto job = std::make_shared<PostedRestore>(app.desktop, std::move(list));
-  std::future<void> restored = job->done.get_future();
-  app.shell.run_on_main([job] { job->run(); });
-  job.reset();
-  restored.wait();
+  auto job = std::make_shared<PostedRestore>(app.desktop, app.state, std::move(list));
+  if (!app.shell.run_on_main([job] { job->run(); })) {
+    job->run();
+    return;
+  }
+  std::unique_lock lock(app.state.mu);
+  app.state.ended.wait(lock, [&] { return job->finished || app.state.leaving; });
+  lock.unlock();
+  job->run();
+  lock.lock();
+  app.state.ended.wait(lock, [&] { return job->finished; });
+}
+
+std::atomic<void (*)(std::string_view)> g_observer{nullptr};
+
+void observe(std::string_view step) {
+  if (auto* fn = g_observer.load()) fn(step);
 }
 
 }  // namespace
@@ -140,11 +164,30 @@ namespace {
 
 // ---- the start's steps
 
-// Takes the start's turn: false when another start is under way (this one is then dropped).
-bool take_start_turn(App& app) {
+// Whether a start may run: its turn taken, or dropped.
+enum class Turn { taken, under_way, leaving };
+
+// Takes the start's turn: not when another start is under way (this one is then dropped), nor
+// on the way out, which would not wait for it.
+Turn take_start_turn(App& app) {
   std::lock_guard lock(app.state.mu);
-  return !app.start_in_progress.exchange(true);
+  if (app.state.leaving) return Turn::leaving;
+  return app.start_in_progress.exchange(true) ? Turn::under_way : Turn::taken;
 }
+
+// Takes the session out of `State` (the caller holds `mu`) and counts its end as under way.
+std::optional<Session> take_locked(State& state) {
+  std::optional<Session> taken;
+  taken.swap(state.session);
+  if (taken) ++state.ending;
+  return taken;
+}
+
+// The session a start made, taken out together with the end asked while it was under way.
+struct AskedEnd {
+  Session session;
+  EndAsk ask;
+};
 
 // Gives the start's turn back however the start leaves; on its normal way out it hands
 // over an end asked for meanwhile (see `finish_session`).
@@ -154,13 +197,25 @@ class StartTurn {
   StartTurn(const StartTurn&) = delete;
   StartTurn& operator=(const StartTurn&) = delete;
   ~StartTurn() {
-    if (!given_back_) (void)give_back();
+    if (!given_back_) (void)give_back(std::nullopt);
   }
-  std::optional<EndAsk> give_back() {
-    std::lock_guard lock(app_.state.mu);
-    given_back_ = true;
-    app_.start_in_progress.store(false);
-    return std::exchange(app_.state.end_asked, std::nullopt);
+  // Gives the turn back. An end asked meanwhile takes the session started at `origin` (when
+  // given) in the same step: no start coming right after takes the ask, and whoever waits for
+  // no start and no end under way (a start, the way out) never finds that session between the
+  // two.
+  std::optional<AskedEnd> give_back(std::optional<std::uint64_t> origin) {
+    std::optional<AskedEnd> taken;
+    {
+      std::lock_guard lock(app_.state.mu);
+      given_back_ = true;
+      app_.start_in_progress.store(false);
+      std::optional<EndAsk> ask = std::exchange(app_.state.end_asked, std::nullopt);
+      const std::optional<Session>& made = app_.state.session;
+      if (ask && origin && made && made->origin == *origin)
+        taken = AskedEnd{std::move(*take_locked(app_.state)), std::move(*ask)};
+    }
+    app_.state.ended.notify_all();
+    return taken;
   }
 
  private:
@@ -262,14 +317,6 @@ void publish_start(App& app, const Config& config) {
 
 // ---- the end's steps
 
-// Takes the session out of `State` (the caller holds `mu`) and counts its end as under way.
-std::optional<Session> take_locked(State& state) {
-  std::optional<Session> taken;
-  taken.swap(state.session);
-  if (taken) ++state.ending;
-  return taken;
-}
-
 // Takes the running session out of `State` (only the one started at `origin`, when given) and
 // counts its end as under way.
 std::optional<Session> take_session(App& app, std::optional<std::uint64_t> origin = std::nullopt) {
@@ -320,8 +367,12 @@ void close_session(App& app, Session s, const std::optional<std::string>& note,
 // The start proper, once it holds the start's turn (which it gives back however it leaves).
 void run_start(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
   StartTurn turn(app);
+  observe("turn");
 
-  if (auto running = take_session(app)) close_session(app, std::move(*running), std::nullopt, std::nullopt);
+  if (auto running = take_session(app)) {
+    observe("taken");
+    close_session(app, std::move(*running), std::nullopt, std::nullopt);
+  }
   wait_for_ends(app);
   // A session whose end did not wholly land is logged and reported before this start's record
   // takes the place of its own.
@@ -331,39 +382,62 @@ void run_start(App& app, Project project, Mode mode, std::optional<BlockRun> blo
   Session s = new_session(app, std::move(project), mode, std::move(block));
   const DeskPlan plan = plan_desk(app, config, s);
   const std::string written = write_start_record(app, s, plan.to_hide);
+  observe("recorded");
   hide_desktop(app, s, plan, written);
+  observe("hidden");
   open_role_apps(app, config, s.project, mode, plan.running);
   const std::string banner = start_banner_text(s.project, mode);
   const std::uint64_t origin = s.origin;
 
   store_session(app, std::move(s));
+  observe("stored");
   publish_start(app, config);
   show_banner(app, banner, kStartBannerSecs);
   if (is_signed_in(app)) spawn_sync(app);
 
   // An end asked while this start was under way ends its session now, and only it. Not through
   // `finish_session`: with the turn given back, a start coming meanwhile would take the ask.
-  if (std::optional<EndAsk> ask = turn.give_back()) {
-    if (auto taken = take_session(app, origin)) close_session(app, std::move(*taken), ask->note, ask->reason);
+  if (std::optional<AskedEnd> asked = turn.give_back(origin))
+    close_session(app, std::move(asked->session), asked->ask.note, asked->ask.reason);
+}
+
+// Waits until no start and no end is under way, however long they take (the watchdog bounds
+// a hung one): a start's own end closes the session it made. False when none was.
+bool wait_for_starts_and_ends(App& app) {
+  auto busy = [&app] { return app.start_in_progress.load() || app.state.ending > 0; };
+  {
+    std::lock_guard lock(app.state.mu);
+    if (!busy()) return false;
   }
+  observe("way out waits");
+  std::unique_lock lock(app.state.mu);
+  app.state.ended.wait(lock, [&] { return !busy(); });
+  return true;
 }
 
 }  // namespace
 
 void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
-  if (take_start_turn(app)) run_start(app, std::move(project), mode, std::move(block));
+  if (take_start_turn(app) == Turn::taken) run_start(app, std::move(project), mode, std::move(block));
 }
 
 Status spawn_begin_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
   // The start is under way from the moment it is asked for: an end asked right after it
   // ends the session it makes, and another start asked meanwhile is dropped.
-  if (!take_start_turn(app)) return {};
+  switch (take_start_turn(app)) {
+    case Turn::taken:
+      break;
+    case Turn::under_way:
+      return {};
+    case Turn::leaving:
+      return Error{kQuitting, ErrorKind::quitting};
+  }
   const bool made =
       app.spawn_thread([&app, project = std::move(project), mode, block = std::move(block)]() mutable {
         run_start(app, std::move(project), mode, std::move(block));
       });
   if (!made) {
-    (void)StartTurn(app).give_back();
+    (void)StartTurn(app).give_back(std::nullopt);
     return Error{kSpawnFailed};
   }
   return {};
@@ -385,6 +459,21 @@ void finish_session(App& app, std::optional<std::string> note, std::optional<std
     // Also the way out's last chance to write what an earlier end could not.
     finish_kept_ends(app);
   }
+}
+
+void finish_session_for_exit(App& app) {
+  {
+    std::lock_guard lock(app.state.mu);
+    app.state.leaving = true;
+  }
+  // An end on another thread waiting for this (main) thread to put the desktop back does it
+  // itself from now on.
+  app.state.ended.notify_all();
+  finish_session(app);
+  // The session of a start that was under way, when the end above found the one it was about
+  // to replace (and so asked it nothing), and what the disk would not take from the ends
+  // waited for.
+  if (wait_for_starts_and_ends(app)) finish_session(app);
 }
 
 void finish_session_started_at(App& app, std::uint64_t origin, std::optional<std::string> reason) {
@@ -416,6 +505,10 @@ Status start_block(App& app, std::string_view id) {
   }
   BlockRun run{planned->id, planned->name, std::nullopt, planned->ends, planned->nudge};
   return spawn_begin_session(app, std::move(planned->project), planned->mode, std::move(run));
+}
+
+void set_session_observer(void (*observer)(std::string_view step)) {
+  g_observer.store(observer);
 }
 
 }  // namespace quellmark

@@ -40,6 +40,8 @@ inline constexpr std::array<std::string_view, 14> system_apps = {"Finder",
 bool is_system_app(std::string_view name);
 
 inline constexpr const char* kSpawnFailed = "failed to spawn thread";
+// A start asked for on the way out (its error kind is `quitting`).
+inline constexpr const char* kQuitting = "Quellmark is quitting";
 
 // Focused seconds of today's logged sessions of that project (name compared byte for byte).
 std::uint64_t today_focused_secs(App& app, const std::string& project);
@@ -53,7 +55,8 @@ std::string start_banner_text(const Project& project, Mode mode);
 void begin_session(App& app, Project project, Mode mode, std::optional<BlockRun> block);
 
 // Starts `begin_session` on a new detached thread, the start counting as under way from
-// this call on; the error sentence when the thread cannot be started.
+// this call on; the error sentence when the thread cannot be started, or when the way out
+// has begun (`finish_session_for_exit`), which starts nothing more.
 Status spawn_begin_session(App& app, Project project, Mode mode,
                            std::optional<BlockRun> block = std::nullopt);
 
@@ -68,9 +71,16 @@ void record_session(App& app, Session& session);
 // is "timeout" from the watch step; otherwise it is worked out ("done" or "early"). Asked
 // while a start is under way and no session runs, it ends that start's session as soon as
 // the start has made it. With no session to end it still writes what an earlier end could
-// not (the way out, on exit or a lost display, comes through here).
+// not.
 void finish_session(App& app, std::optional<std::string> note = std::nullopt,
                     std::optional<std::string> reason = std::nullopt);
+
+// The way out (an exit request, a signal, a lost display), on the main thread: from here on
+// no start begins. Ends the running session as `finish_session` does; a start under way is
+// waited for and the session it made ended too, as are the ends under way on other threads
+// (which put the desktop back themselves meanwhile, the main thread being taken). Returns
+// once nothing of a session is left to the desktop or the records.
+void finish_session_for_exit(App& app);
 
 // The watch step's ends: ends the session that started at `origin` (its `origin`) if it still
 // runs, and nothing else. The step judged that session; by the time it acts, another end may
@@ -87,5 +97,11 @@ Status start_kind_session(App& app, Mode mode);
 
 // Starts block `id` of the settings as a session (marks it handled for today first).
 Status start_block(App& app, std::string_view id);
+
+// Tests only: called with "turn", "taken" (a running session taken out to be ended),
+// "recorded", "hidden" and "stored" on a start's thread after those steps, and with "way out
+// waits" on the way out before it waits for a start or an end under way, so that a test can
+// bring about a quit between any two of them.
+void set_session_observer(void (*observer)(std::string_view step));
 
 }  // namespace quellmark

@@ -93,6 +93,10 @@ struct State {
   // Set by an end that found no session while a start was under way (see
   // `App::start_in_progress`, changed only under `mu`).
   std::optional<EndAsk> end_asked;
+  // The way out has begun (`finish_session_for_exit`): no start takes its turn any more, and
+  // the main thread, waiting for the start and the ends under way, runs nothing posted to it
+  // meanwhile (`ended` is told when it is set).
+  bool leaving = false;
 };
 
 // The running session as the page sees it.

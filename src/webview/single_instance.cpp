@@ -249,7 +249,7 @@ fs::path instance_dir(const fs::path& data_dir_as_given) {
 }
 
 SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const SecondLaunch& mine,
-                                                 std::function<void(SecondLaunch)> on_second) {
+                                                 std::function<bool(SecondLaunch)> on_second) {
   Acquired result;
   const fs::path dir = instance_dir(data_dir);
   if (std::string problem = prepare_dir(dir); !problem.empty()) {
@@ -552,14 +552,32 @@ void SingleInstance::deliver_loop() {
       if (stopping_) return;
       next = std::move(waiting_.front());
       waiting_.pop_front();
+      delivering_ = true;
     }
+    bool acted = true;
     try {
-      if (on_second_) on_second_(std::move(next.launch));
+      if (on_second_) acted = on_second_(std::move(next.launch));
     } catch (...) {
     }
-    // Acted on, even when the end has come meanwhile: the launch ends with success.
-    answer(next.fd.get(), kTaken);
+    // Acted on, even when the end has come meanwhile: the launch ends with success. Not acted
+    // on only when the callback says the way out kept it from doing what the launch asked.
+    if (acted) {
+      answer(next.fd.get(), kTaken);
+    } else {
+      answer_not_acted_on(next.fd.get(), false, {});
+    }
+    next.fd.reset();
+    {
+      std::lock_guard lock(waiting_mutex_);
+      delivering_ = false;
+    }
+    waiting_cv_.notify_all();
   }
+}
+
+void SingleInstance::await_answers() {
+  std::unique_lock lock(waiting_mutex_);
+  waiting_cv_.wait(lock, [this] { return !delivering_; });
 }
 
 void SingleInstance::listen_loop() {

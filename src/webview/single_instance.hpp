@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/fd.hpp"
@@ -52,8 +53,10 @@ class SingleInstance {
   // mode; refused when it is a link, another user's or not a folder). Primary: `instance`
   // listens; once `started` is called, it calls `on_second` for each later launch, on a
   // thread of its own (not the listener's), once per launch; the launch ends when that call
-  // returns. Forwarded: the running instance acted on `mine`. Failed: `error` says why;
-  // without the instance nothing keeps a second one off the same records.
+  // returns, with success when it returns true and as not acted on when it returns false (the
+  // process is on its way out and did not do what the launch asked). Forwarded: the running
+  // instance acted on `mine`. Failed: `error` says why; without the instance nothing keeps a
+  // second one off the same records.
   struct Acquired {
     Outcome outcome = Outcome::Failed;
     std::unique_ptr<SingleInstance> instance;
@@ -63,7 +66,17 @@ class SingleInstance {
     bool it_ended = false;          // that instance ended before it acted on `mine`
   };
   static Acquired acquire(const std::filesystem::path& data_dir, const SecondLaunch& mine,
-                          std::function<void(SecondLaunch)> on_second);
+                          std::function<bool(SecondLaunch)> on_second);
+  // The same with a callback that acts on every launch it is given.
+  template <class F>
+  requires std::is_void_v<std::invoke_result_t<F&, SecondLaunch>>
+  static Acquired acquire(const std::filesystem::path& data_dir, const SecondLaunch& mine, F on_second) {
+    return acquire(data_dir, mine,
+                   std::function<bool(SecondLaunch)>([f = std::move(on_second)](SecondLaunch l) mutable {
+                     f(std::move(l));
+                     return true;
+                   }));
+  }
 
   // The instance's start-up is over: the launches waiting for it are acted on, and so are
   // later ones.
@@ -76,6 +89,9 @@ class SingleInstance {
   // no launch hands over to an instance that will not act on it. Returns once the launches
   // waiting have their answer.
   void ending();
+  // After `ending`: returns once the launch that was being acted on has its answer, however
+  // long that takes (a process that ended sooner would leave it without one).
+  void await_answers();
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
@@ -106,7 +122,7 @@ class SingleInstance {
   std::filesystem::path socket_path_;
   std::mutex socket_mutex_;
   bool socket_removed_ = false;
-  std::function<void(SecondLaunch)> on_second_;
+  std::function<bool(SecondLaunch)> on_second_;
   std::thread listener_;
 
   // The start-up and the launches waiting to be acted on, their connections held until then.
@@ -116,6 +132,7 @@ class SingleInstance {
   std::string failure_;
   bool answered_pending_ = false;  // the listener has answered every connection at the end
   std::deque<Received> waiting_;
+  bool delivering_ = false;  // a launch is being acted on and has no answer yet
   bool stopping_ = false;
   std::thread deliverer_;
 };

@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/cli.hpp"
 #include "app/run.hpp"
+#include "focus/session.hpp"
 #include "platform/clock.hpp"
 #include "platform/fake_clock.hpp"
 #include "platform/http.hpp"
@@ -58,6 +59,7 @@ class Start : public ::testing::Test {
     steps.sync_loop = [this](App&) { note("sync_loop"); };
     steps.check_for_update = [this](App&) { note("update"); };
     steps.finish_session = [this](App&) { note("finish_session"); };
+    steps.finish_session_for_exit = [this](App&) { note("finish_session_for_exit"); };
     // The loops here return at once, so running them inline keeps the order visible.
     steps.spawn_thread = [](std::function<void()> body) {
       body();
@@ -192,7 +194,7 @@ TEST_F(Start, AnExitRequestEndsTheSessionFirst) {
   notes.clear();
   std::thread([this] { shell.request_exit(0); }).join();
   shell.pump();
-  EXPECT_EQ(notes, std::vector<std::string>{"finish_session"});
+  EXPECT_EQ(notes, std::vector<std::string>{"finish_session_for_exit"});
   EXPECT_EQ(shell.exit_code(), 0);
 }
 
@@ -275,6 +277,29 @@ TEST_F(Start, AHandedOverStartThatCannotBeMadeLeavesTheRunningInstanceAsItWas) {
   EXPECT_TRUE(fatal.empty());
   EXPECT_FALSE(main_up());
   EXPECT_FALSE(app.start_in_progress.load());
+}
+
+// From the exit request on, nothing starts a session: a start handed over by a later launch
+// is not acted on (the launch is told so), and the page's start fails; an end is acted on.
+TEST_F(Start, OnTheWayOutNoStartBeginsAndAHandedOverOneIsNotActedOn) {
+  steps.handle_cli_args = [](App& a, const std::vector<std::string>& args) {
+    return handle_cli_args(a, args);
+  };
+  steps.finish_session_for_exit = default_setup_steps().finish_session_for_exit;
+  ASSERT_FALSE(start({"quellmark", "--background"}).has_value());
+  std::thread([this] { shell.request_exit(0); }).join();
+  shell.pump();
+  std::thread([this] {
+    EXPECT_FALSE(
+        on_second_instance(app, SecondLaunch{{"quellmark", "--start", "Thesis", "building"}, "/"}, steps));
+    EXPECT_TRUE(on_second_instance(app, SecondLaunch{{"quellmark", "--end"}, "/"}, steps));
+  }).join();
+  const Status page = start_kind_session(app, Mode::building);
+  EXPECT_FALSE(page);
+  EXPECT_EQ(page.error_kind(), ErrorKind::quitting);
+  EXPECT_FALSE(app.start_in_progress.load());
+  EXPECT_FALSE(status_snapshot(app).has_value());
+  EXPECT_FALSE(fs::exists(home / "Library" / "Application Support" / "Quellmark" / "session.json"));
 }
 
 TEST_F(Start, SecondLaunchActsOrBringsTheMainWindowForward) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -36,6 +37,13 @@ struct PausedChild {
   }
 
   static PausedChild start(const char* program, bool pause) {
+    if (pause) return start(program, std::vector<std::string>{"--pause"});
+    PausedChild c = start(program, std::vector<std::string>{});
+    ::close(std::exchange(c.to, -1));
+    return c;
+  }
+  // With `args` after the program's name; it stops at its steps as its arguments say.
+  static PausedChild start(const char* program, const std::vector<std::string>& args) {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -45,18 +53,16 @@ struct PausedChild {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    const char* argv[] = {program, pause ? "--pause" : nullptr, nullptr};
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     PausedChild c;
-    EXPECT_EQ(posix_spawn(&c.pid, program, &fa, nullptr, const_cast<char**>(argv), environ), 0);
+    EXPECT_EQ(posix_spawn(&c.pid, program, &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);
     c.to = in[1];
     c.from = ::fdopen(out[0], "r");
-    if (!pause) {
-      ::close(c.to);
-      c.to = -1;
-    }
     return c;
   }
   // The next line the child wrote ("" at its end).

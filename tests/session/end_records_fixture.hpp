@@ -73,6 +73,10 @@ inline void relaunch(testing::TestApp& t) {
     t.app.account.unremoved.reset();
   }
   t.app.account.unqueued.clear();
+  {
+    std::lock_guard lock(t.app.state.mu);
+    t.app.state.leaving = false;
+  }
   launch_recovery(t.app);
 }
 

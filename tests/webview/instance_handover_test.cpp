@@ -111,6 +111,30 @@ TEST(SingleInstanceHandOver, ALaunchEndsWithSuccessOnlyOnceActedOn) {
   }
 }
 
+// A launch that the instance took but did not act on (on its way out, it started nothing that
+// the launch asked for) fails, told so; one acted on ends with success, and so does one handed
+// to a callback that reports nothing.
+TEST(SingleInstanceHandOver, ALaunchTakenButNotActedOnIsToldSo) {
+  TempDir data;
+  auto first = SingleInstance::acquire(data.path, {{"quellmark"}, "/"},
+                                       [](SecondLaunch l) { return l.args[2] != "P1"; });
+  ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
+  first.instance->started();
+  auto acted = SingleInstance::acquire(data.path, start_of(0), [](SecondLaunch) { ADD_FAILURE(); });
+  EXPECT_EQ(acted.outcome, SingleInstance::Outcome::Forwarded) << acted.error;
+  auto not_acted = SingleInstance::acquire(data.path, start_of(1), [](SecondLaunch) { ADD_FAILURE(); });
+  EXPECT_EQ(not_acted.outcome, SingleInstance::Outcome::Failed);
+  EXPECT_TRUE(not_acted.another_instance && not_acted.it_ended) << not_acted.error;
+  EXPECT_FALSE(not_acted.its_start_failed);
+  first.instance.reset();
+
+  auto silent = SingleInstance::acquire(data.path, {{"quellmark"}, "/"}, [](SecondLaunch) {});
+  ASSERT_EQ(silent.outcome, SingleInstance::Outcome::Primary) << silent.error;
+  silent.instance->started();
+  auto launch = SingleInstance::acquire(data.path, start_of(1), [](SecondLaunch) { ADD_FAILURE(); });
+  EXPECT_EQ(launch.outcome, SingleInstance::Outcome::Forwarded) << launch.error;
+}
+
 // An instance as a launch meets it: it holds the lock of the data folder's instance and
 // listens on its socket; to the one launch that comes, it answers `answer` once it has read
 // the whole message, and closes.

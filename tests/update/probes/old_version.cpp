@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     // Without a restart the probe has nothing left to do.
     if (!shell.restart_requested()) shell.request_exit(0);
   };
-  steps.finish_session = [&](App&) { record("exit hook ran"); };
+  steps.finish_session_for_exit = [&](App&) { record("exit hook ran"); };
   shell.set_hooks(app_hooks(app, args, steps));
   const int code = shell.run(build_context());
   record("loop ended with " + std::to_string(code));
