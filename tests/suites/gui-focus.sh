@@ -22,8 +22,9 @@ xvfb_enter gui-focus "$BIN" "$@"
 
 source "$ROOT/tests/suites/lib/instance-home.sh"
 make_home focus
+# Without start prompts: between 10:00 and 11:00 the block runs, and its card would cover the dialogs.
 cat >"$DATA/config.json" <<'JSON'
-{"onboarded":true,"blocks_seeded":true,
+{"onboarded":true,"blocks_seeded":true,"start_prompts":false,
  "projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],
  "blocks":[{"id":"b1","name":"Thesis","kind":"studying","start":"10:00","minutes":60,"days":[0,1,2,3,4,5,6],
             "date":null,"nudge":false,"skip":[],"folder":"","url":"","keywords":[]}]}
