@@ -251,6 +251,8 @@ try {
       pages.push(card);
       await card.getByText('End Thesis?').waitFor({ timeout: 5000 });
       await card.locator('textarea').fill('  chapter 3 intro ');
+      // The question takes no answer for a double click's time after it shows.
+      await card.waitForTimeout(500);
       await card.locator('textarea').press('Enter');
       await main.getByRole('button', { name: 'Start Thesis', exact: true }).waitFor({ timeout: 10000 });
       // Today's summary is the core's own, read again when the session ended.

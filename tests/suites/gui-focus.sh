@@ -7,8 +7,9 @@
 # a block card, shown for a block that starts now, answers Enter: it opens with focus on its first button; a double
 # Enter on the ▶ Start of a block that runs now starts it once and leaves the keyboard on its End; a double click
 # on that ▶ Start (80 to 450 ms apart) or a double Enter (50 to 400 ms apart) starts one session and asks nothing,
-# though End takes Start's place under the pointer and the focus before the second press; and a double click on a
-# block's ▶ in its kind's view (80 to 400 ms apart) starts one session and opens no editor over it.
+# though End takes Start's place under the pointer and the focus before the second press; a double Enter on End (80
+# to 500 ms apart) brings the end's question, which its second Enter does not answer; and a double click on a block's
+# ▶ in its kind's view (80 to 400 ms apart) starts one session and opens no editor over it.
 # A Tab stop's ring is what only its own screenshot shows: the pixels that differ clearly both from the screenshot
 # one press before and from the one a press after (the rings of its neighbours and a field's blinking caret are in
 # those too, or in neither). GUI_SHOT_DIR, when set, is a folder that keeps the screenshots.
@@ -252,6 +253,64 @@ check "  End answers a click once a double click's time is over" end_answers
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 
+# A double Enter on End, a while after End came: the first Enter brings the end's question, in a window of its own,
+# with the keyboard in its note; the second reaches the question there and answers nothing. The question stays and
+# the session runs on; Escape a moment later puts the question away, and the keyboard is back on End for the next. A
+# moment after it shows, the question answers as ever: a note and Enter end the session with that note.
+open_block_of_now asks b5 "the main window shows a block that runs now, for double Enters on End"
+shoot asks-rest
+xdotool key shift+Tab
+wait_for 5 eval 'shoot asks-ring && changed "$WORK/asks-rest.png" "$WORK/asks-ring.png"'
+xdotool key Return
+check "  Enter on its ▶ Start starts the session" wait_for 10 in_session
+sleep 1
+# After a check that went wrong, a session again, from ▶ Start, which took End's place and the keyboard's focus.
+session_again() {
+  no_session || return 0
+  xdotool key Return
+  wait_for 10 in_session || { echo "     no session to end"; return 1; }
+  sleep 1
+}
+# double_enter_on_end <gap in ms>: two Enters that far apart from End; says what went wrong.
+double_enter_on_end() {
+  local logged wrong=()
+  session_again || return 1
+  logged="$(log_count)"
+  xdotool key --delay "$1" Return Return
+  # Time for the question to come, and for an answer to it to end the session.
+  wait_for 10 mapped "$CARD"
+  sleep 1.5
+  mapped "$CARD" || wrong+=("no question shows")
+  in_session || wrong+=("the session did not run on")
+  [ "$(log_count)" = "$logged" ] || wrong+=("$(($(log_count) - logged)) sessions ended")
+  if mapped "$CARD"; then
+    [ -n "${GUI_SHOT_DIR:-}" ] && wait_for 5 painted "$CARD" "$GUI_SHOT_DIR/end-question-$1.png"
+    xdotool key Escape
+    wait_for 10 unmapped "$CARD" || wrong+=("Escape did not put the question away")
+    sleep 0.5
+  fi
+  [ "${#wrong[@]}" -eq 0 ] && return 0
+  printf '     %s\n' "${wrong[@]}"
+  return 1
+}
+for gap in 80 200 350 500; do
+  check "a double Enter $gap ms apart on End asks, and the session runs on" double_enter_on_end "$gap"
+done
+ends_with_a_note() {
+  local before
+  session_again || return 1
+  before="$(log_count)"
+  xdotool key Return
+  wait_for 10 mapped "$CARD" || return 1
+  sleep 1
+  xdotool type --delay 30 "page 12"
+  xdotool key Return
+  wait_for 10 no_session && wait_for 5 logged "$((before + 1))" && tail -n 1 "$DATA/sessions.jsonl" | grep -q '"note":"page 12"'
+}
+check "  a moment after it shows, the question takes a note and Enter, which end the session" ends_with_a_note
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+
 # A double click on a block's round ▶ in its kind's view: the ▶ goes once the session runs, and the second click lands
 # on the block's card, which opens the block on a click. It starts one session and opens nothing over it: Escape, which
 # would put away an editor and its shade, changes next to nothing.
@@ -303,6 +362,6 @@ done
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 check "no GTK or GLib critical or warning from the programs" no_glib_complaints "$WORK/app.log" "$WORK/card.log" "$WORK/double.log" \
-  "$WORK/presses.log" "$WORK/kind.log"
+  "$WORK/presses.log" "$WORK/asks.log" "$WORK/kind.log"
 echo "gui-focus: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -8,6 +8,8 @@
 // which would open the block over the session just started), its button's press included: it selects no word and
 // moves no focus. The same control pressed again, one beside a pressed control that stays, or a press after one
 // elsewhere, is no such second press.
+// A question that a press brings (the end's "End …?" card) comes under that press's pointer or keyboard as well: it
+// takes no answer for a double click's time after it shows (`questionShown`).
 
 import { bridgeDoubleClickMs } from './bridge.js';
 
@@ -19,6 +21,19 @@ const DOUBLE_CLICK_SPOT_PX = 5;
 
 /** The desktop's double-click time in milliseconds, at least the floor. */
 export const doubleClickTime = () => Math.max(DOUBLE_CLICK_FLOOR_MS, bridgeDoubleClickMs());
+
+// Now, on the scale of the input events' own times rather than the page's clock, which may be someone else's (a
+// test's): an event made now carries it.
+const inputNow = () => new Event('now').timeStamp;
+
+/**
+ * Marks a question as shown now. Answers a function that tells whether a press made now comes within a double
+ * click's time of its showing: the second half of the double press that brought it, which is no answer to it.
+ */
+export function questionShown() {
+  const at = inputNow();
+  return () => inputNow() - at < doubleClickTime();
+}
 
 // Where a pointer pressed, or null for a click by a key (Enter, Space): its detail, the pointer's click count, is 0.
 /** @param {MouseEvent} e */

@@ -83,4 +83,66 @@ export default async function doublePressChecks({ check, openWindow, assert, ass
       ),
     );
   }
+
+  // The end's question, a card of its own window, takes no answer for a double click's time after it shows: not the
+  // second click of a double click on the target card's "End session", which brings it in that card's place, nor an
+  // Enter in its note, which is where the keyboard is when it comes. It keeps the typed note and answers after that.
+  const END = { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: null };
+  const TARGET = { kind: 'target', project: 'Thesis', minutes: 95 };
+  for (const [how, gaps] of [['click', [80, 250, 450]], ['Enter', [80, 250, 450]]]) {
+    for (const gap of gaps) {
+      const what =
+        how === 'click' ? `a double click ${gap} ms apart on the target card's "End session"` : `Enter ${gap} ms after it shows`;
+      await check(`the end's question answers nothing to ${what}, and answers a moment later`, () =>
+        asDoublePress(() =>
+          inWindow('card', {}, async (page) => {
+            await page.waitForFunction(() => globalThis.__quellmarkMock.current.listenerCount('card') > 0);
+            await page.evaluate((end) => {
+              const mock = globalThis.__quellmarkMock.current;
+              mock.answer('session_request_end', (_, c) => (c.emit('card', end), null));
+              // The question's time on the events' own scale.
+              addEventListener('focusin', (e) => {
+                if (e.target instanceof HTMLTextAreaElement) globalThis.__presses.push(new Event('shown').timeStamp);
+              });
+            }, END);
+            await countPresses(page);
+            let first = Date.now();
+            if (how === 'click') {
+              await page.evaluate((t) => globalThis.__quellmarkMock.current.emit('card', t), TARGET);
+              const box = await page.getByRole('button', { name: 'End session' }).boundingBox();
+              await page.evaluate(() => (globalThis.__presses.length = 0));
+              first = Date.now();
+              await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+              await page.locator('textarea').waitFor({ timeout: 5000 });
+              await page.waitForTimeout(Math.max(0, gap - (Date.now() - first)));
+              await page.mouse.down({ clickCount: 2 });
+              await page.mouse.up({ clickCount: 2 });
+            } else {
+              await page.evaluate((end) => globalThis.__quellmarkMock.current.emit('card', end), END);
+              await page.waitForFunction(() => document.activeElement instanceof HTMLTextAreaElement, null, { timeout: 5000 });
+              await page.keyboard.type('ch. 4');
+              await page.waitForTimeout(Math.max(0, gap - (Date.now() - first)));
+              await page.keyboard.press('Enter');
+            }
+            // The first press (or the question showing) and the last.
+            const presses = (await pressesSeen(page)).filter((_, i, all) => i === 0 || i === all.length - 1);
+            const seen = presses[1] - presses[0];
+            if (seen >= 500) return seen;
+            await page.waitForTimeout(300);
+            const [ends, closes] = await calls(page, ['session_end', 'card_close']);
+            assertEqual([ends, closes.length], [[], 0], `answers, ${Math.round(seen)} ms apart`);
+            const at = await page.evaluate(() => [document.querySelector('h1')?.textContent, document.activeElement?.tagName]);
+            assertEqual(at, ['End Thesis?', 'TEXTAREA'], 'the question and the focus');
+            await page.waitForTimeout(500);
+            await page.keyboard.press('Enter');
+            const ended = () => globalThis.__quellmarkMock.current.callsOf('session_end').length === 1;
+            await page.waitForFunction(ended, null, { timeout: 5000 });
+            const [sent] = await calls(page, ['session_end']);
+            assertEqual(sent, [{ note: how === 'click' ? null : 'ch. 4' }], 'the end sent');
+            return seen;
+          }),
+        ),
+      );
+    }
+  }
 }
