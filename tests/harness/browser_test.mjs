@@ -246,6 +246,9 @@ try {
       assert(/^\d+:\d\d \/ 60 min$/.test(line), `timer line ${line}`);
       assertEqual(await timer.locator('.pill .project').textContent(), 'Thesis', 'timer project');
 
+      // End took the place of the start just pressed: it answers once a double click's time is over, whatever the
+      // time the timer took to show.
+      await main.waitForTimeout(500);
       await main.getByRole('button', { name: 'End Thesis', exact: true }).click();
       const card = await open('card');
       pages.push(card);
