@@ -246,11 +246,16 @@ try {
       assert(/^\d+:\d\d \/ 60 min$/.test(line), `timer line ${line}`);
       assertEqual(await timer.locator('.pill .project').textContent(), 'Thesis', 'timer project');
 
+      // End took the place of the start just pressed: it answers once a double click's time is over, whatever the
+      // time the timer took to show.
+      await main.waitForTimeout(500);
       await main.getByRole('button', { name: 'End Thesis', exact: true }).click();
       const card = await open('card');
       pages.push(card);
       await card.getByText('End Thesis?').waitFor({ timeout: 5000 });
       await card.locator('textarea').fill('  chapter 3 intro ');
+      // The question takes no answer for a double click's time after it shows.
+      await card.waitForTimeout(500);
       await card.locator('textarea').press('Enter');
       await main.getByRole('button', { name: 'Start Thesis', exact: true }).waitFor({ timeout: 10000 });
       // Today's summary is the core's own, read again when the session ended.

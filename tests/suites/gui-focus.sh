@@ -5,9 +5,11 @@
 #   - the block editor opened with a click on "+ Block", and with a double-click on the day's lane;
 #   - the delete question, opened with a click on the editor's Delete;
 # a block card, shown for a block that starts now, answers Enter: it opens with focus on its first button; a double
-# Enter on the ▶ Start of a block that runs now starts it once and leaves the keyboard on its End; and a double click
+# Enter on the ▶ Start of a block that runs now starts it once and leaves the keyboard on its End; a double click
 # on that ▶ Start (80 to 450 ms apart) or a double Enter (50 to 400 ms apart) starts one session and asks nothing,
-# though End takes Start's place under the pointer and the focus before the second press.
+# though End takes Start's place under the pointer and the focus before the second press; a double Enter on End (80
+# to 500 ms apart) brings the end's question, which its second Enter does not answer; and a double click on a block's
+# ▶ in its kind's view (80 to 400 ms apart) starts one session and opens no editor over it.
 # A Tab stop's ring is what only its own screenshot shows: the pixels that differ clearly both from the screenshot
 # one press before and from the one a press after (the rings of its neighbours and a field's blinking caret are in
 # those too, or in neither). GUI_SHOT_DIR, when set, is a folder that keeps the screenshots.
@@ -22,8 +24,9 @@ xvfb_enter gui-focus "$BIN" "$@"
 
 source "$ROOT/tests/suites/lib/instance-home.sh"
 make_home focus
+# Without start prompts: between 10:00 and 11:00 the block runs, and its card would cover the dialogs.
 cat >"$DATA/config.json" <<'JSON'
-{"onboarded":true,"blocks_seeded":true,
+{"onboarded":true,"blocks_seeded":true,"start_prompts":false,
  "projects":[{"name":"Thesis","folder":"","url":"","mode":"building"}],
  "blocks":[{"id":"b1","name":"Thesis","kind":"studying","start":"10:00","minutes":60,"days":[0,1,2,3,4,5,6],
             "date":null,"nudge":false,"skip":[],"folder":"","url":"","keywords":[]}]}
@@ -249,6 +252,116 @@ check "  End answers a click once a double click's time is over" end_answers
 [ -n "${GUI_SHOT_DIR:-}" ] && wait_for 10 painted "$CARD" "$GUI_SHOT_DIR/end-after-a-while.png"
 end_program "$APP_PID" >/dev/null
 APP_PID=""
-check "no GTK or GLib critical or warning from the programs" no_glib_complaints "$WORK/app.log" "$WORK/card.log" "$WORK/double.log" "$WORK/presses.log"
+
+# A double Enter on End, a while after End came: the first Enter brings the end's question, in a window of its own,
+# with the keyboard in its note; the second reaches the question there and answers nothing. The question stays and
+# the session runs on; Escape a moment later puts the question away, and the keyboard is back on End for the next. A
+# moment after it shows, the question answers as ever: a note and Enter end the session with that note.
+open_block_of_now asks b5 "the main window shows a block that runs now, for double Enters on End"
+shoot asks-rest
+xdotool key shift+Tab
+wait_for 5 eval 'shoot asks-ring && changed "$WORK/asks-rest.png" "$WORK/asks-ring.png"'
+xdotool key Return
+check "  Enter on its ▶ Start starts the session" wait_for 10 in_session
+sleep 1
+# After a check that went wrong, a session again, from ▶ Start, which took End's place and the keyboard's focus.
+session_again() {
+  no_session || return 0
+  xdotool key Return
+  wait_for 10 in_session || { echo "     no session to end"; return 1; }
+  sleep 1
+}
+# double_enter_on_end <gap in ms>: two Enters that far apart from End; says what went wrong.
+double_enter_on_end() {
+  local logged wrong=()
+  session_again || return 1
+  logged="$(log_count)"
+  xdotool key --delay "$1" Return Return
+  # Time for the question to come, and for an answer to it to end the session.
+  wait_for 10 mapped "$CARD"
+  sleep 1.5
+  mapped "$CARD" || wrong+=("no question shows")
+  in_session || wrong+=("the session did not run on")
+  [ "$(log_count)" = "$logged" ] || wrong+=("$(($(log_count) - logged)) sessions ended")
+  if mapped "$CARD"; then
+    [ -n "${GUI_SHOT_DIR:-}" ] && wait_for 5 painted "$CARD" "$GUI_SHOT_DIR/end-question-$1.png"
+    xdotool key Escape
+    wait_for 10 unmapped "$CARD" || wrong+=("Escape did not put the question away")
+    sleep 0.5
+  fi
+  [ "${#wrong[@]}" -eq 0 ] && return 0
+  printf '     %s\n' "${wrong[@]}"
+  return 1
+}
+for gap in 80 200 350 500; do
+  check "a double Enter $gap ms apart on End asks, and the session runs on" double_enter_on_end "$gap"
+done
+ends_with_a_note() {
+  local before
+  session_again || return 1
+  before="$(log_count)"
+  xdotool key Return
+  wait_for 10 mapped "$CARD" || return 1
+  sleep 1
+  xdotool type --delay 30 "page 12"
+  xdotool key Return
+  wait_for 10 no_session && wait_for 5 logged "$((before + 1))" && tail -n 1 "$DATA/sessions.jsonl" | grep -q '"note":"page 12"'
+}
+check "  a moment after it shows, the question takes a note and Enter, which end the session" ends_with_a_note
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+
+# A double click on a block's round ▶ in its kind's view: the ▶ goes once the session runs, and the second click lands
+# on the block's card, which opens the block on a click. It starts one session and opens nothing over it: Escape, which
+# would put away an editor and its shade, changes next to nothing.
+open_block_of_now kind b6 "the main window shows a block that runs now, for double clicks in its kind's view"
+STUDYING=(84 244)
+click "${STUDYING[@]}"
+# Where the block's ▶ is in <png>, as "x y": the middle of the one light disc, 28 px across, right of the sidebar.
+play_spot() {
+  local box
+  box="$(convert "$1" -crop +240+0 +repage -fuzz 6% -fill white -opaque '#f2efe8' -fill black +opaque white \
+    -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
+    awk '$5 == "srgb(255,255,255)" && $2 ~ /^2[6-9]x2[6-9]\+/ { print $2; exit }')"
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  echo "$((240 + BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))"
+}
+# An editor and its shade change thousands of pixels; the session's clock a few hundred.
+EDITOR_PX=3000
+# double_click_play <gap in ms>: a double click that far apart on the block's ▶; says what went wrong.
+double_click_play() {
+  local logged px wrong=()
+  logged="$(log_count)"
+  wait_for 10 eval 'shoot kind && play_spot "$WORK/kind.png" >"$WORK/spot"' || { echo "     no ▶ to press"; return 1; }
+  read -r x y <"$WORK/spot"
+  xdotool mousemove --window "$MAIN" "$x" "$y" click --repeat 2 --delay "$1" 1
+  xdotool mousemove --window "$MAIN" "${REST[@]}"
+  wait_for 10 in_session || wrong+=("no session started")
+  # Time for an editor to open.
+  sleep 1.5
+  shoot "kind-$1"
+  xdotool key Escape
+  sleep 0.8
+  shoot kind-escaped
+  differ "$WORK/kind-$1.png" "$WORK/kind-escaped.png" "$WORK/d0.png"
+  px="$(convert "$WORK/d0.png" -format '%[fx:round(mean*w*h)]' info:)"
+  [ "$px" -lt "$EDITOR_PX" ] || wrong+=("an editor opened ($px px went with Escape)")
+  in_session || wrong+=("the session did not run on")
+  [ "$(log_count)" = "$logged" ] || wrong+=("$(($(log_count) - logged)) sessions ended")
+  [ -n "${GUI_SHOT_DIR:-}" ] && cp "$WORK/kind-$1.png" "$GUI_SHOT_DIR/kind-double-click-$1.png" 2>/dev/null
+  "${AS_USER[@]}" "$BIN" --end >>"$WORK/kind.log" 2>&1
+  wait_for 10 no_session || wrong+=("--end did not end it")
+  wait_for 10 unmapped "$CARD"
+  [ "${#wrong[@]}" -eq 0 ] && return 0
+  printf '     %s\n' "${wrong[@]}"
+  return 1
+}
+for gap in 80 200 320 400; do
+  check "a double click $gap ms apart on a block's ▶ in its kind's view starts one session and opens nothing" double_click_play "$gap"
+done
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+check "no GTK or GLib critical or warning from the programs" no_glib_complaints "$WORK/app.log" "$WORK/card.log" "$WORK/double.log" \
+  "$WORK/presses.log" "$WORK/asks.log" "$WORK/kind.log"
 echo "gui-focus: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

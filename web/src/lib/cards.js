@@ -111,7 +111,9 @@ const builders = {
     line: `${minutes(card.minutes)} today. Keep going, or call it a day.`,
     buttons: [close('Keep going'), button('End session', () => api.requestEnd())],
   }),
+  // The two questions that a press brings, "10 min out" and End: `asked`.
   allow: (card) => ({
+    asked: true,
     icon: { name: 'door' },
     heading: said('10 minutes outside ', text(card.project), ''),
     line: 'What for?',
@@ -120,6 +122,7 @@ const builders = {
     buttons: [button('Allow', (typed) => api.allow(typed), reasonReady), close('Cancel')],
   }),
   end: (card) => ({
+    asked: true,
     icon: { name: 'stop' },
     heading: said('End ', text(card.project), '?'),
     line:
@@ -139,15 +142,15 @@ const builders = {
 /**
  * The card's drawing: {icon: {name, style} or {letter}, heading {text, before, name, after}, line, field ({label,
  * multiline, max, placeholder}, or none), buttons [{label, run(typed), ready(typed) or null}], link ({text, before,
- * name, after, run}, or none)}. The first button is the primary one, and the one a field submits.
- * An unknown kind gives an empty model: the window shows an empty box.
+ * name, after, run}, or none), asked (whether a press brought it: a question the user asked for)}. The first button is
+ * the primary one, and the one a field submits. An unknown kind gives an empty model: the window shows an empty box.
  * @param {Card | null | undefined} card
  */
 export function cardModel(card) {
   const build = builders[card?.kind];
   return build
-    ? { field: null, link: null, ...build(card) }
-    : { icon: null, heading: said('', '', ''), line: '', field: null, buttons: [], link: null };
+    ? { field: null, link: null, asked: false, ...build(card) }
+    : { icon: null, heading: said('', '', ''), line: '', field: null, buttons: [], link: null, asked: false };
 }
 
 /**

@@ -241,6 +241,8 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
         if (!at.first) wrong[card.kind] = 'not on its first control';
         else {
           if (at.field) await page.keyboard.type('a reason');
+          // A question that a press brings (the end's) answers once a double click's time is over.
+          await page.waitForTimeout(500);
           await page.keyboard.press('Enter');
           const sent = () => globalThis.__quellmarkMock.current.calls.some((c) => c.command !== 'card_current');
           await page.waitForFunction(sent, null, { timeout: 2000 }).catch(() => (wrong[card.kind] = 'Enter sent nothing'));

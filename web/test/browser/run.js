@@ -147,7 +147,7 @@ try {
     return config;
   })();
   const checks = { check, openWindow, assert, assertEqual, win, shot, defaults };
-  for (const file of ['./views.js', './long-names.js', './readers.js', './times.js', './texts.js', './focus.js']) {
+  for (const file of ['./views.js', './long-names.js', './readers.js', './times.js', './texts.js', './focus.js', './doublePress.js']) {
     const { default: run } = await import(file);
     await run(checks);
   }

@@ -1,6 +1,7 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { doubleClickTime } from '../../src/lib/doubleClick.js';
 import { icons } from '../../src/lib/icons.js';
 import CardView from '../../src/views/CardView.svelte';
 
@@ -19,10 +20,17 @@ function iconOf(container) {
   return { name, style: [...badge.classList].find((c) => c === 'warning' || c === 'done') ?? null };
 }
 
-async function showCard(card) {
+// The page's clock moves only when a test moves it; an input event's time is read from it.
+const laterBy = (ms) => vi.setSystemTime(Date.now() + ms);
+afterEach(() => vi.useRealTimers());
+
+// Shows `card` and lets a double click's time go by, unless `fresh`: a question a press brings answers only then.
+async function showCard(card, { fresh = false } = {}) {
+  if (!vi.isFakeTimers()) vi.useFakeTimers({ toFake: ['Date'] });
   mock().state.card = card;
   const view = render(CardView);
   await settle();
+  if (!fresh) laterBy(doubleClickTime());
   return view;
 }
 
@@ -191,8 +199,6 @@ const CARDS = [
 ];
 
 describe('the cards', () => {
-  afterEach(() => vi.useRealTimers());
-
   it.each(CARDS)('%s: icon, texts and buttons', async (_name, card, icon, heading, line, buttons) => {
     const { container } = await showCard(card);
     expect(iconOf(container)).toEqual(icon);
@@ -303,6 +309,70 @@ describe('the text fields', () => {
     expect(area.value).toBe('');
     expect(area.placeholder).toBe('Where did you leave it? One line for next time.');
     expect(document.activeElement).toBe(area);
+  });
+});
+
+// The question a press brings (End's, "10 min out"'s) comes under that press's keyboard or pointer. The second press
+// of the double press, by Enter in the field it opens with or by a click on whatever button is under the pointer,
+// answers nothing for a double click's time after it shows, and the question stays as it was, typing and all; the
+// same press a moment later answers it. A card the core brings by itself answers at once.
+describe('a question that a press brings', () => {
+  const END = { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: null };
+  const ALLOW = { kind: 'allow', project: 'Thesis' };
+  const TARGET = { kind: 'target', project: 'Thesis', minutes: 95 };
+  const BLOCK = { kind: 'block', id: 'b', name: 'Site', block_kind: 'building', minutes: 60, left: 60 };
+  /** Enter where the card put the keyboard (its field, else its first button); a click on a button; Escape. */
+  const press = async (how, container, getByRole) => {
+    const at = /** @type {HTMLElement} */ (document.activeElement);
+    if (how === 'Escape') await fireEvent.keyDown(window, { key: 'Escape' });
+    else if (how !== 'Enter') await fireEvent.click(getByRole('button', { name: how }), { detail: 1 });
+    else if (at instanceof HTMLTextAreaElement) await fireEvent.keyDown(at, { key: 'Enter' });
+    else if (at instanceof HTMLInputElement) await fireEvent.submit(container.querySelector('form'));
+    else await fireEvent.click(at, { detail: 0 });
+    await settle();
+  };
+  // [the card, the press, ms after the card showed, its answer a moment later, the desktop's double-click time]
+  it.each([
+    ['end', 'Enter', 80, [['session_end', { note: 'chapter 3' }]]],
+    ['end', 'Enter', 499, [['session_end', { note: 'chapter 3' }]]],
+    ['end', 'End session', 200, [['session_end', { note: 'chapter 3' }]]],
+    ['end', 'Keep going', 200, [['card_close', {}]]],
+    ['end', 'Escape', 200, [['card_close', {}]]],
+    ['end (the desktop says 900 ms)', 'Enter', 800, [['session_end', { note: 'chapter 3' }]], 900],
+    ['allow', 'Enter', 200, [['session_allow', { reason: 'chapter 3' }]]],
+    ['allow', 'Cancel', 200, [['card_close', {}]]],
+  ])('%s: %s %i ms after it shows answers nothing; a moment later it answers', async (name, how, gap, answer, told = 0) => {
+    const card = name.startsWith('end') ? END : ALLOW;
+    globalThis.__quellmarkMock.install({ label: 'card', doubleClickMs: told });
+    const { container, getByRole } = await showCard(card, { fresh: true });
+    const field = container.querySelector('textarea, input');
+    await fireEvent.input(field, { target: { value: 'chapter 3' } });
+    laterBy(gap);
+    await press(how, container, getByRole);
+    expect(sent()).toEqual([]);
+    expect([document.activeElement, field.value]).toEqual([field, 'chapter 3']);
+    laterBy(doubleClickTime() - gap);
+    await press(how, container, getByRole);
+    expect(sent()).toEqual(answer);
+  });
+
+  it.each([
+    ['target', 'End session', [['session_request_end', {}]]],
+    ['block', 'Enter', [['block_start', { id: 'b' }]]],
+  ])('a %s card, which no press brought, answers %s at once', async (name, how, answer) => {
+    const card = name === 'target' ? TARGET : BLOCK;
+    const { container, getByRole } = await showCard(card, { fresh: true });
+    await press(how, container, getByRole);
+    expect(sent()).toEqual(answer);
+  });
+
+  it('asks again for a double click\u2019s time when the question comes again', async () => {
+    const { container } = await showCard(END);
+    mock().emit('card', END);
+    await settle();
+    await fireEvent.keyDown(container.querySelector('textarea'), { key: 'Enter' });
+    await settle();
+    expect(sent()).toEqual([]);
   });
 });
 

@@ -93,3 +93,30 @@ describe('a control that takes the place of the one just pressed', () => {
     expect(heard).toEqual(['Thesis', 'Day after', 'Thesis']);
   });
 });
+
+describe("the pointer's next click on the spot of a control that went", () => {
+  // Answers whether the event went ahead as usual (nothing prevented its default).
+  const send = (type, el, [detail, x, y]) =>
+    el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, detail, clientX: x, clientY: y }));
+  const click = (el, at) => send('click', el, at);
+  // [case, the first click and the second, each [detail (0: by a key), x, y], ms between them, what the second does]
+  it.each([
+    ['the second of a double click, on what lies there now', [1, 100, 100], [2, 100, 100], 80, 'ignored'],
+    ['5 px off each way, 450 ms later', [1, 100, 100], [2, 105, 95], 450, 'ignored'],
+    ['6 px off: another spot', [1, 100, 100], [2, 106, 100], 80, 'heard'],
+    ['half a second later', [1, 100, 100], [1, 100, 100], 500, 'heard'],
+    ['a press by a key, on what has the focus', [1, 100, 100], [0, 0, 0], 80, 'heard'],
+    ['a click after a press by a key', [0, 0, 0], [1, 0, 0], 80, 'heard'],
+  ])('%s', (_, first, second, gap, outcome) => {
+    const { heard, control } = slot();
+    const start = control('Start');
+    const under = control('Card', null);
+    click(start, first);
+    start.remove();
+    vi.advanceTimersByTime(gap);
+    // A pointer's button goes down first: an ignored one selects no word and moves no focus.
+    const down = second[0] > 0 ? send('mousedown', under, second) : true;
+    click(under, second);
+    expect([heard, down]).toEqual(outcome === 'heard' ? [['Start', 'Card'], true] : [['Start'], false]);
+  });
+});

@@ -179,6 +179,29 @@ describe('KindView', () => {
     }
   });
 
+  // A block's round ▶ goes once its session runs: the second click of a double click lands, on the same spot, on the
+  // block's card, which opens the block on a click. It opens nothing; a click on the card later opens it.
+  it.each([80, 250, 450])('takes a double click %i ms apart on a block\u2019s ▶ as one start that opens nothing', async (gap) => {
+    const stop = shieldReplacements();
+    try {
+      const edit = vi.fn();
+      const { rerender } = render(KindView, { config: config({ blocks: [block()] }), mode: 'building', status: null, edit });
+      await flush();
+      const card = screen.getByLabelText('Start App').closest('.blk');
+      await fireEvent.click(screen.getByLabelText('Start App'), { detail: 1, clientX: 300, clientY: 400 });
+      await rerender({ status: session() });
+      await vi.advanceTimersByTimeAsync(gap);
+      expect(screen.queryByLabelText('Start App')).toBeNull();
+      await fireEvent.click(card, { detail: 2, clientX: 301, clientY: 399 });
+      expect([mock().callsOf('block_start'), edit.mock.calls]).toEqual([[{ id: 'b1' }], []]);
+      await vi.advanceTimersByTimeAsync(500 - gap);
+      await fireEvent.click(card, { detail: 1, clientX: 300, clientY: 400 });
+      expect(edit).toHaveBeenCalledWith(expect.objectContaining({ id: 'b1' }), expect.any(Date));
+    } finally {
+      stop();
+    }
+  });
+
   it('shows a block at 20 of 60 minutes with a bar at a third, and today\u2019s chips', async () => {
     mock().answer('day_summary', { focused_min: 20, target_min: 60, by_kind: { building: 20, planning: 0, studying: 0 }, by_name: { App: 20 } });
     render(KindView, { config: config({ blocks: [block(), block({ id: 'b2', name: 'Mon', days: [0] })] }), mode: 'building', status: null });

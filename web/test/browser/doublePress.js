@@ -1,0 +1,148 @@
+// A double click, or a double Enter, is one act: where the first press brings a question or takes its control away,
+// the second lands on what came instead and must answer nothing. Each press's time is the page's own: a trial whose
+// presses the page saw half a second apart or more (a busy machine) is no double press, and goes again.
+import { MONDAY as NOW, mondayConfig, mondayRunning } from './page-fixtures.js';
+import { planBlock } from '../fixtures.js';
+
+const MAIN = { width: 880, height: 620 };
+const TRIALS = 3;
+
+// Counts the clicks and the key presses the page takes, by their events' own times.
+const countPresses = (page) =>
+  page.evaluate(() => {
+    globalThis.__presses = [];
+    for (const type of ['click', 'keydown']) addEventListener(type, (e) => globalThis.__presses.push(e.timeStamp), true);
+  });
+const pressesSeen = (page) => page.evaluate(() => globalThis.__presses);
+const calls = (page, commands) =>
+  page.evaluate((commands) => commands.map((c) => globalThis.__quellmarkMock.current.callsOf(c)), commands);
+
+export default async function doublePressChecks({ check, openWindow, assert, assertEqual, win, defaults }) {
+  // Runs `trial` (which answers how far apart the page saw its two presses) until one is a double press.
+  const asDoublePress = async (trial) => {
+    let seen = Infinity;
+    for (let i = 0; i < TRIALS && seen >= 500; i += 1) seen = await trial();
+    assert(seen < 500, `no trial of ${TRIALS} pressed twice within half a second (last: ${seen} ms)`);
+  };
+  const inWindow = async (label, state, use) => {
+    const size = label === 'main' ? { viewport: MAIN } : {};
+    const { page, errors } = await openWindow({ ...win(label), ...size }, state, { clock: NOW });
+    try {
+      const seen = await use(page);
+      assertEqual(errors, [], 'page errors');
+      return seen;
+    } finally {
+      await page.close();
+    }
+  };
+
+  // A block's round ▶ in its kind's view goes once the session it started runs, and the block's card, which opens the
+  // block on a click, is what lies under the pointer then. The second click of the double click opens nothing and
+  // selects no word; a click on the card a double click's time later opens it.
+  const day = [planBlock({ id: 'thesis', name: 'Thesis', kind: 'studying', start: '10:00', minutes: 60 })];
+  for (const gap of [80, 250, 400]) {
+    await check(`a double click ${gap} ms apart on a block's ▶ in its kind's view starts once and opens nothing`, () =>
+      asDoublePress(() =>
+        inWindow('main', { config: mondayConfig(defaults, day) }, async (page) => {
+          await page.locator('.sidebar button').filter({ hasText: 'Studying' }).first().click();
+          await page.evaluate((s) =>
+            globalThis.__quellmarkMock.current.answer('block_start', (_, c) => {
+              c.state.status = s;
+              setTimeout(() => c.emit('session', s));
+              return null;
+            }),
+          mondayRunning);
+          const play = page.getByRole('button', { name: 'Start Thesis', exact: true });
+          const box = await play.boundingBox();
+          const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+          await countPresses(page);
+          const first = Date.now();
+          await page.mouse.click(x, y);
+          await page.locator('.card.live').waitFor({ timeout: 5000 });
+          const under = await page.evaluate(([x, y]) => {
+            const el = document.elementFromPoint(x, y);
+            return el?.closest('button') ? 'a button' : el?.closest('.blk') ? "the block's card" : 'something else';
+          }, [x, y]);
+          assertEqual(under, "the block's card", 'under the pointer once the session runs');
+          await page.waitForTimeout(Math.max(0, gap - (Date.now() - first)));
+          await page.mouse.down({ clickCount: 2 });
+          await page.mouse.up({ clickCount: 2 });
+          const presses = await pressesSeen(page);
+          const seen = presses[1] - presses[0];
+          if (seen >= 500) return seen;
+          await page.waitForTimeout(300);
+          const [starts] = await calls(page, ['block_start']);
+          const selected = await page.evaluate(() => String(getSelection()));
+          const editors = await page.locator('.sheet').count();
+          assertEqual([starts.length, editors, selected], [1, 0, ''], `starts, editors, words selected, ${Math.round(seen)} ms apart`);
+          await page.waitForTimeout(500);
+          await page.mouse.click(x, y);
+          await page.getByText('Edit block').waitFor({ timeout: 5000 });
+          return seen;
+        }),
+      ),
+    );
+  }
+
+  // The end's question, a card of its own window, takes no answer for a double click's time after it shows: not the
+  // second click of a double click on the target card's "End session", which brings it in that card's place, nor an
+  // Enter in its note, which is where the keyboard is when it comes. It keeps the typed note and answers after that.
+  const END = { kind: 'end', project: 'Thesis', minutes: 65, target_minutes: 90, note: null };
+  const TARGET = { kind: 'target', project: 'Thesis', minutes: 95 };
+  for (const [how, gaps] of [['click', [80, 250, 450]], ['Enter', [80, 250, 450]]]) {
+    for (const gap of gaps) {
+      const what =
+        how === 'click' ? `a double click ${gap} ms apart on the target card's "End session"` : `Enter ${gap} ms after it shows`;
+      await check(`the end's question answers nothing to ${what}, and answers a moment later`, () =>
+        asDoublePress(() =>
+          inWindow('card', {}, async (page) => {
+            await page.waitForFunction(() => globalThis.__quellmarkMock.current.listenerCount('card') > 0);
+            await page.evaluate((end) => {
+              const mock = globalThis.__quellmarkMock.current;
+              mock.answer('session_request_end', (_, c) => (c.emit('card', end), null));
+              // The question's time on the events' own scale.
+              addEventListener('focusin', (e) => {
+                if (e.target instanceof HTMLTextAreaElement) globalThis.__presses.push(new Event('shown').timeStamp);
+              });
+            }, END);
+            await countPresses(page);
+            let first = Date.now();
+            if (how === 'click') {
+              await page.evaluate((t) => globalThis.__quellmarkMock.current.emit('card', t), TARGET);
+              const box = await page.getByRole('button', { name: 'End session' }).boundingBox();
+              await page.evaluate(() => (globalThis.__presses.length = 0));
+              first = Date.now();
+              await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+              await page.locator('textarea').waitFor({ timeout: 5000 });
+              await page.waitForTimeout(Math.max(0, gap - (Date.now() - first)));
+              await page.mouse.down({ clickCount: 2 });
+              await page.mouse.up({ clickCount: 2 });
+            } else {
+              await page.evaluate((end) => globalThis.__quellmarkMock.current.emit('card', end), END);
+              await page.waitForFunction(() => document.activeElement instanceof HTMLTextAreaElement, null, { timeout: 5000 });
+              await page.keyboard.type('ch. 4');
+              await page.waitForTimeout(Math.max(0, gap - (Date.now() - first)));
+              await page.keyboard.press('Enter');
+            }
+            // The first press (or the question showing) and the last.
+            const presses = (await pressesSeen(page)).filter((_, i, all) => i === 0 || i === all.length - 1);
+            const seen = presses[1] - presses[0];
+            if (seen >= 500) return seen;
+            await page.waitForTimeout(300);
+            const [ends, closes] = await calls(page, ['session_end', 'card_close']);
+            assertEqual([ends, closes.length], [[], 0], `answers, ${Math.round(seen)} ms apart`);
+            const at = await page.evaluate(() => [document.querySelector('h1')?.textContent, document.activeElement?.tagName]);
+            assertEqual(at, ['End Thesis?', 'TEXTAREA'], 'the question and the focus');
+            await page.waitForTimeout(500);
+            await page.keyboard.press('Enter');
+            const ended = () => globalThis.__quellmarkMock.current.callsOf('session_end').length === 1;
+            await page.waitForFunction(ended, null, { timeout: 5000 });
+            const [sent] = await calls(page, ['session_end']);
+            assertEqual(sent, [{ note: how === 'click' ? null : 'ch. 4' }], 'the end sent');
+            return seen;
+          }),
+        ),
+      );
+    }
+  }
+}
