@@ -30,10 +30,11 @@ trap cleanup EXIT
 source "$ROOT/tests/webview_gtk/x11_checks.bash"
 source "$ROOT/tests/suites/lib/instance-dir.sh"
 
-# A fresh home for each instance.
+# A fresh home for each instance (under the folder given, made in the work folder).
 new_home() {
   local h
-  h="$(mktemp -d "$WORK/home.XXXX")"
+  mkdir -p "$WORK/${1:-.}"
+  h="$(mktemp -d "$WORK/${1:-.}/home.XXXX")"
   mkdir -p "$h/runtime"
   chmod 700 "$h/runtime"
   echo "$h"
@@ -66,7 +67,9 @@ wait_windows() {  # wait_windows <pid> <home>: until all four roles exist (60 s 
 }
 
 # 1. A plain start.
-H1="$(new_home)"
+# The first instance's home lies deep enough that its socket's path is too long for a socket
+# address, as under a long HOME or TMPDIR: the launches and clients below reach it all the same.
+H1="$(new_home "$(printf 'deep-folder/%.0s' {1..9})")"
 start_app "$H1"
 A="$APP_PID"
 check "the four declared windows exist" wait_windows "$A" "$H1"
@@ -116,6 +119,9 @@ second_launch_while_held() {
   holding  # and they were held all along
 }
 BEFORE="$(xwininfo -root -children | grep -c '"Quellmark"')"
+socket_path_too_long() { [ "${#1}" -gt 107 ]; }
+check "the first instance's socket has a path too long for a socket address" \
+  socket_path_too_long "$INSTANCE/instance.sock"
 check "a second launch exits 0 while silent clients hold the socket" second_launch_while_held
 end_program "$HOLDER" >/dev/null
 check "the first instance keeps running" kill -0 "$A"
