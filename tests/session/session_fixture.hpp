@@ -1,5 +1,4 @@
-// A TestApp on the desk the session tests share: Finder, Slack, Safari (the browser) and
-// Code (the editor) running, the Dock's auto-hide off, and settings with one project.
+// A TestApp on the desk the session tests share (records/desk.hpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,40 +11,14 @@
 #include "config/config_file.hpp"
 #include "config/session_log.hpp"
 #include "harness/test_app.hpp"
+#include "records/desk.hpp"
 
 namespace quellmark::testing {
-
-inline AppRef app_ref(std::string name, std::string key, std::string path) {
-  AppRef r;
-  r.name = std::move(name);
-  r.key = std::move(key);
-  r.path = std::move(path);
-  return r;
-}
-
-inline Config desk_config() {
-  Config c = default_config();
-  c.desk.roles.editor = {app_ref("Code", "Visual Studio Code", "/Applications/Visual Studio Code.app")};
-  c.desk.roles.browser = {app_ref("Safari", "Safari", "/Applications/Safari.app")};
-  Project thesis;
-  thesis.name = "Thesis";
-  thesis.folder = "/home/u/thesis";
-  thesis.url = "https://thesis.example";
-  thesis.mode = Mode::building;
-  thesis.daily_minutes = 120;
-  c.projects = {thesis};
-  c.blocks_seeded = true;
-  return c;
-}
 
 class SessionTest : public ::testing::Test {
  protected:
   SessionTest() {
-    t.desktop.add_app(10, "Finder", "/System/Library/CoreServices/Finder.app");
-    t.desktop.add_app(11, "Slack", "/Applications/Slack.app");
-    t.desktop.add_app(12, "Safari", "/Applications/Safari.app");
-    t.desktop.add_app(13, "Code", "/Applications/Visual Studio Code.app");
-    t.desktop.set_dock_autohide_state(false);
+    add_desk_apps(t.desktop);
     EXPECT_TRUE(write_config(desk_config()));
   }
 

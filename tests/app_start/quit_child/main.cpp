@@ -33,6 +33,7 @@
 #include "platform/http.hpp"
 #include "platform/processes.hpp"
 #include "platform/simulated_desktop.hpp"
+#include "records/desk.hpp"
 #include "records/step_pause.hpp"
 #include "webview/context.hpp"
 #include "webview/headless_shell.hpp"
@@ -60,27 +61,6 @@ void observe(std::string_view step) {
   testing::pause_at_step(step);
 }
 
-AppRef app_ref(std::string name, std::string key, std::string path) {
-  AppRef r;
-  r.name = std::move(name);
-  r.key = std::move(key);
-  r.path = std::move(path);
-  return r;
-}
-
-Config desk() {
-  Config c = default_config();
-  c.desk.roles.editor = {app_ref("Code", "Visual Studio Code", "/Applications/Visual Studio Code.app")};
-  c.desk.roles.browser = {app_ref("Safari", "Safari", "/Applications/Safari.app")};
-  Project thesis;
-  thesis.name = "Thesis";
-  thesis.folder = "/home/u/thesis";
-  thesis.mode = Mode::building;
-  c.projects = {thesis};
-  c.blocks_seeded = true;
-  return c;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,16 +79,12 @@ int main(int argc, char** argv) {
   HeadlessShell shell;  // this thread is its main thread
   g_shell = &shell;
   SimulatedDesktop desktop;
-  desktop.add_app(10, "Finder", "/System/Library/CoreServices/Finder.app");
-  desktop.add_app(11, "Slack", "/Applications/Slack.app");
-  desktop.add_app(12, "Safari", "/Applications/Safari.app");
-  desktop.add_app(13, "Code", "/Applications/Visual Studio Code.app");
-  desktop.set_dock_autohide_state(false);
+  testing::add_desk_apps(desktop);
   testing::ControlledClock clock(1'750'000'000);
   CurlHttp http;
   RecordingProcesses processes(&desktop);
   App app(shell, desktop, clock, http, processes);
-  if (!write_config(desk())) return 2;
+  if (!write_config(testing::desk_config())) return 2;
   set_session_observer(observe);
 
   std::thread([&shell, stop] {
