@@ -394,11 +394,20 @@ Sent send_op(App& app, const std::string& token, const Op& op) {
   return sent;
 }
 
+// Whether `ops` hold an operation of kind `T` of the session that started at `local`.
+template <class T>
+bool holds(const std::vector<Op>& ops, std::uint64_t local) {
+  return std::any_of(ops.begin(), ops.end(), [&](const Op& op) {
+    const auto* o = std::get_if<T>(&op);
+    return o && o->local == local;
+  });
+}
+
 // Whether the session that started at `local` still has an end to send: one queued, one a
 // full disk kept out, or one this process has not reached the queue with yet. Its id must stay.
 bool end_awaited(const App& app, const Queue& q, std::uint64_t local) {
-  return app.account.ends_awaited.contains(local) || has_end(q, local) ||
-         has_end(Queue{app.account.unqueued, {}}, local);
+  return app.account.ends_awaited.contains(local) || holds<op::End>(q.ops, local) ||
+         holds<op::End>(app.account.unqueued, local);
 }
 
 // Beyond the limit the oldest ids go, but never one whose session's end has yet to go: that end
@@ -517,21 +526,8 @@ void queue_end_then(App& app, const op::End& end, const std::function<void(bool 
   then(written);
 }
 
-namespace {
-
-// Whether the queue holds an operation of kind `T` of the session that started at `local`.
-template <class T>
-bool holds(const Queue& queue, std::uint64_t local) {
-  return std::any_of(queue.ops.begin(), queue.ops.end(), [&](const Op& op) {
-    const auto* o = std::get_if<T>(&op);
-    return o && o->local == local;
-  });
-}
-
-}  // namespace
-
 bool has_end(const Queue& queue, std::uint64_t local) {
-  return holds<op::End>(queue, local);
+  return holds<op::End>(queue.ops, local);
 }
 
 void queue_end(Queue& queue, const op::End& end, const std::optional<op::Start>& start) {
@@ -540,7 +536,7 @@ void queue_end(Queue& queue, const op::End& end, const std::optional<op::Start>&
     const auto* s = std::get_if<op::Start>(&op);
     return s && s->local > end.local;
   });
-  if (start && !holds<op::Start>(queue, end.local) && !queue.ids.contains(end.local))
+  if (start && !holds<op::Start>(queue.ops, end.local) && !queue.ids.contains(end.local))
     later = std::next(queue.ops.insert(later, *start));
   queue.ops.insert(later, end);
 }
