@@ -1,7 +1,6 @@
 // app_setup and the shell's hooks. The order of the steps matters: the tray exists before
 // the command line can open the main window, and the heartbeat has its first value before
 // the watchdog thread reads it.
-#include <chrono>
 #include <exception>
 #include <iostream>
 #include <thread>
@@ -170,7 +169,7 @@ bool on_second_instance(App& app, const SecondLaunch& launch, const SetupSteps& 
 
 bool act_on_handed_over_launch(App& app, const SecondLaunch& launch, const SetupSteps& steps) {
   const bool acted = on_second_instance(app, launch, steps);
-  while (app.start_in_progress.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  await_start_over(app);
   return acted;
 }
 

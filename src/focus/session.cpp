@@ -461,6 +461,11 @@ void finish_session(App& app, std::optional<std::string> note, std::optional<std
   }
 }
 
+void await_start_over(App& app) {
+  std::unique_lock lock(app.state.mu);
+  app.state.ended.wait(lock, [&] { return !app.start_in_progress.load(); });
+}
+
 void finish_session_for_exit(App& app) {
   {
     std::lock_guard lock(app.state.mu);

@@ -75,6 +75,10 @@ void record_session(App& app, Session& session);
 void finish_session(App& app, std::optional<std::string> note = std::nullopt,
                     std::optional<std::string> reason = std::nullopt);
 
+// Returns once no start is under way: its session made (and any end asked meanwhile begun), or
+// the start dropped.
+void await_start_over(App& app);
+
 // The way out (an exit request, a signal, a lost display), on the main thread: from here on
 // no start begins. Ends the running session as `finish_session` does; a start under way is
 // waited for and the session it made ended too, as are the ends under way on other threads

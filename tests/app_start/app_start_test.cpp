@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -277,6 +278,34 @@ TEST_F(Start, AHandedOverStartThatCannotBeMadeLeavesTheRunningInstanceAsItWas) {
   EXPECT_TRUE(fatal.empty());
   EXPECT_FALSE(main_up());
   EXPECT_FALSE(app.start_in_progress.load());
+}
+
+// A launch that handed a start over is told it was acted on only once the session runs: the
+// start, on a thread of its own, is held a moment before it begins.
+TEST_F(Start, AHandedOverStartIsActedOnOnceItsSessionRuns) {
+  steps.handle_cli_args = [](App& a, const std::vector<std::string>& args) {
+    return handle_cli_args(a, args);
+  };
+  ASSERT_FALSE(start({"quellmark", "--background"}).has_value());
+  std::vector<std::thread> starts;
+  app.spawn_thread = [&starts](std::function<void()> body) {
+    starts.emplace_back([body = std::move(body)] {
+      // Time enough for a launch told too soon to look before the session runs.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      body();
+    });
+    return true;
+  };
+  bool acted = false;
+  bool running = false;
+  std::thread([&] {
+    acted = act_on_handed_over_launch(app, SecondLaunch{{"quellmark", "--start", "Thesis", "building"}, "/"},
+                                      steps);
+    running = status_snapshot(app).has_value();
+  }).join();
+  for (std::thread& t : starts) t.join();
+  EXPECT_TRUE(acted);
+  EXPECT_TRUE(running) << "the launch was told before the session ran";
 }
 
 // From the exit request on, nothing starts a session: a start handed over by a later launch
