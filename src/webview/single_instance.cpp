@@ -50,10 +50,6 @@ constexpr char kEnded = '4';
 constexpr char kEarlierTaken = '1';
 constexpr std::size_t kReasonCap = 4096;
 
-bool fits_socket_address(const fs::path& path) {
-  return path.native().size() < sizeof(sockaddr_un{}.sun_path);
-}
-
 // Waits for `fd` to become ready for `events`; false on timeout or error.
 bool wait_fd(int fd, short events, int timeout_ms) {
   pollfd p{fd, events, 0};
@@ -95,27 +91,6 @@ bool same_user_peer(int fd) {
   ucred peer{};
   socklen_t len = sizeof peer;
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
-}
-
-// The address of the socket at `path`. A path too long for an address (a long home folder) is
-// reached through its folder, opened and held in `folder` until the address has been used:
-// "/proc/self/fd/<n>/<name>". Empty when it is ready, else why not.
-struct SocketAddress {
-  sockaddr_un addr{};
-  Fd folder;
-};
-
-std::string socket_address(const fs::path& path, SocketAddress& out) {
-  std::string name = path.native();
-  if (!fits_socket_address(path)) {
-    out.folder = Fd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!out.folder.valid())
-      return "cannot open " + path.parent_path().string() + ": " + os_error_text(errno);
-    name = "/proc/self/fd/" + std::to_string(out.folder.get()) + "/" + path.filename().string();
-  }
-  out.addr.sun_family = AF_UNIX;
-  std::strncpy(out.addr.sun_path, name.c_str(), sizeof out.addr.sun_path - 1);
-  return {};
 }
 
 // The folder exists, is a folder of this user (no link) and has mode 0700: made so when
@@ -212,7 +187,7 @@ void forward(const fs::path& path, const SecondLaunch& mine, SingleInstance::Acq
       return;
     }
     const int fd = socket.get();
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) == 0) {
+    if (::connect(fd, address.get(), sizeof address.addr) == 0) {
       // The arguments go only to an instance of this user.
       if (!same_user_peer(fd)) {
         result.error = "the instance socket belongs to another user";
@@ -236,6 +211,23 @@ void forward(const fs::path& path, const SecondLaunch& mine, SingleInstance::Acq
 }
 
 }  // namespace
+
+bool fits_socket_address(const fs::path& path) {
+  return path.native().size() < sizeof(sockaddr_un{}.sun_path);
+}
+
+std::string socket_address(const fs::path& path, SocketAddress& out) {
+  std::string name = path.native();
+  if (!fits_socket_address(path)) {
+    out.folder = Fd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.folder.valid())
+      return "cannot open " + path.parent_path().string() + ": " + os_error_text(errno);
+    name = "/proc/self/fd/" + std::to_string(out.folder.get()) + "/" + path.filename().string();
+  }
+  out.addr.sun_family = AF_UNIX;
+  std::strncpy(out.addr.sun_path, name.c_str(), sizeof out.addr.sun_path - 1);
+  return {};
+}
 
 fs::path instance_dir(const fs::path& data_dir_as_given) {
   // The folder itself, however its path is spelled (through a link, with "//" or "/./"): the
@@ -293,8 +285,7 @@ SingleInstance::Acquired SingleInstance::acquire(const fs::path& data_dir, const
   SocketAddress address;
   std::string problem = socket_address(socket_path, address);
   if (problem.empty() &&
-      (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address.addr), sizeof address.addr) != 0 ||
-       ::listen(fd, 8) != 0)) {
+      (fd < 0 || ::bind(fd, address.get(), sizeof address.addr) != 0 || ::listen(fd, 8) != 0)) {
     problem = "cannot listen on " + socket_path.string() + ": " + os_error_text(errno);
   }
   if (!problem.empty()) {

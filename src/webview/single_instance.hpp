@@ -15,6 +15,8 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <condition_variable>
 #include <deque>
@@ -35,6 +37,20 @@ struct SecondLaunch {
   std::vector<std::string> args;
   std::string cwd;
 };
+
+// Whether `path` fits in a socket address.
+bool fits_socket_address(const std::filesystem::path& path);
+
+// The address of the socket at `path`. A path too long for an address (a long home folder) is
+// reached through its folder, opened and held in `folder` until the address has been used:
+// "/proc/self/fd/<n>/<name>" (a child forked meanwhile has it under the same number).
+struct SocketAddress {
+  sockaddr_un addr{};
+  Fd folder;
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr); }
+};
+// Fills `out` for `path`: empty when it is ready, else why not.
+std::string socket_address(const std::filesystem::path& path, SocketAddress& out);
 
 inline constexpr std::size_t kSecondLaunchMessageCap = 64 * 1024;
 // The time a launch has to hand over its whole message, counted from its connection.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -72,35 +71,11 @@ inline std::string launch_message(const std::vector<std::string>& args) {
   return framed(body, static_cast<std::uint32_t>(body.size()));
 }
 
-// The address of the socket at `path`, however long the path: one too long for an address is
-// reached through its folder, opened and held here until the address has been used, the way
-// the program reaches it ("/proc/self/fd/<n>/<name>"). A child forked meanwhile has the folder
-// open under the same number.
-struct Address {
-  sockaddr_un addr{};
-  int folder = -1;
-  explicit Address(const fs::path& path) {
-    std::string name = path.native();
-    if (name.size() >= sizeof addr.sun_path) {
-      folder = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      EXPECT_GE(folder, 0) << path.parent_path();
-      name = "/proc/self/fd/" + std::to_string(folder) + "/" + path.filename().string();
-    }
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, name.c_str(), sizeof addr.sun_path - 1);
-  }
-  ~Address() {
-    if (folder >= 0) ::close(folder);
-  }
-  Address(const Address&) = delete;
-  Address& operator=(const Address&) = delete;
-  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr); }
-};
-
 // A connected client that says nothing until it is closed.
 inline int connect_silent(const fs::path& socket_path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const Address address(socket_path);
+  SocketAddress address;
+  EXPECT_EQ(socket_address(socket_path, address), "");
   EXPECT_EQ(::connect(fd, address.get(), sizeof address.addr), 0);
   return fd;
 }

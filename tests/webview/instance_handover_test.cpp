@@ -261,10 +261,6 @@ void open_to_all(const fs::path& base, const fs::path& path) {
   for (fs::path p = path; p != base.parent_path(); p = p.parent_path()) ::chmod(p.c_str(), 0777);
 }
 
-bool too_long_for_an_address(const fs::path& path) {
-  return path.native().size() >= sizeof(sockaddr_un{}.sun_path);
-}
-
 // A connection of another user delivers nothing, even with the instance's folder and socket
 // open to all: it is closed at once, without a word, and a launch of this user after it is the
 // first acted on.
@@ -279,12 +275,13 @@ TEST(SingleInstanceHandOver, AConnectionOfAnotherUserDeliversNothing) {
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::Primary) << first.error;
     first.instance->started();
     const fs::path sock = socket_of(data);
-    ASSERT_EQ(too_long_for_an_address(sock), route.too_long);
+    ASSERT_EQ(!fits_socket_address(sock), route.too_long);
     open_to_all(base.path, sock);
 
     // The stranger's side, made before it is another process's.
     const std::string message = launch_message({"quellmark", "--start", "Stranger", "building"});
-    const Address address(sock);
+    SocketAddress address;
+    ASSERT_EQ(socket_address(sock, address), "");
     const timeval limit{10, 0};
     const pid_t stranger = ::fork();
     if (stranger == 0) {
@@ -324,9 +321,10 @@ TEST(SingleInstanceHandOver, ALaunchHandsNothingToAnotherUsersListener) {
     const int lock = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     const fs::path sock = dir / "instance.sock";
-    ASSERT_EQ(too_long_for_an_address(sock), route.too_long);
+    ASSERT_EQ(!fits_socket_address(sock), route.too_long);
 
-    const Address address(sock);
+    SocketAddress address;
+    ASSERT_EQ(socket_address(sock, address), "");
     const timeval limit{10, 0};
     const char acted_on[] = {kReceived, kActedOn};
     int ready[2];
