@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "base/json_values.hpp"
 #include "base/text.hpp"
+#include "config/session_log.hpp"
 #include "focus/state.hpp"
 
 namespace quellmark {
@@ -178,9 +179,10 @@ Status account_verify(App& app, std::string_view code) {
 
 void account_sign_out(App& app) {
   if (auto status = status_snapshot(app))
-    enqueue_ops_then(
-        app, {op::End{status->started, "done", std::nullopt, status->total_secs, app.clock.now_secs()}},
-        [](bool) {});
+    enqueue_ops_then(app,
+                     {op::End{status->started, "done", std::nullopt, status->total_secs,
+                              end_after_focus(status->started, status->total_secs, app.clock.now_secs())}},
+                     [](bool) {});
   if (auto token = fresh_access_token(app)) flush_queue(app, *token);
   // The file goes under the account lock, so that no pass can write it back afterwards.
   {

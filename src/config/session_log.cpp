@@ -207,13 +207,14 @@ std::string log_line(const Entry& entry) {
   return line;
 }
 
+std::uint64_t end_after_focus(std::uint64_t start, std::uint64_t focused_secs, std::uint64_t end) {
+  return std::max(end, saturating_add(start, focused_secs));
+}
+
 bool append_log(const std::string& project, Mode mode, std::uint64_t start, std::optional<std::uint64_t> end,
                 std::uint64_t focused_secs, const std::optional<std::string>& note) {
-  // A wall clock set back during the session would end the line before its start, or before
-  // the focused time it credits, and the history would show it so.
-  if (end) {
-    end = std::max(*end, saturating_add(start, focused_secs));
-  }
+  // The history would show a line that ends before its start, or before the time it credits.
+  if (end) end = end_after_focus(start, focused_secs, *end);
   try {
     const std::string line = log_line(Entry{project, mode, start, end, focused_secs, note});
     (void)ensure_data_dir();

@@ -37,10 +37,15 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
+// When a session that began at `start` and credits `focused_secs` ended, by a wall clock that
+// said `end`: never before its start plus its focused time, which a clock set back meanwhile, or
+// a session numbered a second after the one before it, would otherwise make it.
+std::uint64_t end_after_focus(std::uint64_t start, std::uint64_t focused_secs, std::uint64_t end);
+
 // Appends one entry as a single compact line. Creates the data folder first. A folder, open
 // or write failure leaves the log without that line (a write cut short is cut off again) and
-// gives false: a session's crash record stays until its line is whole. An `end` before
-// `start` plus `focused_secs` (the wall clock set back meanwhile) is written as that sum.
+// gives false: a session's crash record stays until its line is whole. The `end` written is
+// `end_after_focus`'s.
 // Safe from any thread (one write() of the whole line on an O_APPEND descriptor).
 bool append_log(const std::string& project, Mode mode, std::uint64_t start, std::optional<std::uint64_t> end,
                 std::uint64_t focused_secs, const std::optional<std::string>& note);

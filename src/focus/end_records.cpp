@@ -262,15 +262,16 @@ void finish_locked(App& app, KeptEnds& kept) {
 void record_session_end(App& app, const Session& s, const std::string& reason,
                         const std::optional<std::string>& note, std::uint64_t now) {
   const bool signed_in = is_signed_in(app);
+  const std::uint64_t focused = whole_secs(s.segment_focused + s.earlier_focused);
   const RecordedEnd end{.reason = reason,
                         .note = note,
-                        .focused_sec = whole_secs(s.segment_focused + s.earlier_focused),
-                        .at = now,
+                        .focused_sec = focused,
+                        .at = end_after_focus(s.origin, focused, now),
                         .segment_sec = whole_secs(s.segment_focused),
                         .reported = !signed_in};
   KeptEnd ended;
   ended.record = Recovery{s.project.name, s.mode, s.segment_start, {}, std::nullopt, s.origin, end};
-  ended.report = op::End{s.origin, reason, note, end.focused_sec, now};
+  ended.report = op::End{s.origin, reason, note, end.focused_sec, end.at};
   ended.note = trimmed_note(note);
   ended.reported = !signed_in;
   // A start kept back until the record lands goes with the end now, just before it (the end's
@@ -309,6 +310,27 @@ void settle_record(App& app, const Recovery& found) {
   std::lock_guard lock(app.kept_ends.mu);
   app.kept_ends.ends.push_back(std::move(k));
   finish_locked(app, app.kept_ends);
+}
+
+std::uint64_t unused_session_number(App& app, std::uint64_t now) {
+  std::vector<std::uint64_t> had;
+  for (const Entry& e : *load_log_shared())
+    if (e.start >= now) had.push_back(e.start);
+  {
+    std::lock_guard lock(app.kept_ends.mu);
+    for (const KeptEnds::Line& line : app.kept_ends.lines) had.push_back(line.entry.start);
+    for (const KeptEnd& k : app.kept_ends.ends) {
+      had.push_back(k.record.started);
+      had.push_back(k.report.local);
+    }
+  }
+  std::sort(had.begin(), had.end());
+  std::uint64_t number = now;
+  for (std::uint64_t h : had) {
+    if (h > number) break;
+    if (h == number) ++number;
+  }
+  return number;
 }
 
 void log_day_gone_by(App& app, const Entry& line) {

@@ -74,6 +74,13 @@ void record_session_end(App& app, const Session& session, const std::string& rea
 // to restore, and the running app keeps trying.
 void settle_record(App& app, const Recovery& record);
 
+// The number for a session that begins at wall-clock second `now`: the first second from `now`
+// on that no other session of this data folder has. The log's lines and what the running app
+// keeps of sessions the disk would not take yet say which are had. A session's number ties
+// its end to its start, locally and at the back-end: two sessions begun within one second
+// would otherwise be one there. Call it only with the start's turn held (starts never overlap).
+std::uint64_t unused_session_number(App& app, std::uint64_t now);
+
 // Tries once more, in order, to finish every kept line and end. Each step lands as soon as it
 // fits, whatever else still waits: a line and a note never wait for the queue. Only a line
 // waits for an earlier line, and a note for an earlier note, so that the log keeps the order in

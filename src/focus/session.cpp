@@ -233,8 +233,8 @@ void wait_for_ends(App& app) {
 Session new_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
   Session s;
   s.logged_today = today_focused_secs(app, project.name);
-  s.origin = app.clock.now_secs();
-  s.segment_start = app.clock.now_secs();
+  s.origin = unused_session_number(app, app.clock.now_secs());
+  s.segment_start = s.origin;
   s.day = today_key(app.clock);
   s.last_tick = app.clock.uptime();
   s.project = std::move(project);

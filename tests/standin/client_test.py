@@ -497,6 +497,50 @@ def partners():
         ben.stop()
 
 
+def one_second():
+    print("# sessions begun within one second of each other reach the back-end each as its own")
+    carl = Core("carl")
+    try:
+        ok, value = carl.invoke("account_send_code", {"email": "carl@example.com"})
+        check("carl: send code", ok, value)
+        ok, value = carl.invoke("account_verify", {"code": mail("carl@example.com")["code"]})
+        check("carl: verify the code", ok, value)
+
+        def runs(project):
+            return wait_until(lambda: (carl.invoke("session_status")[1] or {}).get("project") == project)
+
+        rows = ("select s.project, extract(epoch from s.started_at)::bigint, s.ended_at is not null, s.focused_sec,"
+                " s.note from sessions s join auth.users u on u.id = s.user_id where u.email = 'carl@example.com'"
+                " order by s.started_at")
+        # Between the calls the core's clock stands still: Beta begins in Alpha's second.
+        kept = []
+        for way in ("Beta starts over Alpha", "Alpha ends, then Beta starts"):
+            carl.invoke("start_session", {"project": "Alpha", "mode": "building"})
+            began = runs("Alpha") and carl.invoke("session_status")[1]["started"]
+            if way.startswith("Alpha ends"):
+                carl.invoke("session_end", {"note": "alpha work"})
+            carl.invoke("start_session", {"project": "Beta", "mode": "building"})
+            check(f"{way}: Beta runs", runs("Beta"))
+            carl.advance(600)
+            focused = carl.invoke("session_status")[1]["total_secs"]
+            carl.invoke("session_end", {"note": "beta work"})
+            kept += [["Alpha", "t", 0, "alpha work" if way.startswith("Alpha ends") else ""],
+                     ["Beta", "t", focused, "beta work"]]
+
+            def all_ended():
+                carl.advance(8)
+                return sql(rows).count("|t|") == len(kept)
+            wait_until(all_ended, 20)
+            got = [line.split("|") for line in sql(rows).splitlines()]
+            starts = [int(r[1]) for r in got]
+            check(f"{way}: each session is a row of its own, ended, with its own time and note",
+                  [[r[0], r[2], int(r[3]), r[4]] for r in got] == kept and len(set(starts)) == len(starts)
+                  and starts[-2] == began and focused >= 600, (got, kept, began))
+        carl.invoke("account_sign_out")
+    finally:
+        carl.stop()
+
+
 def phase(name, fn):
     try:
         fn()
@@ -506,6 +550,7 @@ def phase(name, fn):
 
 phase("the call table", call_table)
 phase("the partner path", partners)
+phase("sessions begun within one second", one_second)
 passed = sum(results)
 print(f"{passed} passed, {len(results) - passed} failed")
 sys.exit(0 if passed == len(results) else 1)

@@ -71,6 +71,15 @@ xdotool key --clearmodifiers ctrl+alt+super+e
 check "Control+Alt+Super+E ends it" wait_for 10 logged 3
 check "the instance still runs" kill -0 "$APP_PID"
 
+# Launches right after one another, most of them within one second: each session has a start of
+# its own (the number its reports go by), however quickly the next one took its place.
+second --start Alpha building
+second --start Beta building
+second --start Gamma planning
+second --end
+check "sessions started one right after another are logged each with a start of its own" \
+  wait_for 10 eval 'logged 6 && [ "$(tail -n 3 "$DATA/sessions.jsonl" | grep -o "\"start\":[0-9]*" | sort -u | wc -l)" = 3 ]'
+
 # "--start" given to the first launch: the session starts during start-up, and its floating
 # timer shows the clock although the companion windows are made only after the main one.
 end_program "$APP_PID" >/dev/null
