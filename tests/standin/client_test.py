@@ -8,7 +8,8 @@ compact bodies with sorted keys, encoded queries), checking the answers the clie
 two instances of the real core (quellmark-harness, each with its own HOME) sign in and become
 partners through the page's commands; one runs a session and nudges, and the other's sync passes
 show the partner's status at each sharing level, the nudge card and the session's progress, and
-pass over the partner's rows they cannot read.
+pass over the partner's rows they cannot read. Last, sessions begun within one second of each
+other (one over the other, or one ended and the next started) each become a row of their own.
 Prints one line per check and "N passed, N failed".
 """
 import datetime
