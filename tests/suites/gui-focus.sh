@@ -361,7 +361,105 @@ for gap in 80 200 320 400; do
 done
 end_program "$APP_PID" >/dev/null
 APP_PID=""
+
+# The question up, asked again, keeps what was typed in it, and a click it takes no answer from yet moves nothing.
+# In the kind's view, End brings the end's question, whose note takes "draft intro"; the pill's End, pressed 300 ms
+# or 1.5 s after the typing, asks it again: the note stays, and Enter a moment later ends the session with it. A
+# double click 200 ms apart on End, or on "10 min out", lands its second click on the question the first brought:
+# "page 4", typed next, goes into its field all the same, and Enter a moment later ends the session with that note,
+# or takes ten minutes out with that reason. A question left up with a note goes with its session when that ends
+# elsewhere (a launch with --end): the next session's question comes empty.
+open_block_of_now again b7 "the main window shows a block that runs now, for questions asked again"
+TIMER="$(await_window 30 "$APP_PID" timer)"
+click "${STUDYING[@]}"
+# End and "10 min out" on the kind's view's live card; the pill's End in the timer window.
+KIND_END=(431 239)
+KIND_OUT=(346 239)
+PILL_END=(211 32)
+# A session of the block's project, from a launch, drawn in the kind's view a moment after it began.
+a_session() {
+  in_session && return 0
+  "${AS_USER[@]}" "$BIN" --start Thesis studying >>"$WORK/again.log" 2>&1
+  wait_for 10 in_session && sleep 1
+}
+# The question, answered or not, goes with the session it asked about, for the next check.
+no_question() {
+  in_session && "${AS_USER[@]}" "$BIN" --end >>"$WORK/again.log" 2>&1
+  wait_for 10 no_session && wait_for 10 unmapped "$CARD"
+}
+# ended_with <note, as JSON> <log lines>: the session ended, logged as the last of that many lines, with that note;
+# says what was logged when not.
+ended_with() {
+  wait_for 10 no_session && wait_for 5 logged "$2" && tail -n 1 "$DATA/sessions.jsonl" | grep -qF "\"note\":$1" && return 0
+  echo "     the last session logged: $(tail -n 1 "$DATA/sessions.jsonl")"
+  return 1
+}
+# asked_again <seconds from the typing to the pill's End>
+asked_again() {
+  local before ok=0
+  a_session || { echo "     no session"; return 1; }
+  before="$(log_count)"
+  click "${KIND_END[@]}"
+  wait_for 10 mapped "$CARD" || { echo "     no question shows"; return 1; }
+  xdotool type --delay 30 "draft intro"
+  sleep "$1"
+  xdotool mousemove --window "$TIMER" "${PILL_END[@]}" click 1
+  xdotool mousemove --window "$MAIN" "${REST[@]}"
+  sleep 1
+  [ -n "${GUI_SHOT_DIR:-}" ] && import -window "$CARD" "$GUI_SHOT_DIR/asked-again-$1.png" 2>/dev/null
+  xdotool key Return
+  ended_with '"draft intro"' "$((before + 1))" || ok=1
+  no_question
+  return "$ok"
+}
+# double_click_asks <x> <y> <what the question's answer writes: "note" or "reason">
+double_click_asks() {
+  local before ok=0
+  a_session || { echo "     no session"; return 1; }
+  before="$(log_count)"
+  xdotool mousemove --window "$MAIN" "$1" "$2" click --repeat 2 --delay 200 1
+  xdotool mousemove --window "$MAIN" "${REST[@]}"
+  wait_for 10 mapped "$CARD" || { echo "     no question shows"; return 1; }
+  sleep 0.3
+  xdotool type --delay 30 "page 4"
+  sleep 1
+  [ -n "${GUI_SHOT_DIR:-}" ] && import -window "$CARD" "$GUI_SHOT_DIR/double-click-asks-$3.png" 2>/dev/null
+  xdotool key Return
+  if [ "$3" = note ]; then
+    ended_with '"page 4"' "$((before + 1))" || ok=1
+  else
+    { wait_for 10 unmapped "$CARD" && tail -n 1 "$DATA/allowances.jsonl" | grep -qF '"reason":"page 4"'; } || ok=1
+  fi
+  no_question
+  return "$ok"
+}
+# left_up: a question left up with a note, its session ended by a launch; then the next session's question.
+left_up() {
+  local before ok=0
+  a_session || { echo "     no session"; return 1; }
+  click "${KIND_END[@]}"
+  wait_for 10 mapped "$CARD" || { echo "     no question shows"; return 1; }
+  xdotool type --delay 30 "stale draft"
+  no_question
+  a_session || { echo "     no session"; return 1; }
+  before="$(log_count)"
+  click "${KIND_END[@]}"
+  wait_for 10 mapped "$CARD" || { echo "     no question shows"; return 1; }
+  sleep 0.5
+  xdotool key Return
+  ended_with null "$((before + 1))" || ok=1
+  no_question
+  return "$ok"
+}
+for gap in 0.3 1.5; do
+  check "  the end's question, asked again by the pill's End ${gap} s after the typing, keeps its note for Enter" asked_again "$gap"
+done
+check "  a double click 200 ms apart on End leaves the keyboard in the question's note" double_click_asks "${KIND_END[@]}" note
+check "  a double click 200 ms apart on \"10 min out\" leaves the keyboard in its reason" double_click_asks "${KIND_OUT[@]}" reason
+check "  a question left up with a note, its session ended by a launch, comes empty for the next session" left_up
+end_program "$APP_PID" >/dev/null
+APP_PID=""
 check "no GTK or GLib critical or warning from the programs" no_glib_complaints "$WORK/app.log" "$WORK/card.log" "$WORK/double.log" \
-  "$WORK/presses.log" "$WORK/asks.log" "$WORK/kind.log"
+  "$WORK/presses.log" "$WORK/asks.log" "$WORK/kind.log" "$WORK/again.log"
 echo "gui-focus: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

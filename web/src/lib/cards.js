@@ -154,6 +154,16 @@ export function cardModel(card) {
 }
 
 /**
+ * Whether `next` asks the question `shown` asks: a question a press brings, of the same kind and about the same
+ * project (End pressed again, or the tray's "End session…", while the end's question is up).
+ * @param {Card | null | undefined} shown
+ * @param {Card | null | undefined} next
+ */
+export function asksAgain(shown, next) {
+  return Boolean(shown && next) && shown.kind === next.kind && shown.project === next.project && cardModel(next).asked;
+}
+
+/**
  * Escape answers the card in the way that puts it off: each kind's "later", or just closing it.
  * @param {Card | null | undefined} card
  * @returns {() => Promise<unknown>}

@@ -145,4 +145,53 @@ export default async function doublePressChecks({ check, openWindow, assert, ass
       );
     }
   }
+  // The question up, asked again a moment after some typing (End pressed again, the tray's "End session…"), keeps
+  // the text and the keyboard; the second click of the double click that asked it lands on the card inside its double
+  // click's time, on the heading or on a button, and answers nothing and moves nothing: what is typed next goes on in
+  // the field, and Enter a moment later sends it all.
+  const ALLOW = { kind: 'allow', project: 'Thesis' };
+  for (const [card, spot, after] of [
+    [END, 'heading', 300],
+    [END, 'Keep going', 1500],
+    [ALLOW, 'heading', 1500],
+    [ALLOW, 'Cancel', 300],
+  ]) {
+    const question = card === END ? "the end's question" : '"10 min out"\'s question';
+    await check(`${question} asked again ${after} ms after typing keeps the text, and a click on its ${spot} then moves nothing`, () =>
+      asDoublePress(() =>
+        inWindow('card', {}, async (page) => {
+          await page.waitForFunction(() => globalThis.__quellmarkMock.current.listenerCount('card') > 0);
+          await page.evaluate((c) => globalThis.__quellmarkMock.current.emit('card', c), card);
+          await page.waitForFunction(() => document.activeElement?.matches('textarea, input'), null, { timeout: 5000 });
+          await page.keyboard.type('draft intro');
+          await page.waitForTimeout(after);
+          const target = spot === 'heading' ? page.locator('h1') : page.getByRole('button', { name: spot });
+          const box = await target.boundingBox();
+          // The question's time and the click's, on the events' own scale.
+          const asked = await page.evaluate((c) => {
+            addEventListener('mousedown', (e) => (globalThis.__down = e.timeStamp), { capture: true, once: true });
+            globalThis.__quellmarkMock.current.emit('card', { ...c, minutes: 66 });
+            return new Event('asked').timeStamp;
+          }, card);
+          await page.waitForTimeout(200);
+          await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { clickCount: 2 });
+          const seen = (await page.evaluate(() => globalThis.__down)) - asked;
+          if (seen >= 500) return seen;
+          await page.keyboard.type(' page 4');
+          const text = 'draft intro page 4';
+          const field = await page.evaluate(() => [document.activeElement?.tagName, document.activeElement?.value]);
+          const tag = card === END ? 'TEXTAREA' : 'INPUT';
+          assertEqual(field, [tag, text], `the focus and the text, the click ${Math.round(seen)} ms after the question`);
+          await page.waitForTimeout(500);
+          await page.keyboard.press('Enter');
+          const command = card === END ? 'session_end' : 'session_allow';
+          await page.waitForFunction((c) => globalThis.__quellmarkMock.current.callsOf(c).length > 0, command, { timeout: 5000 });
+          const [sent, closes] = await calls(page, [command, 'card_close']);
+          const want = card === END ? { note: text } : { reason: text };
+          assertEqual([sent, closes.length], [[want], 0], `answers, the click ${Math.round(seen)} ms after the question`);
+          return seen;
+        }),
+      ),
+    );
+  }
 }

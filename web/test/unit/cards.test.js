@@ -366,6 +366,37 @@ describe('a question that a press brings', () => {
     expect(sent()).toEqual(answer);
   });
 
+  // The question up, asked again (End pressed again, the tray's "End session…"), is drawn anew and keeps what was
+  // typed in it, and the keyboard with it; once an answer put it away, or its window went out of sight, the question
+  // asked comes empty, as does one about another project.
+  // [the question asked again, what came between the typing and it, the text it has then, the card]
+  it.each([
+    ['the end', 'nothing', 'draft intro', END],
+    ['"10 min out"', 'nothing', 'draft intro', ALLOW],
+    ['the end', 'Keep going', '', END],
+    ['the end', 'its window going out of sight', '', END],
+    ['the end about another project', 'nothing', '', { ...END, project: 'Site' }],
+  ])('%s asked again after %s keeps %j, which Enter sends', async (_name, between, kept, again) => {
+    const { container, getByRole } = await showCard(again.kind === 'end' ? END : ALLOW);
+    await fireEvent.input(container.querySelector('textarea, input'), { target: { value: 'draft intro' } });
+    if (between === 'Keep going') await fireEvent.click(getByRole('button', { name: between }));
+    if (between.endsWith('out of sight')) {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      document.dispatchEvent(new Event('visibilitychange'));
+      delete document.hidden;
+    }
+    await settle();
+    laterBy(300);
+    mock().emit('card', { ...again, minutes: 66 });
+    await settle();
+    const field = container.querySelector('textarea, input');
+    expect([field.value, document.activeElement]).toEqual([kept, field]);
+    laterBy(doubleClickTime());
+    await press('Enter', container, getByRole);
+    const answer = again.kind === 'end' ? ['session_end', { note: kept || null }] : ['session_allow', { reason: kept }];
+    expect(sent().at(-1)).toEqual(answer);
+  });
+
   it('asks again for a double click\u2019s time when the question comes again', async () => {
     const { container } = await showCard(END);
     mock().emit('card', END);
