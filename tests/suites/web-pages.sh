@@ -12,7 +12,8 @@ if [ ! -d node_modules ]; then
   npm ci --no-audit --no-fund || fail "npm ci failed"
 fi
 
-export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$PWD/../${BUILD_DIR:-build}/screenshots}"
+source ../scripts/lib/build-dir.sh
+export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$BUILD_DIR/screenshots}"
 timeout 300 node test/browser/pages.js
 rc=$?
 if [ "$rc" -eq 124 ]; then fail "the page tests timed out"; fi
