@@ -20,6 +20,9 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
 source "$ROOT/scripts/lib/build-dir.sh"
+# The build folder by the path it lies at, with no link or ".." on the way: the mount namespaces
+# below keep it reachable at that path when they mount over a folder it is in.
+BUILD_DIR="$(realpath -m "$BUILD_DIR")"
 BIN="$BUILD_DIR/quellmark"
 
 source "$ROOT/tests/suites/lib/xvfb.sh"
@@ -43,7 +46,8 @@ unshare -m true 2>/dev/null && CAN_MOUNT=1
 # place: the checkout, the build folder with the program, the work folder, the X server's and the
 # session bus's sockets.
 BUS_SOCKET="$(sed -n 's/^unix:path=\([^,]*\).*/\1/p' <<<"${DBUS_SESSION_BUS_ADDRESS:-}")"
-IN_OWN_MOUNTS=(env ROOT="$ROOT" BUILD_DIR="$BUILD_DIR" WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagation private bash -c '
+IN_OWN_MOUNTS=(env ROOT="$ROOT" BUILD_DIR="$BUILD_DIR" WORK="$WORK" BUS_SOCKET="$BUS_SOCKET"
+  unshare -m --propagation private bash -c '
   set -e
   kind="$1" dir="$2"
   shift 2
