@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main window's views (kind, history, partner, onboarding, settings) in Debian's headless Chromium, each on its
-# own with the bridge mock in place of the native side; screenshots land in build/screenshots/.
+# own with the bridge mock in place of the native side; screenshots land in the build folder's screenshots/.
 # Ends with "N passed, N failed"; exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/../../web"
