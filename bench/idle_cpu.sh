@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib/display.sh
 ROOT="$PWD"
-BUILD="$ROOT/${BUILD_DIR:-build}"
+source scripts/lib/build-dir.sh
+BUILD="$BUILD_DIR"
 SECONDS_TO_MEASURE="${1:-60}"
 
 if [ "${INSIDE_XVFB:-}" != 1 ]; then

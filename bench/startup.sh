@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib/display.sh
 ROOT="$PWD"
-BUILD="$ROOT/${BUILD_DIR:-build}"
+source scripts/lib/build-dir.sh
+BUILD="$BUILD_DIR"
 ROUNDS="${1:-5}"
 
 if [ "${INSIDE_XVFB:-}" != 1 ]; then

@@ -6,7 +6,7 @@
 # stopped on every way out. Ends with "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-BUILD_DIR="${BUILD_DIR:-build}"
+source scripts/lib/build-dir.sh
 STANDIN="$BUILD_DIR/tests/standin/quellmark-standin"
 HARNESS="$BUILD_DIR/tests/harness/quellmark-harness"
 source tests/suites/lib/postgres.sh

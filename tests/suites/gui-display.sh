@@ -13,7 +13,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
-BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
+source "$ROOT/scripts/lib/build-dir.sh"
+BIN="$BUILD_DIR/quellmark"
 
 source "$ROOT/tests/suites/lib/xvfb.sh"
 xvfb_enter gui-display "$BIN" "$@"
@@ -53,7 +54,7 @@ done
 # own, of the kind it was made (another kind would build everything again).
 make_home run
 mkdir -p "$WORK/run-tmp"
-BUILD_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$ROOT/${BUILD_DIR:-build}/CMakeCache.txt")"
+BUILD_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD_DIR/CMakeCache.txt")"
 # A terminal's command starts with Control+C at its default, in a process group of its own
 # that Control+C signals as a whole.
 env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY "${AS_USER[@]}" TMPDIR="$WORK/run-tmp" \

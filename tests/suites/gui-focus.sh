@@ -17,7 +17,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
-BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
+source "$ROOT/scripts/lib/build-dir.sh"
+BIN="$BUILD_DIR/quellmark"
 
 source "$ROOT/tests/suites/lib/xvfb.sh"
 xvfb_enter gui-focus "$BIN" "$@"

@@ -19,7 +19,11 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
-BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
+source "$ROOT/scripts/lib/build-dir.sh"
+# The build folder by the path it lies at, with no link or ".." on the way: the mount namespaces
+# below keep it reachable at that path when they mount over a folder it is in.
+BUILD_DIR="$(realpath -m "$BUILD_DIR")"
+BIN="$BUILD_DIR/quellmark"
 
 source "$ROOT/tests/suites/lib/xvfb.sh"
 xvfb_enter gui-launch-env "$BIN" "$@"
@@ -38,10 +42,12 @@ unshare -m true 2>/dev/null && CAN_MOUNT=1
 # "${IN_OWN_MOUNTS[@]}" <kind> <dir> <command...>: runs the command (exec'd: $! after one in the
 # background is its own id) in a mount namespace of its own, where a new tmpfs is mounted on
 # <dir>: "read-only", or "full" (nothing more can be written into it). When <dir> holds what the
-# suite needs (/tmp does, and a checkout there too), that stays reachable at its place: the
-# checkout with the program, the work folder, the X server's and the session bus's sockets.
+# suite needs (/tmp does, and a checkout or a build folder there too), that stays reachable at its
+# place: the checkout, the build folder with the program, the work folder, the X server's and the
+# session bus's sockets.
 BUS_SOCKET="$(sed -n 's/^unix:path=\([^,]*\).*/\1/p' <<<"${DBUS_SESSION_BUS_ADDRESS:-}")"
-IN_OWN_MOUNTS=(env ROOT="$ROOT" WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m --propagation private bash -c '
+IN_OWN_MOUNTS=(env ROOT="$ROOT" BUILD_DIR="$BUILD_DIR" WORK="$WORK" BUS_SOCKET="$BUS_SOCKET"
+  unshare -m --propagation private bash -c '
   set -e
   kind="$1" dir="$2"
   shift 2
@@ -54,7 +60,7 @@ IN_OWN_MOUNTS=(env ROOT="$ROOT" WORK="$WORK" BUS_SOCKET="$BUS_SOCKET" unshare -m
     if [ -d "/proc/self/fd/9/$rel" ]; then mkdir -p "$1"; else mkdir -p "${1%/*}" && : >"$1"; fi
     mount --no-canonicalize --bind "/proc/self/fd/9/$rel" "$1"
   }
-  for path in "$ROOT" "$WORK" "$dir/.X11-unix" "$BUS_SOCKET"; do [ -z "$path" ] || keep "$path"; done
+  for path in "$ROOT" "$BUILD_DIR" "$WORK" "$dir/.X11-unix" "$BUS_SOCKET"; do [ -z "$path" ] || keep "$path"; done
   exec 9<&-
   case "$kind" in
     read-only) mount -o remount,ro "$dir" ;;
@@ -188,7 +194,7 @@ done
 # SIGTERM) ends it and takes that folder away. With /tmp unusable too (read-only; as root only),
 # it says why in one sentence and starts nothing. The build is the suite's own, of the kind it
 # was made (another kind would build everything again).
-BUILD_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$ROOT/${BUILD_DIR:-build}/CMakeCache.txt")"
+BUILD_TYPE="$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD_DIR/CMakeCache.txt")"
 AS_RUN=(env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" JOBS="${JOBS:-3}")
 # scripts/run (APP_PID) has ended.
 run_ended() {

@@ -13,7 +13,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
-BIN="$ROOT/${BUILD_DIR:-build}/quellmark"
+source "$ROOT/scripts/lib/build-dir.sh"
+BIN="$BUILD_DIR/quellmark"
 
 source "$ROOT/tests/suites/lib/xvfb.sh"
 xvfb_enter gui-shell "$BIN" "$@"
@@ -149,7 +150,7 @@ wait_mapped() {
 check "the hand-over brings the main window up" wait_mapped
 
 # 4. The bridge in the real shell (commands, replies from workers, failures, capability, events).
-GTK_TEST="$ROOT/${BUILD_DIR:-build}/tests/webview_gtk/test_webview_gtk"
+GTK_TEST="$BUILD_DIR/tests/webview_gtk/test_webview_gtk"
 # The test program gets a HOME of its own, which it must leave as it found it: what GTK and
 # WebKit store goes to a temporary folder of the program's own.
 GTK_HOME="$WORK/gtk-home"

@@ -3,7 +3,7 @@
 # Ends with "N passed, N failed"; exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-BUILD_DIR="${BUILD_DIR:-build}"
+source scripts/lib/build-dir.sh
 
 fail() { echo "$1"; echo "harness-browser: 0 passed, 1 failed"; exit 1; }
 

@@ -3,7 +3,7 @@
 # Ends with "N passed, N failed"; exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-BUILD_DIR="${BUILD_DIR:-build}"
+source scripts/lib/build-dir.sh
 
 fail() { echo "$1"; echo "harness-pages: 0 passed, 1 failed"; exit 1; }
 
@@ -12,7 +12,7 @@ HARNESS="$BUILD_DIR/tests/harness/quellmark-harness"
 [ -x /usr/bin/chromium ] || fail "no /usr/bin/chromium (scripts/install-deps installs it)"
 [ -d web/node_modules/playwright-core ] || fail "no playwright-core in web/node_modules (scripts/install-deps)"
 
-export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$PWD/$BUILD_DIR/screenshots}"
+export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$BUILD_DIR/screenshots}"
 timeout 600 node tests/harness/pages_test.mjs "$HARNESS" web
 rc=$?
 if [ "$rc" -eq 124 ]; then fail "the page tests timed out"; fi

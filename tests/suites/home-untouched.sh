@@ -13,7 +13,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
-BUILD="$ROOT/${BUILD_DIR:-build}"
+source "$ROOT/scripts/lib/build-dir.sh"
+BUILD="$BUILD_DIR"
 source "$ROOT/tests/webview_gtk/x11_checks.bash"
 
 WORK="$(mktemp -d)"

@@ -18,7 +18,8 @@ if [ ! -f dist/index.html ] ||
   npm run build --silent || fail "the page did not build"
 fi
 
-export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$PWD/../${BUILD_DIR:-build}/screenshots}"
+source ../scripts/lib/build-dir.sh
+export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$BUILD_DIR/screenshots}"
 # Under a TMPDIR of their own, longer than a socket's path may be: the browser starts all the same
 # (it keeps its socket in a short folder of its own) and leaves nothing there.
 own_tmp="$(mktemp -d)"

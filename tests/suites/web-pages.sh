@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main window's views (kind, history, partner, onboarding, settings) in Debian's headless Chromium, each on its
-# own with the bridge mock in place of the native side; screenshots land in build/screenshots/.
+# own with the bridge mock in place of the native side; screenshots land in the build folder's screenshots/.
 # Ends with "N passed, N failed"; exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/../../web"
@@ -12,7 +12,8 @@ if [ ! -d node_modules ]; then
   npm ci --no-audit --no-fund || fail "npm ci failed"
 fi
 
-export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$PWD/../${BUILD_DIR:-build}/screenshots}"
+source ../scripts/lib/build-dir.sh
+export SCREENSHOT_DIR="${SCREENSHOT_DIR:-$BUILD_DIR/screenshots}"
 timeout 300 node test/browser/pages.js
 rc=$?
 if [ "$rc" -eq 124 ]; then fail "the page tests timed out"; fi
