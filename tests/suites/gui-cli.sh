@@ -4,6 +4,7 @@
 #   - "quellmark --start Thesis building" starts a session in the running instance and
 #     "quellmark --end" ends it; both second launches exit 0 and open no window;
 #   - the stop shortcut (Control+Alt+Super+E, pressed with xdotool) ends a running session;
+#   - sessions started by launches right after one another are logged each with a start of its own;
 #   - "--start" given to a first launch starts the session and shows its floating timer;
 #   - a blank project name ("", "   ") is refused by the launch it is given to, first or
 #     later, with a sentence and a non-zero exit; nothing starts;

@@ -9,7 +9,9 @@
 # on that ▶ Start (80 to 450 ms apart) or a double Enter (50 to 400 ms apart) starts one session and asks nothing,
 # though End takes Start's place under the pointer and the focus before the second press; a double Enter on End (80
 # to 500 ms apart) brings the end's question, which its second Enter does not answer; and a double click on a block's
-# ▶ in its kind's view (80 to 400 ms apart) starts one session and opens no editor over it.
+# ▶ in its kind's view (80 to 400 ms apart) starts one session and opens no editor over it. The end's question asked
+# again (0.3 and 1.5 s after typing) keeps the note typed in it, a double click on End or on "10 min out" leaves the
+# keyboard in the card's field, and a question left up while its session ends elsewhere comes empty for the next one.
 # A Tab stop's ring is what only its own screenshot shows: the pixels that differ clearly both from the screenshot
 # one press before and from the one a press after (the rings of its neighbours and a field's blinking caret are in
 # those too, or in neither). GUI_SHOT_DIR, when set, is a folder that keeps the screenshots.
