@@ -312,9 +312,9 @@ void settle_record(App& app, const Recovery& found) {
   finish_locked(app, app.kept_ends);
 }
 
-std::uint64_t unused_session_number(App& app, std::uint64_t now) {
+std::uint64_t unused_session_number(App& app, const std::vector<Entry>& log, std::uint64_t now) {
   std::vector<std::uint64_t> had;
-  for (const Entry& e : *load_log_shared())
+  for (const Entry& e : log)
     if (e.start >= now) had.push_back(e.start);
   {
     std::lock_guard lock(app.kept_ends.mu);

@@ -75,11 +75,12 @@ void record_session_end(App& app, const Session& session, const std::string& rea
 void settle_record(App& app, const Recovery& record);
 
 // The number for a session that begins at wall-clock second `now`: the first second from `now`
-// on that no other session of this data folder has. The log's lines and what the running app
-// keeps of sessions the disk would not take yet say which are had. A session's number ties
-// its end to its start, locally and at the back-end: two sessions begun within one second
-// would otherwise be one there. Call it only with the start's turn held (starts never overlap).
-std::uint64_t unused_session_number(App& app, std::uint64_t now);
+// on that no other session of this data folder has. The log's lines (`log`, as just read) and
+// what the running app keeps of sessions the disk would not take yet say which are had. A
+// session's number ties its end to its start, locally and at the back-end: two sessions begun
+// within one second would otherwise be one there. Call it only with the start's turn held
+// (starts never overlap).
+std::uint64_t unused_session_number(App& app, const std::vector<Entry>& log, std::uint64_t now);
 
 // Tries once more, in order, to finish every kept line and end. Each step lands as soon as it
 // fits, whatever else still waits: a line and a note never wait for the queue. Only a line

@@ -147,9 +147,13 @@ bool is_system_app(std::string_view name) {
 }
 
 std::uint64_t today_focused_secs(App& app, const std::string& project) {
+  return today_focused_secs(app, project, *load_log_shared());
+}
+
+std::uint64_t today_focused_secs(App& app, const std::string& project, const std::vector<Entry>& log) {
   const std::string today = today_key(app.clock);
   std::uint64_t sum = 0;
-  for (const Entry& e : *load_log_shared())
+  for (const Entry& e : log)
     if (e.project == project && entry_day_key(app.clock.zone(), e) == today) sum += e.focused_secs;
   return sum;
 }
@@ -232,8 +236,9 @@ void wait_for_ends(App& app) {
 
 Session new_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
   Session s;
-  s.logged_today = today_focused_secs(app, project.name);
-  s.origin = unused_session_number(app, app.clock.now_secs());
+  const auto log = load_log_shared();
+  s.logged_today = today_focused_secs(app, project.name, *log);
+  s.origin = unused_session_number(app, *log, app.clock.now_secs());
   s.segment_start = s.origin;
   s.day = today_key(app.clock);
   s.last_tick = app.clock.uptime();

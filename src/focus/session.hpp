@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "config/config.hpp"
@@ -16,6 +17,7 @@
 namespace quellmark {
 
 struct App;
+struct Entry;  // config/session_log.hpp
 
 // "Building", "Planning", "Studying": the label of a mode, also the name of an unplanned
 // session of that mode.
@@ -43,8 +45,10 @@ inline constexpr const char* kSpawnFailed = "failed to spawn thread";
 // A start asked for on the way out (its error kind is `quitting`).
 inline constexpr const char* kQuitting = "Quellmark is quitting";
 
-// Focused seconds of today's logged sessions of that project (name compared byte for byte).
+// Focused seconds of today's logged sessions of that project (name compared byte for byte), in
+// the log as it is now or in the entries `log` read from it.
 std::uint64_t today_focused_secs(App& app, const std::string& project);
+std::uint64_t today_focused_secs(App& app, const std::string& project, const std::vector<Entry>& log);
 
 // The start banner's text.
 std::string start_banner_text(const Project& project, Mode mode);

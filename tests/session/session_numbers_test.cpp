@@ -62,7 +62,7 @@ std::map<std::uint64_t, Reports> reports_by_number() {
 // the back-end (which holds no more than that) as in the log, though the clock says 599.
 TEST_F(SessionTest, TwoSessionsBegunInOneSecondEachHaveTheirOwnNumber) {
   testing::SignedIn signed_in;  // nobody answers: every report stays queued
-  enum class Way { over, end_then_start, recovered };
+  enum class Way { over, end_then_start, recovered, line_kept };
   struct Case {
     const char* name;
     Way way;
@@ -70,6 +70,8 @@ TEST_F(SessionTest, TwoSessionsBegunInOneSecondEachHaveTheirOwnNumber) {
       {"Beta starts over Alpha", Way::over},
       {"Alpha ends, then Beta starts", Way::end_then_start},
       {"Alpha, found interrupted at launch, then Beta", Way::recovered},
+      // Alpha's line is held in memory until the log takes it, which it does at Beta's end.
+      {"Alpha ends while the log refuses its line, then Beta starts", Way::line_kept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,9 +86,11 @@ TEST_F(SessionTest, TwoSessionsBegunInOneSecondEachHaveTheirOwnNumber) {
     } else {
       begin_session(t.app, named("Alpha"), Mode::building, std::nullopt);
       ASSERT_EQ(started(t.app), now);
-      if (c.way == Way::end_then_start) finish_session(t.app, "alpha work");
+      if (c.way == Way::line_kept) testing::refuse_log();
+      if (c.way != Way::over) finish_session(t.app, "alpha work");
     }
     begin_session(t.app, named("Beta"), Mode::building, std::nullopt);
+    if (c.way == Way::line_kept) testing::accept_log();
     const auto beta = started(t.app);
     ASSERT_TRUE(beta);
     EXPECT_NE(*beta, now);
@@ -105,8 +109,8 @@ TEST_F(SessionTest, TwoSessionsBegunInOneSecondEachHaveTheirOwnNumber) {
     EXPECT_EQ(log[1].note, "beta work");
     EXPECT_EQ(log[1].end, *beta + 600);
 
-    const auto alpha_note =
-        c.way == Way::end_then_start ? std::optional<std::string>("alpha work") : std::nullopt;
+    const bool alpha_ended = c.way == Way::end_then_start || c.way == Way::line_kept;
+    const auto alpha_note = alpha_ended ? std::optional<std::string>("alpha work") : std::nullopt;
     const std::map<std::uint64_t, Reports> by = reports_by_number();
     ASSERT_EQ(by.size(), 2u);
     ASSERT_TRUE(by.count(now) && by.count(*beta));
