@@ -27,14 +27,12 @@ export const doubleClickTime = () => Math.max(DOUBLE_CLICK_FLOOR_MS, bridgeDoubl
 const inputNow = () => new Event('now').timeStamp;
 
 /**
- * Marks a question as shown now. Answers a function that tells whether a press made at a time (an input event's
- * `timeStamp`) comes within a double click's time of its showing, or before it: the second half of the double press
- * that brought it, which is no answer to it. A press is judged by when it was made, not by when a busy page came to
- * handle it.
+ * Marks a question as shown now. Answers a function that tells whether a press made now comes within a double
+ * click's time of its showing: the second half of the double press that brought it, which is no answer to it.
  */
 export function questionShown() {
   const at = inputNow();
-  return (/** @type {number} */ pressedAt) => pressedAt - at < doubleClickTime();
+  return () => inputNow() - at < doubleClickTime();
 }
 
 // Where a pointer pressed, or null for a click by a key (Enter, Space): its detail, the pointer's click count, is 0.
