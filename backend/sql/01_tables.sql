@@ -134,12 +134,17 @@ create trigger profiles_touch before update on public.profiles
 -- A session holds at most the wall time from its start to its end, both told by the app's own
 -- clock; while it runs, the time to now plus a day, as the app's clock may run ahead of ours. A
 -- larger figure is cut to that, so no report makes a session longer than it can have lasted.
+-- An end never cuts the time the session already held: the end of a crashed session, told by a
+-- clock set back since, may lie before its start plus that time, and is then moved to it.
 create function private.guard_session_time() returns trigger
 language plpgsql set search_path = ''
 as $$
 begin
   if old.ended_at is null then
     new.focused_sec := greatest(old.focused_sec, new.focused_sec);
+    if new.ended_at is not null then
+      new.ended_at := greatest(new.ended_at, new.started_at + make_interval(secs => old.focused_sec));
+    end if;
   else
     new.focused_sec := old.focused_sec;
     new.ended_at := old.ended_at;

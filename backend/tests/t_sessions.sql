@@ -1,7 +1,7 @@
 -- Session reports as the operation queue sends them: a start, progress, an end; each possibly twice.
 set search_path = public, tap, tests;
 begin;
-select plan(18);
+select plan(20);
 
 select tests.new_user('alice'), tests.new_user('bob');
 
@@ -47,6 +47,23 @@ select tests.rpc('end_session', format('{"device":null,"ended_at":"2026-12-14T13
                                        :'crashed'::json ->> 'id')::json);
 select results_eq(format('select focused_sec, reason from sessions where id = %L', :'crashed'::json ->> 'id'),
                   $$values (700::bigint, 'timeout')$$, 'a crashed session keeps its reported time');
+
+-- The end of a crashed session told by a clock set back since lies before its start: the time
+-- the session held stays, and it ends no earlier than that time after its start.
+select tests.rpc('start_session', '{"device":null,"mode":"building","project":"Thesis","started_at":"2026-12-14T18:37:53+00:00","target_min":null}') as behind \gset
+select tests.patch('sessions', format('id = %L', :'behind'::json ->> 'id'), '{"focused_sec":584}');
+select tests.rpc('end_session', format('{"device":null,"ended_at":"2026-12-14T17:48:45+00:00","focused_sec":0,"note":null,"reason":"timeout","session":"%s"}',
+                                       :'behind'::json ->> 'id')::json);
+select results_eq(format('select ended_at, focused_sec from sessions where id = %L', :'behind'::json ->> 'id'),
+                  $$values ('2026-12-14T18:47:37+00:00'::timestamptz, 584::bigint)$$,
+                  'an end before the start keeps the time held and moves to after it');
+-- An end's own figure is still held to the wall time from the start to that end.
+select tests.rpc('start_session', '{"device":null,"mode":"building","project":"Thesis","started_at":"2026-12-14T20:00:00+00:00","target_min":null}') as short \gset
+select tests.rpc('end_session', format('{"device":null,"ended_at":"2026-12-14T20:01:00+00:00","focused_sec":5000,"note":null,"reason":"done","session":"%s"}',
+                                       :'short'::json ->> 'id')::json);
+select results_eq(format('select ended_at, focused_sec from sessions where id = %L', :'short'::json ->> 'id'),
+                  $$values ('2026-12-14T20:01:00+00:00'::timestamptz, 60::bigint)$$,
+                  'an end claims no more time than lies between its start and its end');
 
 select tests.login('bob');
 select throws_ok(format($$select tests.rpc('end_session', '{"device":null,"ended_at":"2026-12-14T13:00:00+00:00","focused_sec":1,"note":null,"reason":"done","session":"%s"}')$$, id),
