@@ -338,6 +338,23 @@ std::optional<std::string> session_id_for(std::uint64_t local) {
   return std::nullopt;
 }
 
+std::vector<std::uint64_t> queued_session_numbers(App& app) {
+  std::lock_guard lock(queue_lock());
+  const Queue queue = read_stored(queue_path()).queue;
+  std::vector<std::uint64_t> numbers;
+  auto add_ops = [&](const std::vector<Op>& ops) {
+    for (const Op& op : ops) {
+      if (const auto* s = std::get_if<op::Start>(&op)) numbers.push_back(s->local);
+      if (const auto* e = std::get_if<op::End>(&op)) numbers.push_back(e->local);
+    }
+  };
+  add_ops(queue.ops);
+  add_ops(app.account.unqueued);
+  for (const auto& [local, id] : queue.ids) numbers.push_back(local);
+  numbers.insert(numbers.end(), app.account.ends_awaited.begin(), app.account.ends_awaited.end());
+  return numbers;
+}
+
 void set_flush_observer(void (*observer)(std::string_view)) {
   g_observer.store(observer);
 }

@@ -102,6 +102,11 @@ void drop_queued_ops(App& app);
 // The back-end's id of the session that started at `local`, when the queue knows it.
 std::optional<std::string> session_id_for(std::uint64_t local);
 
+// The numbers of every session the queue still knows: those of its operations (the file's and
+// those a full disk kept out), of the back-end's ids it keeps and of the ends still awaited. The
+// back-end knows a session by its number, so a new session must take none of them.
+std::vector<std::uint64_t> queued_session_numbers(App& app);
+
 // Sends the queued operations, oldest first, with the user's access token. A failure of kind
 // `offline` keeps the operation first and ends the flush; any other outcome removes it (by its
 // id, wherever the queue holds it by then). A nudge waits in its place while the partner is not

@@ -75,11 +75,17 @@ std::uint64_t logged_focused(const Recovery& r, std::uint64_t local) {
 // The end report: the one the record keeps; else, when the log has the session's line with an
 // end (the disk took the line but not the record's rewrite), what the log knows of the
 // session; else an interrupted session's, at launch time and without focused time. How a
-// session ended is known only from its record: the others are "timeout".
+// session ended is known only from its record: the others are "timeout". Whichever it is, it
+// ends no earlier than its start plus the time it reports, though the clock was set back since.
 op::End end_op(App& app, const Recovery& r, std::uint64_t local, const std::optional<Entry>& line) {
-  if (r.end) return op::End{local, r.end->reason, r.end->note, r.end->focused_sec, r.end->at};
-  if (line && line->end) return op::End{local, "timeout", line->note, logged_focused(r, local), *line->end};
-  return op::End{local, "timeout", std::nullopt, 0, app.clock.now_secs()};
+  op::End end{local, "timeout", std::nullopt, 0, app.clock.now_secs()};
+  if (r.end) {
+    end = op::End{local, r.end->reason, r.end->note, r.end->focused_sec, r.end->at};
+  } else if (line && line->end) {
+    end = op::End{local, "timeout", line->note, logged_focused(r, local), *line->end};
+  }
+  end.at = end_after_focus(local, end.focused_sec, end.at);
+  return end;
 }
 
 // The session's start as it was reported, with the project's daily target as the settings
@@ -312,25 +318,28 @@ void settle_record(App& app, const Recovery& found) {
   finish_locked(app, app.kept_ends);
 }
 
-std::uint64_t unused_session_number(App& app, const std::vector<Entry>& log, std::uint64_t now) {
+SessionNumber unused_session_number(App& app, std::uint64_t from) {
+  SessionNumber n;
   std::vector<std::uint64_t> had;
-  for (const Entry& e : log)
-    if (e.start >= now) had.push_back(e.start);
   {
+    // The log is read under the kept ends' lock: a kept line that a tick or sync pass moves into
+    // the log meanwhile is then found in one of the two, never in neither.
     std::lock_guard lock(app.kept_ends.mu);
+    n.log = load_log_shared();
     for (const KeptEnds::Line& line : app.kept_ends.lines) had.push_back(line.entry.start);
     for (const KeptEnd& k : app.kept_ends.ends) {
       had.push_back(k.record.started);
       had.push_back(k.report.local);
     }
+    const std::vector<std::uint64_t> queued = queued_session_numbers(app);
+    had.insert(had.end(), queued.begin(), queued.end());
   }
+  for (const Entry& e : *n.log) had.push_back(e.start);
   std::sort(had.begin(), had.end());
-  std::uint64_t number = now;
-  for (std::uint64_t h : had) {
-    if (h > number) break;
-    if (h == number) ++number;
-  }
-  return number;
+  n.number = from;
+  for (auto h = std::lower_bound(had.begin(), had.end(), from); h != had.end() && *h <= n.number; ++h)
+    if (*h == n.number) ++n.number;
+  return n;
 }
 
 void log_day_gone_by(App& app, const Entry& line) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,13 +75,21 @@ void record_session_end(App& app, const Session& session, const std::string& rea
 // to restore, and the running app keeps trying.
 void settle_record(App& app, const Recovery& record);
 
-// The number for a session that begins at wall-clock second `now`: the first second from `now`
-// on that no other session of this data folder has. The log's lines (`log`, as just read) and
-// what the running app keeps of sessions the disk would not take yet say which are had. A
-// session's number ties its end to its start, locally and at the back-end: two sessions begun
-// within one second would otherwise be one there. Call it only with the start's turn held
-// (starts never overlap).
-std::uint64_t unused_session_number(App& app, const std::vector<Entry>& log, std::uint64_t now);
+// A number for a session, or for a segment of one after midnight, and the log as read for it.
+struct SessionNumber {
+  std::uint64_t number = 0;
+  std::shared_ptr<const std::vector<Entry>> log;
+};
+
+// The first second from `from` on that no other session of this data folder has, nor any line
+// of the log: a session begun at wall-clock second `from` takes it as its number, a segment
+// after midnight as its start. The log's lines, what the running app keeps of sessions the disk
+// would not take yet and every session the queue still knows say which are had. A session's
+// number ties its end to its start, locally and at the back-end (two sessions begun within one
+// second would otherwise be one there), and a launch finds a session's line by its start alone.
+// Call it only with the start's turn held, or from the running session's own watch step (starts
+// never overlap).
+SessionNumber unused_session_number(App& app, std::uint64_t from);
 
 // Tries once more, in order, to finish every kept line and end. Each step lands as soon as it
 // fits, whatever else still waits: a line and a note never wait for the queue. Only a line

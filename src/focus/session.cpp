@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -147,15 +148,22 @@ bool is_system_app(std::string_view name) {
 }
 
 std::uint64_t today_focused_secs(App& app, const std::string& project) {
-  return today_focused_secs(app, project, *load_log_shared());
+  return day_focused_secs(app, project, today_key(app.clock), *load_log_shared());
 }
 
-std::uint64_t today_focused_secs(App& app, const std::string& project, const std::vector<Entry>& log) {
-  const std::string today = today_key(app.clock);
+std::uint64_t day_focused_secs(App& app, const std::string& project, const std::string& day,
+                               const std::vector<Entry>& log) {
   std::uint64_t sum = 0;
   for (const Entry& e : log)
-    if (e.project == project && entry_day_key(app.clock.zone(), e) == today) sum += e.focused_secs;
+    if (e.project == project && entry_day_key(app.clock.zone(), e) == day) sum += e.focused_secs;
   return sum;
+}
+
+std::string session_day(App& app, std::uint64_t start) {
+  std::string day = start <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                        ? day_key(app.clock, static_cast<std::int64_t>(start))
+                        : std::string();
+  return day.empty() ? today_key(app.clock) : day;
 }
 
 std::string start_banner_text(const Project& project, Mode mode) {
@@ -236,11 +244,13 @@ void wait_for_ends(App& app) {
 
 Session new_session(App& app, Project project, Mode mode, std::optional<BlockRun> block) {
   Session s;
-  const auto log = load_log_shared();
-  s.logged_today = today_focused_secs(app, project.name, *log);
-  s.origin = unused_session_number(app, *log, app.clock.now_secs());
+  const SessionNumber n = unused_session_number(app, app.clock.now_secs());
+  s.origin = n.number;
   s.segment_start = s.origin;
-  s.day = today_key(app.clock);
+  // The session's lines follow its number: one begun in the day's last second but numbered past
+  // midnight belongs to the next day from the start, and is never split at that midnight.
+  s.day = session_day(app, s.origin);
+  s.logged_today = day_focused_secs(app, project.name, s.day, *n.log);
   s.last_tick = app.clock.uptime();
   s.project = std::move(project);
   s.mode = mode;

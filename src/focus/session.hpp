@@ -46,9 +46,15 @@ inline constexpr const char* kSpawnFailed = "failed to spawn thread";
 inline constexpr const char* kQuitting = "Quellmark is quitting";
 
 // Focused seconds of today's logged sessions of that project (name compared byte for byte), in
-// the log as it is now or in the entries `log` read from it.
+// the log as it is now.
 std::uint64_t today_focused_secs(App& app, const std::string& project);
-std::uint64_t today_focused_secs(App& app, const std::string& project, const std::vector<Entry>& log);
+// The same for the day with key `day`, in the entries `log` read from the log.
+std::uint64_t day_focused_secs(App& app, const std::string& project, const std::string& day,
+                               const std::vector<Entry>& log);
+
+// The day key a session, or its segment after midnight, that starts at `start` is filed under:
+// its start's day (today's when the calendar cannot hold it).
+std::string session_day(App& app, std::uint64_t start);
 
 // The start banner's text.
 std::string start_banner_text(const Project& project, Mode mode);

@@ -47,19 +47,22 @@ std::int64_t whole_secs_between(Instant from, Instant to) {
   return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
 }
 
-// The local day changed: the part before midnight is logged and the session goes on from
-// zero for the new day.
+// The local day moved on: the part before midnight is logged and the session goes on from zero
+// for the new day. The next segment starts after the one before it and on a second no other line
+// has, so that a launch finds each segment's line by its start alone; its day is that start's. A
+// clock set back across midnight moves no day on: the session stays on the day it is filed under.
 void split_at_midnight(App& app, Session& s) {
   const std::string today = today_key(app.clock);
-  if (today == s.day) return;
+  if (today <= s.day) return;
   const std::uint64_t wall = app.clock.now_secs();
   log_day_gone_by(
       app, Entry{s.project.name, s.mode, s.segment_start, wall, whole_secs(s.segment_focused), std::nullopt});
+  const SessionNumber next = unused_session_number(app, std::max(wall, s.segment_start + 1));
   s.earlier_focused += s.segment_focused;
   s.segment_focused = 0;
-  s.logged_today = 0;
-  s.segment_start = wall;
-  s.day = today;
+  s.segment_start = next.number;
+  s.day = session_day(app, s.segment_start);
+  s.logged_today = day_focused_secs(app, s.project.name, s.day, *next.log);
   s.target_shown = s.block.has_value();
   // The crash record starts the new segment too, or a crash would log the old part twice.
   record_session(app, s);

@@ -80,6 +80,16 @@ inline void relaunch(testing::TestApp& t) {
   launch_recovery(t.app);
 }
 
+// The process dies with its session running; the next launch finds its record.
+inline void die_with_session(testing::TestApp& t) {
+  {
+    std::lock_guard lock(t.app.state.mu);
+    t.app.state.session.reset();
+  }
+  t.app.session_active = false;
+  relaunch(t);
+}
+
 inline std::vector<std::string> desktop_changes(testing::TestApp& t) {
   std::vector<std::string> changes;
   for (const std::string& e : t.desktop.effects())

@@ -174,12 +174,7 @@ TEST_F(SessionTest, ASessionStartedOnAFullDiskIsRecordedByTheFirstStepWithRoom) 
     EXPECT_EQ(written->dock_was, std::optional<bool>(false));
 
     // The process dies with the session; the next launch finds the record.
-    {
-      std::lock_guard lock(t.app.state.mu);
-      t.app.state.session.reset();
-    }
-    t.app.session_active = false;
-    relaunch(t);
+    die_with_session(t);
     EXPECT_FALSE(t.desktop.is_hidden(11));
     EXPECT_FALSE(t.desktop.dock_autohide());
     EXPECT_EQ(load_log(),
@@ -223,12 +218,7 @@ TEST_F(SessionTest, ARecordTheMidnightSplitCouldNotRewriteIsWrittenByTheFirstSte
   EXPECT_EQ(after->started, kBefore + 15);
 
   // The process dies with the session.
-  {
-    std::lock_guard lock(t.app.state.mu);
-    t.app.state.session.reset();
-  }
-  t.app.session_active = false;
-  relaunch(t);
+  die_with_session(t);
   EXPECT_EQ(load_log(),
             (std::vector<Entry>{day_gone_by,
                                 {"Thesis", Mode::building, kBefore + 15, std::nullopt, 0, std::nullopt}}));
