@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/queue.hpp"  // SentOp
+#include "base/threads.hpp"
 #include "platform/clock.hpp"
 
 namespace quellmark {
@@ -75,6 +76,8 @@ struct AccountSide {
   // Sessions whose start this process saw the back-end take and whose end has not gone yet
   // (under the queue lock): their ids stay in the queue beyond the limit, for the end to name.
   std::set<std::uint64_t> ends_awaited;
+  // The passes started on threads of their own (after a start or an end), while they run.
+  InFlight passes;
   // The sync pass's lock: only ever tried, so passes never overlap and never queue up.
   std::atomic<bool> pass_running{false};
   // Ends sync_loop after its current pass (tests; the application never stops it).

@@ -254,16 +254,8 @@ void sync_loop(App& app) {
 }
 
 void spawn_sync(App& app) {
-  try {
-    std::thread([&app] {
-      try {
-        sync_pass(app);
-      } catch (...) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the next pass of the loop sends what is queued.
-  }
+  // Without a thread, the next pass of the loop sends what is queued.
+  (void)app.account.passes.spawn([&app] { sync_pass(app); });
 }
 
 }  // namespace quellmark

@@ -19,4 +19,32 @@ bool spawn_detached(std::function<void()> body) {
   }
 }
 
+bool InFlight::spawn(std::function<void()> body) {
+  {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  auto done = [this] {
+    {
+      std::lock_guard lock(mu_);
+      --running_;
+    }
+    idle_.notify_all();
+  };
+  const bool made = spawn_detached([body = std::move(body), done] {
+    try {
+      body();
+    } catch (...) {
+    }
+    done();
+  });
+  if (!made) done();
+  return made;
+}
+
+void InFlight::wait_idle() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [this] { return running_ == 0; });
+}
+
 }  // namespace quellmark

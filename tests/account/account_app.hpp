@@ -35,7 +35,12 @@ class AccountTest : public ::testing::Test {
   // ended before the clock goes away (a thread still waiting on it then would hold the
   // clock's destruction up for good). A timer started at the test's end may not be asleep
   // yet, so time is moved on until every one of them has been.
-  ~AccountTest() override { clock.run_out(app.banner_generation.load()); }
+  ~AccountTest() override {
+    clock.run_out(app.banner_generation.load());
+    // A sync pass started after a start or an end would otherwise go on with this app, and its
+    // home, gone.
+    app.account.passes.wait_idle();
+  }
   void SetUp() override { backend.configure(); }
   void TearDown() override {
     ::unsetenv("QUELLMARK_SUPABASE_URL");

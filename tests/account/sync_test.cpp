@@ -83,6 +83,18 @@ TEST_F(SyncTest, SignedOutAPassSendsNothing) {
   EXPECT_EQ(backend.count(), 0u);
 }
 
+// A pass on a thread of its own is waited for, however slow the back-end: an app that goes (a
+// test's, with its home) never leaves one running on it.
+TEST_F(SyncTest, APassOnAThreadOfItsOwnIsWaitedFor) {
+  Reply slow{200, "null", {}};
+  slow.delay = std::chrono::milliseconds(300);
+  backend.on("POST", "/rest/v1/rpc/partner_status", slow);
+  spawn_sync(app);
+  app.account.passes.wait_idle();
+  EXPECT_EQ(backend.requests_to("/rest/v1/rpc/partner_status").size(), 1u);
+  EXPECT_FALSE(app.account.pass_running.load()) << "the pass is over";
+}
+
 TEST_F(SyncTest, NoTokenMeansOfflineAndOneEvent) {
   with_account(app, [](AccountState& s) {
     s.online = true;

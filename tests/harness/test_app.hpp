@@ -42,6 +42,9 @@ struct TestApp {
     // Let the banner timers run out before the clock they sleep on goes away, those started
     // but not asleep yet included.
     clock.run_out(app.banner_generation.load());
+    // A sync pass started after a start or an end would otherwise go on with this app, and its
+    // home, gone: into the next test's app, or into the real home.
+    app.account.passes.wait_idle();
     shell.wait_async_idle();
   }
 

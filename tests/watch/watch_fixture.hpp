@@ -133,6 +133,9 @@ struct WatchApp {
     // Every banner started one timer: each must have slept and ended before the clock
     // it sleeps on goes away.
     clock.run_out(app.banner_generation.load());
+    // A sync pass started after a start or an end would otherwise go on with this app, and its
+    // home, gone: into the next test's app, or into the real home.
+    app.account.passes.wait_idle();
     shell.wait_async_idle();
   }
 
