@@ -352,6 +352,77 @@ try {
     }
   });
 
+  // A session started from outside (the tray) while the main page makes its first reads: the first reads' status
+  // answer, read before the start, is held back until the page has heard the session's event, and lands after it.
+  await check('a session started while the main page makes its first reads shows, whatever order the answers land in', async () => {
+    const config = {
+      desk: { roles: { editor: [{ name: 'Code', key: 'Code', path: '' }] } },
+      projects: [{ name: 'Site', mode: 'building', daily_minutes: 60 }],
+      blocks: [],
+      blocks_seeded: true,
+      onboarded: true,
+    };
+    writeFileSync(join(home, 'Library', 'Application Support', 'Quellmark', 'config.json'), JSON.stringify(config));
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    // The events the page's bridge has received, recorded as they come in (before the page's own handlers run).
+    await page.addInitScript(() => {
+      const Source = window.EventSource;
+      window.__heard = [];
+      window.EventSource = class extends Source {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('message', (m) => window.__heard.push(JSON.parse(m.data).event));
+        }
+      };
+    });
+    let held = false;
+    const started = [];
+    await page.route(`${origin}/invoke`, async (route) => {
+      if (held || JSON.parse(route.request().postData() ?? '{}').command !== 'session_status') return route.fallback();
+      held = true;
+      try {
+        const before = await route.fetch();
+        started.push(
+          await (
+            await fetch(`${origin}/invoke`, {
+              method: 'POST',
+              body: JSON.stringify({ label: 'tray', command: 'start_session', args: { project: 'Site', mode: 'building' } }),
+            })
+          ).json(),
+        );
+        await page.waitForFunction(() => window.__heard.includes('session'), null, { timeout: 10000 });
+        await route.fulfill({ response: before });
+      } catch (e) {
+        started.push(String(e));
+        await route.fallback();
+      }
+    });
+    try {
+      await page.goto(`${origin}/index.html?label=main`, { waitUntil: 'load' });
+      // Today takes the place of "Loading…" once the first reads are stored, the status read before the start among
+      // them; the session's event was heard (and shown in the sidebar) before.
+      await page.locator('.area main.page').waitFor({ timeout: 15000 });
+      assertEqual(started, [{ ok: true, value: null }], 'the start by the tray');
+      const building = page.locator('nav.sidebar .row', { hasText: 'Building' });
+      assertEqual(await building.locator('.dot').count(), 1, 'the sidebar marks Building in session when the first reads land');
+      await building.click();
+      // Within one refresh (and after it) the Building view shows the session, not its start button.
+      await page.locator('main.kind .card.live').waitFor({ timeout: 7000 });
+      await page.waitForTimeout(5500);
+      assertEqual(
+        [await page.locator('main.kind .card.live').count(), await page.getByRole('button', { name: '▶ Start building' }).count()],
+        [1, 0],
+        'the live card and the start button after a refresh',
+      );
+      assertEqual(errors, [], 'page errors');
+    } finally {
+      await page.close();
+      await harness.invoke('session_end', { note: null });
+    }
+  });
+
   await check('nothing is fetched from outside the harness', async () => assertEqual(outside, [], 'outside requests'));
 } catch (e) {
   fail('browser start', e);

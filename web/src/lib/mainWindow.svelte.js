@@ -147,14 +147,33 @@ export function createMainWindow() {
       if (mounted) s.account = account;
     }, quiet);
 
+  // The status comes from `session` events and from reads, whose answers may land in any order. Each read takes a
+  // stamp when it is sent, each event one when it arrives, and only a newer stamp than the shown one is shown: a read
+  // sent before an event heard since, or before a later read already shown, tells of a moment already past.
+  let statusStamps = 0;
+  let shownStamp = 0;
+
+  function showStatus(stamp, status) {
+    if (stamp <= shownStamp) return;
+    shownStamp = stamp;
+    s.status = status ?? null;
+  }
+
+  /** Sends one status read: its promise answers the status with the read's stamp, for `showStatus`. */
+  function readStatus() {
+    const stamp = ++statusStamps;
+    return api.status().then((status) => ({ stamp, status }));
+  }
+
   // The four first reads are stored together or not at all; while they have not succeeded, each refresh tries again.
   function start() {
     if (firstReadsInFlight) return;
     firstReadsInFlight = true;
-    Promise.all([api.getConfig(), api.status(), api.platform(), api.version()])
-      .then(([config, status, platform, version]) => {
+    Promise.all([api.getConfig(), readStatus(), api.platform(), api.version()])
+      .then(([config, read, platform, version]) => {
         if (!mounted) return;
-        Object.assign(s, { config, status, platform, version });
+        Object.assign(s, { config, platform, version });
+        showStatus(read.stamp, read.status);
         return readSummary().then(readAccount);
       }, quiet)
       .finally(() => (firstReadsInFlight = false));
@@ -162,13 +181,12 @@ export function createMainWindow() {
 
   async function refresh() {
     if (!s.config) start();
-    if (s.status) {
-      try {
-        const status = await api.status();
-        if (mounted) s.status = status;
-      } catch {
-        // The last status stays until a later read succeeds.
-      }
+    // Also while no session is shown: one whose event this page never heard shows within a refresh.
+    try {
+      const read = await readStatus();
+      if (mounted) showStatus(read.stamp, read.status);
+    } catch {
+      // The last status stays until a later read succeeds.
     }
     await readSummary();
     await readAccount();
@@ -180,7 +198,7 @@ export function createMainWindow() {
       subscribe('partner', readAccount),
       subscribe('config', rereadNativeFields),
       subscribe('session', ({ payload }) => {
-        s.status = payload ?? null;
+        showStatus(++statusStamps, payload);
         readSummary();
         rereadNativeFields();
       }),

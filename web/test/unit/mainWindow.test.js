@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createMainWindow, newBlockMinute } from '../../src/lib/mainWindow.svelte.js';
+import { createMainWindow, newBlockMinute, REFRESH_MS } from '../../src/lib/mainWindow.svelte.js';
 import { planBlock } from '../fixtures.js';
 
 const mock = () => globalThis.__quellmarkMock.current;
 const local = (h, m, day = 14) => new Date(2026, 11, day, h, m);
 const block = (id, over = {}) => planBlock({ id, name: id, ...over });
+const running = (project) => ({ project, mode: 'building', session_secs: 1 });
 
 async function started(config = {}) {
   Object.assign(mock().state.config, { onboarded: true, ...config });
@@ -39,21 +40,69 @@ describe('start-up and refresh', () => {
     stop();
   });
 
-  it('polls the status only while a session runs, and stops everything when unmounted', async () => {
+  it('reads the status at every refresh, a session unheard of too, and stops everything when unmounted', async () => {
     const { main, stop } = await started();
-    await vi.advanceTimersByTimeAsync(5000);
-    expect(mock().callsOf('session_status')).toHaveLength(1);
-    mock().emit('session', { project: 'P', mode: 'building', session_secs: 1 });
+    // The core runs a session whose event this page never heard.
+    mock().state.status = running('P');
+    await vi.advanceTimersByTimeAsync(REFRESH_MS);
+    expect(mock().callsOf('session_status')).toHaveLength(2);
     expect(main.status.project).toBe('P');
     mock().state.status = null;
-    await vi.advanceTimersByTimeAsync(5000);
-    expect(mock().callsOf('session_status')).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(REFRESH_MS);
     expect(main.status).toBeNull();
     stop();
     const calls = mock().calls.length;
     await vi.advanceTimersByTimeAsync(20000);
     expect(mock().calls.length).toBe(calls);
     expect(mock().listenerCount('session') + mock().listenerCount('config') + mock().listenerCount('partner')).toBe(0);
+  });
+});
+
+describe('the session status, whatever order answers and events land in', () => {
+  // Every status read waits for the test to answer it, with what the core held when the read was sent.
+  function heldStatusReads() {
+    const reads = [];
+    mock().answer('session_status', (_, c) => {
+      const held = c.state.status;
+      return new Promise((resolve) => reads.push(() => resolve(held)));
+    });
+    return reads;
+  }
+
+  it.each([
+    ['the first reads, a session starting', 0, null, running('P')],
+    ['a refresh, the session ending', REFRESH_MS, running('P'), null],
+    ['a refresh, another session starting', REFRESH_MS, running('P'), running('Q')],
+  ])('a read by %s answered after the event never overwrites it', async (_, at, before, after) => {
+    mock().state.status = before;
+    const reads = heldStatusReads();
+    const { main, stop } = await started();
+    if (at > 0) {
+      reads.shift()();
+      await vi.advanceTimersByTimeAsync(at);
+    }
+    expect(reads).toHaveLength(1);
+    mock().state.status = after;
+    mock().emit('session', after);
+    reads.shift()();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(main.config).not.toBeNull();
+    expect(main.status).toEqual(after);
+    stop();
+  });
+
+  it('a read overtaken by a later one keeps the later answer', async () => {
+    const { main, stop } = await started();
+    const reads = heldStatusReads();
+    mock().state.status = running('P');
+    await vi.advanceTimersByTimeAsync(REFRESH_MS);
+    mock().state.status = running('Q');
+    await vi.advanceTimersByTimeAsync(REFRESH_MS);
+    reads[1]();
+    reads[0]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(main.status.project).toBe('Q');
+    stop();
   });
 });
 
