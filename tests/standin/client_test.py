@@ -9,7 +9,8 @@ two instances of the real core (quellmark-harness, each with its own HOME) sign 
 partners through the page's commands; one runs a session and nudges, and the other's sync passes
 show the partner's status at each sharing level, the nudge card and the session's progress, and
 pass over the partner's rows they cannot read. Last, sessions begun within one second of each
-other (one over the other, or one ended and the next started) each become a row of their own.
+other (one over the other, or one ended and the next started) each become a row of their own, and a
+session killed with the clock ahead and found by a launch with the clock right keeps its time.
 Prints one line per check and "N passed, N failed".
 """
 import datetime
@@ -284,8 +285,9 @@ def call_table():
 class Core:
     """One instance of the real core: quellmark-harness with a HOME of its own."""
 
-    def __init__(self, name, config=None):
-        self.home = tempfile.mkdtemp(prefix=f"quellmark-{name}-")
+    def __init__(self, name, config=None, home=None):
+        """A new HOME, or `home`: the same data folder launched again."""
+        self.home = home or tempfile.mkdtemp(prefix=f"quellmark-{name}-")
         if config is not None:
             folder = os.path.join(self.home, "Library", "Application Support", "Quellmark")
             os.makedirs(folder)
@@ -318,6 +320,11 @@ class Core:
 
     def events(self, name):
         return [e["payload"] for e in self.request("GET", "/state")["events"] if e["event"] == name]
+
+    def kill(self):
+        """Ends the process as a crash would, leaving its HOME."""
+        self.proc.kill()
+        self.proc.wait()
 
     def stop(self):
         try:
@@ -542,6 +549,42 @@ def one_second():
         carl.stop()
 
 
+def clock_set_back():
+    print("# a session killed with the clock ahead, and found at a launch with the clock right, keeps its time")
+    dora = Core("dora")
+    again = None
+    try:
+        ok, value = dora.invoke("account_send_code", {"email": "dora@example.com"})
+        check("dora: send code", ok, value)
+        ok, value = dora.invoke("account_verify", {"code": mail("dora@example.com")["code"]})
+        check("dora: verify the code", ok, value)
+        row = ("select extract(epoch from s.started_at)::bigint, s.ended_at is not null, s.focused_sec,"
+               " extract(epoch from s.ended_at)::bigint from sessions s join auth.users u on u.id = s.user_id"
+               " where u.email = 'dora@example.com'")
+        dora.request("POST", "/control", {"action": "sleep", "seconds": 2950})  # the wall clock 49 minutes ahead
+        dora.invoke("start_session", {"project": "Alpha", "mode": "building"})
+        check("Alpha runs", wait_until(lambda: (dora.invoke("session_status")[1] or {}).get("project") == "Alpha"))
+        for _ in range(11):
+            dora.advance(55)
+        check("its progress reached the back-end",
+              wait_until(lambda: sql(row).count("|") == 3 and int(sql(row).split("|")[2]) >= 550), sql(row))
+        started, _, held, _ = sql(row).split("|")
+        dora.kill()
+
+        again = Core("dora", home=dora.home)  # the clock right again: 49 minutes before the session began
+
+        def ended():
+            again.advance(8)
+            return sql(row).split("|")[1] == "t"
+        check("the launch ends the interrupted session at the back-end", wait_until(ended, 20), sql(row))
+        got = sql(row).split("|")
+        check("it keeps the time its progress gave it, and ends no earlier than that after its start",
+              got[2] == held and int(got[3]) >= int(started) + int(held), (got, held))
+        again.invoke("account_sign_out")
+    finally:
+        (again or dora).stop()
+
+
 def phase(name, fn):
     try:
         fn()
@@ -552,6 +595,7 @@ def phase(name, fn):
 phase("the call table", call_table)
 phase("the partner path", partners)
 phase("sessions begun within one second", one_second)
+phase("a clock set back between a crash and the launch", clock_set_back)
 passed = sum(results)
 print(f"{passed} passed, {len(results) - passed} failed")
 sys.exit(0 if passed == len(results) else 1)
