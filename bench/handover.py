@@ -3,7 +3,7 @@
 (started with "--start Thesis building"); a second launch with "--end" is timed from its start
 to its exit, and to the session's line in the log. Run inside a display (bench/handover.sh).
 
-Usage: handover.py [RUNS] [PATH-TO-quellmark]
+Usage: handover.py [RUNS] [PATH-TO-quellmark]   (default: quellmark in the build folder, BUILD_DIR)
 """
 import os
 import shutil
@@ -13,9 +13,11 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from build_dir import build_dir  # noqa: E402
+
 RUNS = int(sys.argv[1]) if len(sys.argv) > 1 else 20
-BIN = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "build", "quellmark")
+BIN = sys.argv[2] if len(sys.argv) > 2 else os.path.join(build_dir(), "quellmark")
 
 home = tempfile.mkdtemp(prefix="quellmark-handover-")
 data = os.path.join(home, "Library", "Application Support", "Quellmark")

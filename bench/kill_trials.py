@@ -14,7 +14,8 @@ its project, mode, target and start second, and as its end either what the user'
 reported ("done", the note, the focused seconds the session had) or, for a session the second
 launch recovered, "timeout" with 0 seconds.
 
-Usage: bench/kill_trials.py [--signed-in] [TRIALS] [PATH-TO-quellmark-harness]   (build first: scripts/build)
+Usage: bench/kill_trials.py [--signed-in] [TRIALS] [PATH-TO-quellmark-harness]   (build first: scripts/build;
+the harness is taken from the build folder, BUILD_DIR, unless named)
 """
 import datetime
 import http.server
@@ -27,12 +28,14 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
+sys.path.insert(0, os.path.join(ROOT, "bench", "lib"))
+from build_dir import build_dir  # noqa: E402
 from session_harness import Harness, data_dir, desktop, hidden_pids, log_lines, new_home, read, remove_home  # noqa: E402
 
 SIGNED_IN = "--signed-in" in sys.argv
 ARGS = [a for a in sys.argv[1:] if a != "--signed-in"]
 TRIALS = int(ARGS[0]) if ARGS else (60 if SIGNED_IN else 100)
-BINARY = ARGS[1] if len(ARGS) > 1 else os.path.join(ROOT, "build", "tests", "harness", "quellmark-harness")
+BINARY = ARGS[1] if len(ARGS) > 1 else os.path.join(build_dir(), "tests", "harness", "quellmark-harness")
 NOTE = "killed while ending"
 
 
