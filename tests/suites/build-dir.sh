@@ -6,7 +6,11 @@
 #   - with BUILD_DIR an absolute path outside the checkout (a link, in a folder of this suite's
 #     own, to the build folder), a GUI suite (gui-cli) passes, and the GUI suites' helper that
 #     asks a built tool where an instance lives (lib/instance-dir.sh) gets an answer, which
-#     gui-cli alone would not notice the lack of.
+#     gui-cli alone would not notice the lack of;
+#   - the benches written in Python run the programs of the folder BUILD_DIR names, whether a
+#     wrapper exported it (bench/handover.sh) or the script is started alone with a relative one
+#     (bench/kill_trials.py): one short run of each, against a folder of programs that note each
+#     launch and then become the built ones.
 # Ends with "build-dir: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -64,6 +68,33 @@ instance_place_answers() {
   return 1
 }
 check "  and lib/instance-dir.sh's instance_dir_of answers" instance_place_answers
+
+# noting <name> <program>: $WORK/bench-build/<name> notes its launch in $WORK/launches, then runs
+# as <program>, the built one.
+BENCH_BUILD="$WORK/bench-build"
+noting() {
+  mkdir -p "$(dirname "$BENCH_BUILD/$1")"
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\nexec "%s" "$@"\n' "$1" "$WORK/launches" "$2" >"$BENCH_BUILD/$1"
+  chmod +x "$BENCH_BUILD/$1"
+}
+noting quellmark "$BUILD_DIR/quellmark"
+noting tests/harness/quellmark-harness "$BUILD_DIR/tests/harness/quellmark-harness"
+# bench_ran <log> <its last line, a pattern> <program>: the bench ended with its figures, and it
+# launched <program> of that folder.
+bench_ran() {
+  tail -1 "$1" | grep -qE "$2" && grep -q "^$3 " "$WORK/launches" 2>/dev/null && return 0
+  tail -5 "$1" | sed 's/^/     /'
+  echo "     launches noted: $(cat "$WORK/launches" 2>/dev/null | wc -l)"
+  return 1
+}
+(cd "$WORK" && BUILD_DIR="$BENCH_BUILD" timeout 120 bash "$ROOT/bench/handover.sh" 1) >"$WORK/handover.log" 2>&1
+check "bench/handover.sh runs the quellmark of BUILD_DIR $BENCH_BUILD" \
+  bench_ran "$WORK/handover.log" '^--end hand-over over 1 runs: ' quellmark
+rm -f "$WORK/launches"
+relative="$(realpath -s --relative-to="$ROOT" "$BENCH_BUILD")"
+(cd "$WORK" && BUILD_DIR="$relative" timeout 120 python3 "$ROOT/bench/kill_trials.py" 1) >"$WORK/kill.log" 2>&1
+check "bench/kill_trials.py, alone, runs the harness of BUILD_DIR $relative" \
+  bench_ran "$WORK/kill.log" '^1/1 recovered' tests/harness/quellmark-harness
 
 echo "build-dir: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
