@@ -9,16 +9,44 @@
 #   - the GTK test program (test_webview_gtk) on such a display, making its tray;
 #   - npm and npx in web/, as scripts/install-deps, the build and the page's suites run them: `npm ci` (a dry run,
 #     which reads the lock and the cache but leaves node_modules be), the page's build and the unit suite's vitest.
-# After each, that HOME is still empty. Ends with "home-untouched: N passed, N failed".
+# After each, that HOME is still empty.
+# And the user's own home keeps the program's data folder as it was before the tests ran: no
+# entry in it written, made or removed. scripts/test notes that folder before anything else runs
+# (`home-untouched.sh --note FILE`, FILE then given as HOME_UNTOUCHED_SINCE) and runs this suite
+# last, so that the whole run is watched; run alone, the suite watches its own run. (The program
+# itself, run by the user meanwhile, changes that folder too.)
+# Ends with "home-untouched: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
+
+# The program's data folder in the user's home as it stands: each entry with its type, size and
+# time of last change, so that a file written there, or made and removed again, shows; and which
+# of the folders above it are there, as the program makes those on its way to it.
+data_folder_state() {
+  local library="${HOME:-}/Library" at
+  for at in "$library" "$library/Application Support"; do
+    if [ -e "$at" ]; then echo "$at (there)"; fi
+  done
+  if [ -e "$library/Application Support/Quellmark" ]; then
+    find "$library/Application Support/Quellmark" -printf '%p %y %s %T@\n' | LC_ALL=C sort
+  fi
+}
+if [ "${1:-}" = --note ]; then
+  data_folder_state >"$2"
+  exit
+fi
 source "$ROOT/scripts/lib/build-dir.sh"
 BUILD="$BUILD_DIR"
 source "$ROOT/tests/webview_gtk/x11_checks.bash"
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
+SINCE="${HOME_UNTOUCHED_SINCE:-}"
+if [ -z "$SINCE" ]; then
+  SINCE="$WORK/data-folder-before"
+  data_folder_state >"$SINCE"
+fi
 FRESH="$WORK/home"
 mkdir -m 700 "$FRESH"
 IN_FRESH_HOME=(env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_RUNTIME_DIR
@@ -93,6 +121,17 @@ NPM_QUIET=(env -u npm_config_cache -u npm_config_logs_dir -u npm_config_update_n
 ) >"$WORK/npm.log" 2>&1
 check "npm ci, the page's build and npx vitest run in web/" ran "$?" "$WORK/npm.log"
 check "  and leave the home as they found it" home_empty
+
+# --- The user's own home, over the run.
+data_folder_kept() {
+  local now
+  now="$(data_folder_state)"
+  [ -f "$SINCE" ] && [ "$now" = "$(cat "$SINCE")" ] && return 0
+  diff <(cat "$SINCE" 2>/dev/null || echo "(not noted)") <(echo "$now") | grep '^[<>]' | head -20 |
+    sed -e 's/^</     before:/' -e 's/^>/     now:   /'
+  return 1
+}
+check "the user's home (${HOME:-unset}) keeps the program's data folder as it was before the tests" data_folder_kept
 
 echo "home-untouched: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
