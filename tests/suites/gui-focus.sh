@@ -6,10 +6,12 @@
 #   - the delete question, opened with a click on the editor's Delete;
 # a block card, shown for a block that starts now, answers Enter: it opens with focus on its first button; a double
 # Enter on the ▶ Start of a block that runs now starts it once and leaves the keyboard on its End; a double click
-# on that ▶ Start (80 to 450 ms apart) or a double Enter (50 to 400 ms apart) starts one session and asks nothing,
+# on that ▶ Start (80 to 350 ms apart) or a double Enter (50 to 350 ms apart) starts one session and asks nothing,
 # though End takes Start's place under the pointer and the focus before the second press; a double Enter on End (80
-# to 500 ms apart) brings the end's question, which its second Enter does not answer; and a double click on a block's
-# ▶ in its kind's view (80 to 400 ms apart) starts one session and opens no editor over it. The end's question asked
+# to 350 ms apart) brings the end's question, which its second Enter does not answer; and a double click on a block's
+# ▶ in its kind's view (80 to 350 ms apart) starts one session and opens no editor over it. Every double press lies
+# well inside the double click's time (500 ms at the least), and every press that is to answer comes a second and a
+# half after what it answers, well outside it. The end's question asked
 # again (0.3 and 1.5 s after typing) keeps the note typed in it, a double click on End or on "10 min out" leaves the
 # keyboard in the card's field, and a question left up while its session ends elsewhere comes empty for the next one.
 # A Tab stop's ring is what only its own screenshot shows: the pixels that differ clearly both from the screenshot
@@ -235,10 +237,10 @@ double_press() {
 shoot presses-rest
 xdotool key shift+Tab
 wait_for 5 eval 'shoot presses-ring && changed "$WORK/presses-rest.png" "$WORK/presses-ring.png"'
-for gap in 50 150 275 400; do
+for gap in 50 150 250 350; do
   check "a double Enter $gap ms apart on ▶ Start starts one session and asks nothing" double_press Enter "$gap"
 done
-for gap in 80 200 320 450; do
+for gap in 80 200 350; do
   check "a double click $gap ms apart on ▶ Start starts one session and asks nothing" double_press click "$gap"
 done
 # Once a double click's time is over, End answers: the end's question comes, and the session runs on.
@@ -247,7 +249,7 @@ end_answers() {
   read -r x y <"$WORK/spot"
   xdotool mousemove --window "$MAIN" "$x" "$y" click 1
   wait_for 10 in_session || return 1
-  sleep 1
+  sleep 1.5
   xdotool click 1
   wait_for 10 mapped "$CARD" && in_session
 }
@@ -296,7 +298,7 @@ double_enter_on_end() {
   printf '     %s\n' "${wrong[@]}"
   return 1
 }
-for gap in 80 200 350 500; do
+for gap in 80 200 350; do
   check "a double Enter $gap ms apart on End asks, and the session runs on" double_enter_on_end "$gap"
 done
 ends_with_a_note() {
@@ -305,7 +307,7 @@ ends_with_a_note() {
   before="$(log_count)"
   xdotool key Return
   wait_for 10 mapped "$CARD" || return 1
-  sleep 1
+  sleep 1.5
   xdotool type --delay 30 "page 12"
   xdotool key Return
   wait_for 10 no_session && wait_for 5 logged "$((before + 1))" && tail -n 1 "$DATA/sessions.jsonl" | grep -q '"note":"page 12"'
@@ -359,7 +361,7 @@ double_click_play() {
   printf '     %s\n' "${wrong[@]}"
   return 1
 }
-for gap in 80 200 320 400; do
+for gap in 80 200 350; do
   check "a double click $gap ms apart on a block's ▶ in its kind's view starts one session and opens nothing" double_click_play "$gap"
 done
 end_program "$APP_PID" >/dev/null
@@ -408,7 +410,7 @@ asked_again() {
   sleep "$1"
   xdotool mousemove --window "$TIMER" "${PILL_END[@]}" click 1
   xdotool mousemove --window "$MAIN" "${REST[@]}"
-  sleep 1
+  sleep 1.5
   [ -n "${GUI_SHOT_DIR:-}" ] && import -window "$CARD" "$GUI_SHOT_DIR/asked-again-$1.png" 2>/dev/null
   xdotool key Return
   ended_with '"draft intro"' "$((before + 1))" || ok=1
@@ -425,7 +427,7 @@ double_click_asks() {
   wait_for 10 mapped "$CARD" || { echo "     no question shows"; return 1; }
   sleep 0.3
   xdotool type --delay 30 "page 4"
-  sleep 1
+  sleep 1.5
   [ -n "${GUI_SHOT_DIR:-}" ] && import -window "$CARD" "$GUI_SHOT_DIR/double-click-asks-$3.png" 2>/dev/null
   xdotool key Return
   if [ "$3" = note ]; then
@@ -448,7 +450,7 @@ left_up() {
   before="$(log_count)"
   click "${KIND_END[@]}"
   wait_for 10 mapped "$CARD" || { echo "     no question shows"; return 1; }
-  sleep 0.5
+  sleep 1.5
   xdotool key Return
   ended_with null "$((before + 1))" || ok=1
   no_question
