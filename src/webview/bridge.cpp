@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "base/json_nesting.hpp"
@@ -97,6 +99,25 @@ bool optional_member(const json& args, const char* name, T& out) {
   return true;
 }
 
+// A page's PressGuard, or none when an argument is missing or of another type. A guard longer than a minute
+// is no double click's.
+std::optional<PressGuard> press_guard_of(const json& args) {
+  auto event = args.find("event");
+  auto kinds = args.find("kinds");
+  auto ms = args.find("ms");
+  if (event == args.end() || !event->is_string() || kinds == args.end() || !kinds->is_array() ||
+      ms == args.end() || !ms->is_number_integer() || ms->get<std::int64_t>() < 0 ||
+      ms->get<std::int64_t>() > 60000) {
+    return std::nullopt;
+  }
+  PressGuard guard{event->get<std::string>(), {}, ms->get<int>()};
+  for (const json& kind : *kinds) {
+    if (!kind.is_string()) return std::nullopt;
+    guard.kinds.push_back(kind.get<std::string>());
+  }
+  return guard;
+}
+
 void answer_error(Reply& reply, Status status) {
   if (status) {
     reply.ok(nullptr);
@@ -151,6 +172,14 @@ void run_shell_command(Shell& shell, Call call) {
     std::string url = it->get<std::string>();
     if (!opener_url_allowed(url)) return call.reply.fail("Not allowed to open URL " + url);
     return answer_error(call.reply, shell.open_url(url));
+  }
+  if (name == kShellGuardPresses) {
+    std::optional<PressGuard> guard = press_guard_of(args);
+    if (!guard)
+      return bad_args("event is a text, kinds a list of texts and ms a whole number from 0 to 60000");
+    if (!shell.guard_presses(call.window_label, std::move(*guard)))
+      return call.reply.fail("The window's presses could not be guarded");
+    return call.reply.ok(nullptr);
   }
   call.reply.fail("shell command " + name + " not found");
 }

@@ -24,6 +24,7 @@
 //                                        size: {width, height}}]   (physical pixels)
 //   "shell:start_dragging"       {} -> null      (moves the sending window with the pointer)
 //   "shell:open_url"             {url} -> null   (mailto:, tel:, http://, https:// only)
+//   "shell:guard_presses"        {event, kinds: [..], ms} -> null   (the sending window's PressGuard)
 //
 // A shell command outside the grants, or from a window outside the capability, fails with
 // "shell command <name> not allowed in window <label>"; an unknown shell command with
@@ -56,6 +57,7 @@ inline constexpr std::string_view kShellAutostartDisable = "shell:autostart_disa
 inline constexpr std::string_view kShellAvailableMonitors = "shell:available_monitors";
 inline constexpr std::string_view kShellStartDragging = "shell:start_dragging";
 inline constexpr std::string_view kShellOpenUrl = "shell:open_url";
+inline constexpr std::string_view kShellGuardPresses = "shell:guard_presses";
 
 // The URL scheme that serves the embedded page; every window loads kPageUrl.
 inline constexpr std::string_view kScheme = "quellmark";

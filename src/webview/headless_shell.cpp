@@ -379,6 +379,12 @@ bool HeadlessShell::start_dragging(std::string_view label) {
   return true;
 }
 
+bool HeadlessShell::guard_presses(std::string_view label, PressGuard guard) {
+  std::lock_guard lock(mutex_);
+  record("guard_presses", label, {{"event", guard.event}, {"kinds", guard.kinds}, {"ms", guard.ms}});
+  return windows_.find(label) != windows_.end();
+}
+
 bool HeadlessShell::emit_all(std::string_view event, const json& payload) {
   std::lock_guard lock(mutex_);
   record("emit_all", "", {{"event", event}, {"payload", payload}}, false);

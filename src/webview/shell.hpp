@@ -129,6 +129,17 @@ struct DialogOptions {
 // The chosen paths, or none when the user cancelled.
 using DialogResult = std::optional<std::vector<std::string>>;
 
+// The presses a window's page has its window take none of, judged by when the user made them: after each
+// event `event` that reaches the window with a payload whose "kind" is one of `kinds` (a question that a
+// press brings), the Enter, Escape and pointer presses made within `ms` of its arrival, before or after, by
+// the window system's own clock. A double press that brought the question thus never answers it, however late
+// a busy window reads its second half; typing goes on. No kinds: none.
+struct PressGuard {
+  std::string event;
+  std::vector<std::string> kinds;
+  int ms = 0;
+};
+
 // What the native side sends to a page (answers and event payloads). Its objects keep their
 // members in the order they were written: the page's records have a fixed key order, which
 // nlohmann::json (sorted keys) would lose. A nlohmann::json converts to it.
@@ -223,6 +234,10 @@ class Shell {
   virtual std::optional<Monitor> current_monitor(std::string_view label) = 0;
   // Starts moving the window with the pointer (from a press on a drag region).
   virtual bool start_dragging(std::string_view label) = 0;
+  // Sets the window's guard on presses, in place of the one it had. A guard starts with the event's arrival:
+  // an application shows the window that an event asks a question in after emitting it, so that no press
+  // reaches the window before its guard holds.
+  virtual bool guard_presses(std::string_view label, PressGuard guard) = 0;
 
   // ---- events to pages (any thread); the payload reaches the page as data
   virtual bool emit_all(std::string_view event, const PageJson& payload) = 0;

@@ -272,10 +272,11 @@ try {
     }
   });
 
-  // A double click (80 to 450 ms apart) or a double Enter (50 to 400 ms apart) on Today's ▶ Start, the core answering
+  // A double click (80 to 350 ms apart) or a double Enter (50 to 350 ms apart) on Today's ▶ Start, the core answering
   // as it will: End may take Start's place before the second press, under the pointer and the focus. Each double
-  // press starts one session and asks nothing: no second start, no end card. A double press that the page saw half a
-  // second apart or more (a busy machine) is no double press: it goes again, after the session it started is ended.
+  // press starts one session and asks nothing: no second start, no end card. A double press that the page saw 450 ms
+  // apart or more (a busy machine; the double-click time is 500 ms at the least) is no double press: it goes again,
+  // after the session it started is ended.
   await check("a double click or a double Enter on Today's ▶ Start starts one session and asks nothing", async () => {
     const wallMs = Math.round((await harness.sleepUntil(15, 0)) * 1000);
     const config = {
@@ -306,8 +307,8 @@ try {
         };
       };
       const done = [];
-      for (const [how, gap] of [['click', 80], ['click', 250], ['click', 450], ['Enter', 50], ['Enter', 200], ['Enter', 400]]) {
-        for (let trial = 0; trial < 3; trial += 1) {
+      for (const [how, gap] of [['click', 80], ['click', 200], ['click', 350], ['Enter', 50], ['Enter', 200], ['Enter', 350]]) {
+        for (let trial = 0; trial < 5; trial += 1) {
           await start.waitFor({ timeout: 10000 });
           const before = await counts();
           const box = await start.boundingBox();
@@ -331,7 +332,7 @@ try {
           // Time for a second start or an end's question to show.
           await page.waitForTimeout(600);
           const after = await counts();
-          if (seen < 500) {
+          if (seen < 450) {
             const at = await page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
             assertEqual(
               [after.starts - before.starts, after.cards - before.cards, (await harness.invoke('card_current')).value, (await harness.state()).session_active],
@@ -342,10 +343,10 @@ try {
             done.push(`${how} ${Math.round(seen)}`);
           }
           assertEqual((await harness.invoke('session_end', { note: null })).ok, true, 'session ended');
-          if (seen < 500) break;
+          if (seen < 450) break;
         }
       }
-      assertEqual(done.length, 6, `double presses within half a second (${done.join(', ')})`);
+      assertEqual(done.length, 6, `double presses within 450 ms (${done.join(', ')})`);
       assertEqual(errors, [], 'page errors');
     } finally {
       await page.close();

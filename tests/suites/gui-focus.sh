@@ -5,13 +5,16 @@
 #   - the block editor opened with a click on "+ Block", and with a double-click on the day's lane;
 #   - the delete question, opened with a click on the editor's Delete;
 # a block card, shown for a block that starts now, answers Enter: it opens with focus on its first button; a double
-# Enter on the ▶ Start of a block that runs now starts it once and leaves the keyboard on its End; a double click
-# on that ▶ Start (80 to 450 ms apart) or a double Enter (50 to 400 ms apart) starts one session and asks nothing,
-# though End takes Start's place under the pointer and the focus before the second press; a double Enter on End (80
-# to 500 ms apart) brings the end's question, which its second Enter does not answer; and a double click on a block's
-# ▶ in its kind's view (80 to 400 ms apart) starts one session and opens no editor over it. The end's question asked
-# again (0.3 and 1.5 s after typing) keeps the note typed in it, a double click on End or on "10 min out" leaves the
-# keyboard in the card's field, and a question left up while its session ends elsewhere comes empty for the next one.
+# Enter on the ▶ Start of a block that runs now starts it once and leaves the keyboard on its End; a double click on
+# that ▶ Start (80 to 350 ms apart) or a double Enter (50 to 350 ms apart) starts one session and asks nothing, though
+# End takes Start's place under the pointer and the focus before the second press; a double Enter on End (80 to 350 ms
+# apart) brings the end's question, which its second Enter does not answer, even when a window too busy to read it reads
+# it after the double click's time; and a double click on a block's ▶ in its kind's view (80 to 350 ms apart) starts one
+# session and opens no editor over it. Every double press lies well inside the double click's time (500 ms at the
+# least), and every press that is to answer comes a second and a half after what it answers, well outside it. The end's
+# question asked again (0.3 and 1.5 s after typing) keeps the note typed in it, a double click on End or on "10 min out"
+# leaves the keyboard in the card's field, and a question left up while its session ends elsewhere comes empty for the
+# next one.
 # A Tab stop's ring is what only its own screenshot shows: the pixels that differ clearly both from the screenshot
 # one press before and from the one a press after (the rings of its neighbours and a field's blinking caret are in
 # those too, or in neither). GUI_SHOT_DIR, when set, is a folder that keeps the screenshots.
@@ -153,6 +156,11 @@ APP_PID=""
 open_block_of_now() {
   make_home "$1"
   plan_block_of_now "$2" Thesis false
+  # The desktop's own double-click time, where a check sets one.
+  if [ -n "${DESKTOP_DOUBLE_CLICK_MS:-}" ]; then
+    mkdir -p "$H/.config/gtk-3.0"
+    printf '[Settings]\ngtk-double-click-time=%s\n' "$DESKTOP_DOUBLE_CLICK_MS" >"$H/.config/gtk-3.0/settings.ini"
+  fi
   "${AS_USER[@]}" "$BIN" >"$WORK/$1.log" 2>&1 &
   APP_PID=$!
   MAIN="$(await_window 30 "$APP_PID" main)"
@@ -235,10 +243,10 @@ double_press() {
 shoot presses-rest
 xdotool key shift+Tab
 wait_for 5 eval 'shoot presses-ring && changed "$WORK/presses-rest.png" "$WORK/presses-ring.png"'
-for gap in 50 150 275 400; do
+for gap in 50 150 250 350; do
   check "a double Enter $gap ms apart on ▶ Start starts one session and asks nothing" double_press Enter "$gap"
 done
-for gap in 80 200 320 450; do
+for gap in 80 200 350; do
   check "a double click $gap ms apart on ▶ Start starts one session and asks nothing" double_press click "$gap"
 done
 # Once a double click's time is over, End answers: the end's question comes, and the session runs on.
@@ -247,7 +255,7 @@ end_answers() {
   read -r x y <"$WORK/spot"
   xdotool mousemove --window "$MAIN" "$x" "$y" click 1
   wait_for 10 in_session || return 1
-  sleep 1
+  sleep 1.5
   xdotool click 1
   wait_for 10 mapped "$CARD" && in_session
 }
@@ -266,13 +274,15 @@ xdotool key shift+Tab
 wait_for 5 eval 'shoot asks-ring && changed "$WORK/asks-rest.png" "$WORK/asks-ring.png"'
 xdotool key Return
 check "  Enter on its ▶ Start starts the session" wait_for 10 in_session
-sleep 1
-# After a check that went wrong, a session again, from ▶ Start, which took End's place and the keyboard's focus.
+sleep 1.5
+# After a check that went wrong, a session again, from ▶ Start, which took End's place and the keyboard's focus; End
+# answers once the double click's time (SETTLE seconds and more) is over.
+SETTLE=1.5
 session_again() {
   no_session || return 0
   xdotool key Return
   wait_for 10 in_session || { echo "     no session to end"; return 1; }
-  sleep 1
+  sleep "$SETTLE"
 }
 # double_enter_on_end <gap in ms>: two Enters that far apart from End; says what went wrong.
 double_enter_on_end() {
@@ -296,7 +306,7 @@ double_enter_on_end() {
   printf '     %s\n' "${wrong[@]}"
   return 1
 }
-for gap in 80 200 350 500; do
+for gap in 80 200 350; do
   check "a double Enter $gap ms apart on End asks, and the session runs on" double_enter_on_end "$gap"
 done
 ends_with_a_note() {
@@ -305,12 +315,50 @@ ends_with_a_note() {
   before="$(log_count)"
   xdotool key Return
   wait_for 10 mapped "$CARD" || return 1
-  sleep 1
+  sleep 1.5
   xdotool type --delay 30 "page 12"
   xdotool key Return
   wait_for 10 no_session && wait_for 5 logged "$((before + 1))" && tail -n 1 "$DATA/sessions.jsonl" | grep -q '"note":"page 12"'
 }
 check "  a moment after it shows, the question takes a note and Enter, which end the session" ends_with_a_note
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+
+# A window too busy to read a press as it is made: the program stands still (stopped) from the moment the question
+# shows, for 4 s, longer than the desktop's double-click time, 3 s here. The second Enter of a double Enter on End,
+# made as it stands still, is read long after the question came; judged by when it was made, it answers nothing. The
+# question stays and the session runs on, and the next Enter, a moment later, ends the session.
+DESKTOP_DOUBLE_CLICK_MS=3000 open_block_of_now stalled b8 \
+  "the main window shows a block that runs now, on a desktop whose double click takes 3 s"
+shoot stalled-rest
+xdotool key shift+Tab
+wait_for 5 eval 'shoot stalled-ring && changed "$WORK/stalled-rest.png" "$WORK/stalled-ring.png"'
+xdotool key Return
+check "  Enter on its ▶ Start starts the session" wait_for 10 in_session
+SETTLE=4
+sleep "$SETTLE"
+stalled_double_enter() {
+  local logged wrong=()
+  session_again || return 1
+  logged="$(log_count)"
+  xdotool key Return
+  wait_for 10 mapped "$CARD" || { echo "     no question shows"; return 1; }
+  kill -STOP "$APP_PID"
+  xdotool key Return
+  sleep 4
+  kill -CONT "$APP_PID"
+  sleep 1.5
+  mapped "$CARD" || wrong+=("the question went")
+  in_session || wrong+=("the session did not run on")
+  [ "$(log_count)" = "$logged" ] || wrong+=("$(($(log_count) - logged)) sessions ended")
+  xdotool key Return
+  wait_for 10 no_session || wrong+=("Enter a moment later did not end the session")
+  [ "${#wrong[@]}" -eq 0 ] && return 0
+  printf '     %s\n' "${wrong[@]}"
+  return 1
+}
+check "a double Enter on End whose second Enter the busy window reads 4 s late asks, and the session runs on" \
+  stalled_double_enter
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 
@@ -359,7 +407,7 @@ double_click_play() {
   printf '     %s\n' "${wrong[@]}"
   return 1
 }
-for gap in 80 200 320 400; do
+for gap in 80 200 350; do
   check "a double click $gap ms apart on a block's ▶ in its kind's view starts one session and opens nothing" double_click_play "$gap"
 done
 end_program "$APP_PID" >/dev/null
@@ -408,7 +456,7 @@ asked_again() {
   sleep "$1"
   xdotool mousemove --window "$TIMER" "${PILL_END[@]}" click 1
   xdotool mousemove --window "$MAIN" "${REST[@]}"
-  sleep 1
+  sleep 1.5
   [ -n "${GUI_SHOT_DIR:-}" ] && import -window "$CARD" "$GUI_SHOT_DIR/asked-again-$1.png" 2>/dev/null
   xdotool key Return
   ended_with '"draft intro"' "$((before + 1))" || ok=1
@@ -425,7 +473,7 @@ double_click_asks() {
   wait_for 10 mapped "$CARD" || { echo "     no question shows"; return 1; }
   sleep 0.3
   xdotool type --delay 30 "page 4"
-  sleep 1
+  sleep 1.5
   [ -n "${GUI_SHOT_DIR:-}" ] && import -window "$CARD" "$GUI_SHOT_DIR/double-click-asks-$3.png" 2>/dev/null
   xdotool key Return
   if [ "$3" = note ]; then
@@ -448,7 +496,7 @@ left_up() {
   before="$(log_count)"
   click "${KIND_END[@]}"
   wait_for 10 mapped "$CARD" || { echo "     no question shows"; return 1; }
-  sleep 0.5
+  sleep 1.5
   xdotool key Return
   ended_with null "$((before + 1))" || ok=1
   no_question
@@ -463,6 +511,6 @@ check "  a question left up with a note, its session ended by a launch, comes em
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 check "no GTK or GLib critical or warning from the programs" no_glib_complaints "$WORK/app.log" "$WORK/card.log" "$WORK/double.log" \
-  "$WORK/presses.log" "$WORK/asks.log" "$WORK/kind.log" "$WORK/again.log"
+  "$WORK/presses.log" "$WORK/asks.log" "$WORK/stalled.log" "$WORK/kind.log" "$WORK/again.log"
 echo "gui-focus: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -73,6 +73,12 @@ TEST_F(CapabilityTest, EveryGrantedShellCommandWorksFromACover) {
 
   EXPECT_TRUE(shell.call("timer", "shell:start_dragging").ok);
   EXPECT_EQ(shell.dragged(), std::vector<std::string>{"timer"});
+
+  const json guard = {{"event", "card"}, {"kinds", {"end", "allow"}}, {"ms", 500}};
+  EXPECT_TRUE(shell.call("screen-0", "shell:guard_presses", guard).ok);
+  EXPECT_EQ(shell.journal().back().op, "guard_presses");
+  EXPECT_EQ(shell.journal().back().label, "screen-0");
+  EXPECT_EQ(shell.journal().back().args, guard);
 }
 
 TEST_F(CapabilityTest, ShellCommandsOutsideTheGrantsAreRefused) {
@@ -104,6 +110,19 @@ TEST_F(CapabilityTest, ArgumentsOfTheWrongTypeFailBeforeTheFacilityRuns) {
   auto answer = shell.call("main", "shell:dialog_open", {{"directory", "yes"}});
   EXPECT_FALSE(answer.ok);
   EXPECT_FALSE(shell.call("main", "shell:dialog_open", json::array()).ok);
+  // A guard names its event and the kinds of its questions, for a double click's time: at most a minute.
+  for (const char* args :
+       {R"({"kinds":["end"],"ms":500})", R"({"event":"card","ms":500})",
+        R"({"event":"card","kinds":["end",1],"ms":500})", R"({"event":"card","kinds":[],"ms":0.5})",
+        R"({"event":"card","kinds":[],"ms":-1})", R"({"event":"card","kinds":[],"ms":60001})"}) {
+    auto guard = shell.call("card", "shell:guard_presses", json::parse(args));
+    EXPECT_EQ(guard.value,
+              json("invalid args for command shell:guard_presses: event is a text, kinds a list of "
+                   "texts and ms a whole number from 0 to 60000"))
+        << args;
+  }
+  EXPECT_TRUE(
+      shell.call("card", "shell:guard_presses", {{"event", "card"}, {"kinds", json::array()}, {"ms", 0}}).ok);
   // App commands read their arguments themselves, whatever the payload's form.
   EXPECT_EQ(shell.call("main", "version", json::array()).value, json("app:version@main"));
   EXPECT_EQ(shell.call("main", "version", nullptr).value, json("app:version@main"));
@@ -134,7 +153,7 @@ TEST(Capability, TheBuiltInFileAndAnUnreadableOne) {
   Capability built_in = build_context().capability;
   EXPECT_EQ(built_in.identifier, "app-windows");
   EXPECT_EQ(built_in.windows, (std::vector<std::string>{"main", "banner", "card", "timer", "screen-*"}));
-  EXPECT_EQ(built_in.commands.size(), 7u);
+  EXPECT_EQ(built_in.commands.size(), 8u);
   // One that does not read grants nothing at all.
   for (const char* bad : {"", "{", "[]", R"({"windows":"main"})"}) {
     Capability c = parse_capability(bad);

@@ -208,6 +208,8 @@
     },
     available_monitors: (_, c) => c.state.monitors,
     start_dragging: () => null,
+    // No presses reach a page here but through it: the page's own guard judges them.
+    guard_presses: () => null,
     open_url: (args) => {
       if (!/^(mailto:|tel:|https?:\/\/)/i.test(String(args?.url))) throw 'Not allowed to open this address';
       return null;

@@ -176,14 +176,14 @@ void GtkShell::Impl::on_call(WebKitURISchemeRequest* request) {
   route_page_call(*self, context, hooks.on_command, std::move(call));
 }
 
-void GtkShell::Impl::dispatch_event(WebKitWebView* view, const std::string& event,
-                                    const std::string& payload) {
+void GtkShell::Impl::dispatch_event(GtkWin& win, const std::string& event, const std::string& payload) {
+  note_event_for_guard(win, event, payload);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(event.c_str()));
   g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
   webkit_web_view_call_async_javascript_function(
-      view, "if (window.__QUELLMARK_DISPATCH__) window.__QUELLMARK_DISPATCH__(event, payload);", -1,
+      win.view, "if (window.__QUELLMARK_DISPATCH__) window.__QUELLMARK_DISPATCH__(event, payload);", -1,
       g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -582,6 +582,7 @@ WebKitWebView* new_view(const GtkShell::Impl& impl, const WindowSpec& window, We
 }
 
 void connect_window_signals(GtkWin& win) {
+  connect_press_guard(win);
   g_signal_connect(win.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(win.view, "button-press-event", G_CALLBACK(on_button_press), &win);
   g_signal_connect(win.view, "button-release-event", G_CALLBACK(on_button_release), &win);
@@ -772,7 +773,7 @@ bool GtkShell::start_dragging(std::string_view label) {
 
 bool GtkShell::emit_all(std::string_view event, const json& payload) {
   return run_on_main([this, event = std::string(event), text = safe_dump(payload)] {
-    for (const auto& [_, win] : impl_->windows) impl_->dispatch_event(win->view, event, text);
+    for (const auto& [_, win] : impl_->windows) impl_->dispatch_event(*win, event, text);
   });
 }
 
@@ -780,7 +781,7 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event, const jso
   if (is_main_thread() && !impl_->find(label)) return false;
   return run_on_main(
       [this, label = std::string(label), event = std::string(event), text = safe_dump(payload)] {
-        if (GtkWin* win = impl_->find(label)) impl_->dispatch_event(win->view, event, text);
+        if (GtkWin* win = impl_->find(label)) impl_->dispatch_event(*win, event, text);
       });
 }
 

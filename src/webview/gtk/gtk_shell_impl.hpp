@@ -23,6 +23,7 @@
 #include "webview/gtk/gtk_handles.hpp"
 #include "webview/gtk/gtk_shell.hpp"
 #include "webview/gtk/gtk_tray.hpp"
+#include "webview/gtk/press_guard.hpp"
 #include "webview/thread_pool.hpp"
 
 namespace quellmark {
@@ -55,6 +56,7 @@ struct GtkWin {
   double press_x = 0;
   double press_y = 0;
   guint32 press_time = 0;
+  PressGuardState guard;
 };
 
 struct GtkShell::Impl {
@@ -118,7 +120,7 @@ struct GtkShell::Impl {
     return nullptr;
   }
   void drain();
-  void dispatch_event(WebKitWebView* view, const std::string& event, const std::string& payload_text);
+  void dispatch_event(GtkWin& win, const std::string& event, const std::string& payload_text);
   void on_call(WebKitURISchemeRequest* request);
   void forget(const std::string& label);
   // Runs the exit request's hook (which ends a running session), unless an exit request

@@ -31,6 +31,9 @@ export function endNote(typed) {
   return note === '' ? null : note;
 }
 
+/** The kinds of card that are a question a press brings, "10 min out"'s and End's: a model's `asked`. */
+export const QUESTION_KINDS = Object.freeze(['allow', 'end']);
+
 const builders = {
   distraction: (card) => {
     const { title, line } = distractionCardText(card);
@@ -111,9 +114,7 @@ const builders = {
     line: `${minutes(card.minutes)} today. Keep going, or call it a day.`,
     buttons: [close('Keep going'), button('End session', () => api.requestEnd())],
   }),
-  // The two questions that a press brings, "10 min out" and End: `asked`.
   allow: (card) => ({
-    asked: true,
     icon: { name: 'door' },
     heading: said('10 minutes outside ', text(card.project), ''),
     line: 'What for?',
@@ -122,7 +123,6 @@ const builders = {
     buttons: [button('Allow', (typed) => api.allow(typed), reasonReady), close('Cancel')],
   }),
   end: (card) => ({
-    asked: true,
     icon: { name: 'stop' },
     heading: said('End ', text(card.project), '?'),
     line:
@@ -149,7 +149,7 @@ const builders = {
 export function cardModel(card) {
   const build = builders[card?.kind];
   return build
-    ? { field: null, link: null, asked: false, ...build(card) }
+    ? { field: null, link: null, ...build(card), asked: QUESTION_KINDS.includes(card.kind) }
     : { icon: null, heading: said('', '', ''), line: '', field: null, buttons: [], link: null, asked: false };
 }
 

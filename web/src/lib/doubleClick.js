@@ -9,9 +9,14 @@
 // moves no focus. The same control pressed again, one beside a pressed control that stays, or a press after one
 // elsewhere, is no such second press.
 // A question that a press brings (the end's "End …?" card) comes under that press's pointer or keyboard as well: it
-// takes no answer for a double click's time after it shows (`questionShown`).
+// takes no answer for a double click's time after it shows (`questionShown`). The page can only tell when it handles
+// a press, and a busy window reads a press late: the second half of a double press would come to the page after the
+// guard's time. In the real window the native shell therefore judges a question's answering presses itself, by when
+// the user made them, before the page gets them (`guardQuestionPresses`); the page's guard stays for a page the shell
+// does not hold (a browser's).
 
 import { bridgeDoubleClickMs } from './bridge.js';
+import { guardPresses } from './shell.js';
 
 /** Never shorter than this, whatever the desktop says: two presses of a double press can lie this far apart. */
 export const DOUBLE_CLICK_FLOOR_MS = 500;
@@ -33,6 +38,16 @@ const inputNow = () => new Event('now').timeStamp;
 export function questionShown() {
   const at = inputNow();
   return () => inputNow() - at < doubleClickTime();
+}
+
+/**
+ * Has the native shell hold the Enter, Escape and pointer presses on this window made within a double click's time of
+ * the arrival of each question that `event` brings (a payload whose `kind` is one of `kinds`).
+ * @param {string} event
+ * @param {readonly string[]} kinds
+ */
+export function guardQuestionPresses(event, kinds) {
+  guardPresses(event, [...kinds], doubleClickTime()).catch(() => {});
 }
 
 // Where a pointer pressed, or null for a click by a key (Enter, Space): its detail, the pointer's click count, is 0.

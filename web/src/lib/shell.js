@@ -1,5 +1,6 @@
 // The web-view shell's own facilities that the page calls directly (everything else goes through `api`): the window
-// label, event subscription, the folder picker, start at login, the monitor list and the drag-region marker.
+// label, event subscription, the folder picker, start at login, the monitor list, the guard on a question's presses
+// and the drag-region marker.
 import { bridgeLabel, invoke, listen } from './bridge.js';
 
 export { listen };
@@ -14,6 +15,7 @@ export const shellCommands = Object.freeze({
   autostartEnable: 'shell:autostart_enable',
   autostartDisable: 'shell:autostart_disable',
   availableMonitors: 'shell:available_monitors',
+  guardPresses: 'shell:guard_presses',
 });
 
 /**
@@ -102,4 +104,16 @@ export function availableMonitors() {
       };
     }),
   );
+}
+
+/**
+ * Has this page's window take none of the Enter, Escape and pointer presses made within `ms` of the arrival of each
+ * question that `event` brings (a payload whose `kind` is one of `kinds`), judged by when the user made them. Where
+ * no native window takes the presses (a browser), the shell answers without doing anything.
+ * @param {string} event
+ * @param {string[]} kinds
+ * @param {number} ms
+ */
+export function guardPresses(event, kinds, ms) {
+  return invoke(shellCommands.guardPresses, { event, kinds, ms: Math.round(ms) });
 }

@@ -588,31 +588,31 @@ export default async function focusChecks({ check, openWindow, assert, assertEqu
     );
   }
 
-  // A double click (80 to 450 ms apart) or a double Enter (50 to 400 ms apart) on Today's ▶ Start, the session coming
+  // A double click (80 to 350 ms apart) or a double Enter (50 to 350 ms apart) on Today's ▶ Start, the session coming
   // between the two presses: End stands where ▶ Start stood, under the pointer and the focus, and takes the second
-  // press. It starts nothing and asks nothing; End answers a press once a double click's time is over. Each press's
-  // time is the page's own: a trial whose presses the page saw half a second apart or more (a busy machine) is no
-  // double press, and goes again.
-  for (const [how, gaps] of [['click', [80, 250, 450]], ['Enter', [50, 200, 400]]]) {
+  // press. It starts nothing and asks nothing; End answers a press a second and a half later, well after a double
+  // click's time. Each press's time is the page's own: a trial whose presses the page saw 450 ms apart or more (a
+  // busy machine) is no double press, and goes again.
+  for (const [how, gaps] of [['click', [80, 200, 350]], ['Enter', [50, 200, 350]]]) {
     for (const gap of gaps) {
       await check(`a double ${how} ${gap} ms apart on Today's ▶ Start starts once and asks nothing; End answers after`, async () => {
         let seen = Infinity;
-        for (let trial = 0; trial < 3 && seen >= 500; trial += 1) {
+        for (let trial = 0; trial < 5 && seen >= 450; trial += 1) {
           await inMain({}, async (page) => {
             seen = await pressStartTwice(page, how, gap);
-            if (seen >= 500) return;
+            if (seen >= 450) return;
             const sent = () => page.evaluate(() => ['block_start', 'session_request_end'].map((c) => globalThis.__quellmarkMock.current.callsOf(c).length));
             await page.waitForTimeout(200);
             assertEqual(await sent(), [1, 0], `block_start and session_request_end calls, presses ${Math.round(seen)} ms apart`);
             const at = await whereFocus(page);
             assertEqual([at.on, at.name], ['button', 'End Thesis'], 'focus');
-            await page.waitForTimeout(500);
+            await page.waitForTimeout(1500);
             if (how === 'click') await page.getByRole('button', { name: 'End Thesis', exact: true }).click();
             else await page.keyboard.press('Enter');
             await page.waitForFunction(() => globalThis.__quellmarkMock.current.callsOf('session_request_end').length === 1, null, { timeout: 5000 });
           });
         }
-        assert(seen < 500, `no trial of three pressed twice within half a second (last: ${seen} ms)`);
+        assert(seen < 450, `no trial of five pressed twice within 450 ms (last: ${seen} ms)`);
       });
     }
   }

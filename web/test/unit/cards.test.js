@@ -7,8 +7,9 @@ import CardView from '../../src/views/CardView.svelte';
 
 const mock = () => globalThis.__quellmarkMock.current;
 const settle = () => new Promise((r) => setTimeout(r, 0));
-// Every command but the view's own first read.
-const sent = () => mock().calls.filter((c) => c.command !== 'card_current').map((c) => [c.command, c.args]);
+// What the view sends once it is up: its first read and its guard on the questions' presses are no answer.
+const OWN = ['card_current', 'shell:guard_presses'];
+const sent = () => mock().calls.filter((c) => !OWN.includes(c.command)).map((c) => [c.command, c.args]);
 
 function iconOf(container) {
   const badge = container.querySelector('.badge');
@@ -395,6 +396,20 @@ describe('a question that a press brings', () => {
     await press('Enter', container, getByRole);
     const answer = again.kind === 'end' ? ['session_end', { note: kept || null }] : ['session_allow', { reason: kept }];
     expect(sent().at(-1)).toEqual(answer);
+  });
+
+  // In the real window the native shell holds a question's answering presses itself, judged by when they were made
+  // rather than when a busy window read them: the view names the two questions, and the double-click time.
+  it.each([
+    [0, 500],
+    [300, 500],
+    [900, 900],
+  ])('has the shell hold the presses of the end\u2019s and "10 min out"\u2019s questions (desktop: %i ms)', async (told, ms) => {
+    globalThis.__quellmarkMock.install({ label: 'card', doubleClickMs: told });
+    await showCard(BLOCK, { fresh: true });
+    expect(mock().shellCalls.filter((c) => c.op === 'guard_presses')).toEqual([
+      { op: 'guard_presses', args: { event: 'card', kinds: ['allow', 'end'], ms } },
+    ]);
   });
 
   it('asks again for a double click\u2019s time when the question comes again', async () => {
