@@ -420,6 +420,24 @@ bool holds(const std::vector<Op>& ops, std::uint64_t local) {
   });
 }
 
+// Puts a session's end after its own start and before the next session's start, with `start`
+// (its own start, which nothing queued or sent yet) just before it. The queue's order is the
+// order the sessions began in; their numbers follow the wall clock, which may have been set
+// back between two of them, so they say nothing of that order. A start the queue no longer
+// holds went before everything queued now; one that goes in with its end comes after it all.
+void place_end(std::vector<Op>& ops, const op::End& end, const std::optional<op::Start>& start) {
+  const auto is_start = [](const Op& op) { return std::holds_alternative<op::Start>(op); };
+  auto own = std::find_if(ops.begin(), ops.end(), [&](const Op& op) {
+    const auto* s = std::get_if<op::Start>(&op);
+    return s && s->local == end.local;
+  });
+  auto next = own != ops.end() ? std::find_if(std::next(own), ops.end(), is_start)
+              : start          ? ops.end()
+                               : std::find_if(ops.begin(), ops.end(), is_start);
+  if (own == ops.end() && start) next = std::next(ops.insert(next, *start));
+  ops.insert(next, end);
+}
+
 // Whether the session that started at `local` still has an end to send: one queued, one a
 // full disk kept out, or one this process has not reached the queue with yet. Its id must stay.
 bool end_awaited(const App& app, const Queue& q, std::uint64_t local) {
@@ -474,14 +492,21 @@ void flush_queue(App& app, const std::string& token) {
   }
   for (;;) {
     // A copy of the oldest operation that can go: a nudge waits, in its place, until this
-    // launch knows the partner, and holds back nothing behind it. The copy changes nothing, so
+    // launch knows the partner, and an end until its start has gone; neither holds back what
+    // is behind it. The copy changes nothing, so
     // it writes only where the file holds no readable queue (a flush leaves one behind) or
     // operations without their ids.
     const bool nudges_wait = !nudge_target(app).known;
     std::optional<Op> head;
     const bool landed = with_queue([&](Queue& q) {
       const auto next = std::find_if(q.ops.begin(), q.ops.end(), [&](const Op& op) {
-        return !nudges_wait || !std::holds_alternative<op::Nudge>(op);
+        if (nudges_wait && std::holds_alternative<op::Nudge>(op)) return false;
+        // An end whose start is still to go waits for it: sent first, it would be dropped as the
+        // end of a session the back-end never had. (A queue written before ends followed their
+        // own starts may hold one ahead of it.)
+        const auto* end = std::get_if<op::End>(&op);
+        return !end ||
+               !(holds<op::Start>(q.ops, end->local) || holds<op::Start>(app.account.unqueued, end->local));
       });
       if (next != q.ops.end()) head = *next;
     });
@@ -530,16 +555,17 @@ void queue_end_then(App& app, const op::End& end, const std::function<void(bool 
     then(true);
     return;
   }
-  std::map<std::uint64_t, std::string> ids;
+  // What the file and the kept operations hold together, before the end goes in: kept back, the
+  // end joins the kept operations alone, and its start goes with it only when neither the file
+  // nor the back-end has it.
+  bool had_end = false;
+  std::optional<op::Start> missing_start;
   const bool written = change_with_unqueued_locked(app, [&](Queue& q) {
-    ids = q.ids;
+    had_end = has_end(q, end.local);
+    if (start && !holds<op::Start>(q.ops, end.local) && !q.ids.contains(end.local)) missing_start = start;
     queue_end(q, end, start);
   });
-  if (!written) {
-    Queue waiting{std::move(app.account.unqueued), std::move(ids)};
-    queue_end(waiting, end, start);
-    app.account.unqueued = std::move(waiting.ops);
-  }
+  if (!written && !had_end) place_end(app.account.unqueued, end, missing_start);
   then(written);
 }
 
@@ -549,13 +575,8 @@ bool has_end(const Queue& queue, std::uint64_t local) {
 
 void queue_end(Queue& queue, const op::End& end, const std::optional<op::Start>& start) {
   if (has_end(queue, end.local)) return;
-  auto later = std::find_if(queue.ops.begin(), queue.ops.end(), [&](const Op& op) {
-    const auto* s = std::get_if<op::Start>(&op);
-    return s && s->local > end.local;
-  });
-  if (start && !holds<op::Start>(queue.ops, end.local) && !queue.ids.contains(end.local))
-    later = std::next(queue.ops.insert(later, *start));
-  queue.ops.insert(later, end);
+  const bool start_known = holds<op::Start>(queue.ops, end.local) || queue.ids.contains(end.local);
+  place_end(queue.ops, end, start_known ? std::nullopt : start);
 }
 
 void drop_unrecorded_start(std::optional<std::uint64_t> recorded) {

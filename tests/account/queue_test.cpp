@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "account/account_app.hpp"
+#include "account/client.hpp"
 #include "records/file_size_limit.hpp"
 #include "records/op_ids.hpp"
 
@@ -436,6 +437,74 @@ TEST_F(QueueTest, AQueueRewrittenDuringASendLosesNothingElse) {
   ASSERT_TRUE(after);
   ASSERT_EQ(after->ops.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<op::End>(after->ops[0]));
+}
+
+// The wall clock may be set back between two sessions, so their numbers fall in any order: every
+// session still gets its own end, with its own time and note, and the queue empties. The
+// operations reach the file as they happen, or wait in memory while the disk is full and go in
+// together once it has room; or a queue of an earlier version holds an end ahead of its start.
+TEST_F(QueueTest, EverySessionGetsItsEndInWhateverOrderTheirNumbersFall) {
+  const std::pair<const char*, std::vector<std::uint64_t>> orders[] = {
+      {"rising", {5000, 6000, 7000}},
+      {"set back an hour before the second", {5000, 1400}},
+      {"set back ten minutes before every other", {5000, 4400, 6000, 5400, 7000}},
+      {"falling", {9000, 8000, 7000, 6000}},
+  };
+  backend.fallback([](const Recorded& r) {
+    if (r.target == "/rest/v1/rpc/start_session")
+      return json_reply(200, {{"id", "s" + r.json()["started_at"].get<std::string>()}});
+    return Reply{204, "", {}};
+  });
+  const auto check_ends = [&](const std::vector<std::uint64_t>& numbers) {
+    const auto starts = backend.requests_to("/rest/v1/rpc/start_session");
+    const auto ends = backend.requests_to("/rest/v1/rpc/end_session");
+    ASSERT_EQ(starts.size(), numbers.size());
+    ASSERT_EQ(ends.size(), numbers.size());
+    std::map<std::string, std::string> id_of;  // started_at -> session id
+    for (const auto& s : starts)
+      id_of[s.json()["started_at"]] = "s" + s.json()["started_at"].get<std::string>();
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+      const json end = ends[k].json();
+      EXPECT_EQ(end["session"], id_of.at(rfc3339(numbers[k]))) << k;
+      EXPECT_EQ(end["note"], "note " + std::to_string(numbers[k])) << k;
+      EXPECT_EQ(end["focused_sec"], numbers[k] % 997) << k;
+    }
+    EXPECT_EQ(read_queue(file("sync-queue.json"))->ops, std::vector<Op>{});
+  };
+  // Each row's sessions are its own: this process remembers the ends it handed over.
+  std::uint64_t row = 0;
+  for (const bool disk_full : {false, true}) {
+    for (const auto& [order, base_numbers] : orders) {
+      SCOPED_TRACE(std::string(order) + (disk_full ? ", on a full disk" : ""));
+      std::vector<std::uint64_t> numbers;
+      ++row;
+      for (const std::uint64_t n : base_numbers) numbers.push_back(row * 100'000 + n);
+      backend.clear();
+      with_queue([](Queue& q) { q = Queue{}; });
+      {
+        std::optional<FileSizeLimit> disk;
+        if (disk_full) disk.emplace(0);
+        for (const std::uint64_t n : numbers) {
+          enqueue_ops_then(app, {op::Start{n, "A", Mode::building, std::nullopt}}, [](bool) {});
+          queue_end_then(app, op::End{n, "done", "note " + std::to_string(n), n % 997, n + 1000},
+                         [](bool) {});
+        }
+      }
+      flush_queue(app, "tok");
+      check_ends(numbers);
+    }
+  }
+
+  SCOPED_TRACE("an end queued ahead of its start by an earlier version");
+  backend.clear();
+  home.put("sync-queue.json",
+           R"({"ops":[["end",1400,"done","note 1400",402,2400],["start",5000,"A","building",null],)"
+           R"(["end",5000,"done","note 5000",15,6000],["start",1400,"A","building",null]],"ids":{}})");
+  flush_queue(app, "tok");
+  const auto ends = backend.requests_to("/rest/v1/rpc/end_session");
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[1].json()["session"], "s" + rfc3339(1400));
+  EXPECT_EQ(read_queue(file("sync-queue.json"))->ops, std::vector<Op>{});
 }
 
 }  // namespace
