@@ -10,7 +10,9 @@ partners through the page's commands; one runs a session and nudges, and the oth
 show the partner's status at each sharing level, the nudge card and the session's progress, and
 pass over the partner's rows they cannot read. Last, sessions begun within one second of each
 other (one over the other, or one ended and the next started) each become a row of their own, and a
-session killed with the clock ahead and found by a launch with the clock right keeps its time.
+session killed with the clock ahead and found by a launch with the clock right keeps its time. Then
+sessions whose numbers fall (the clock set back between them, or across a crash), run while the
+back-end is away, each get their end once it is back.
 Prints one line per check and "N passed, N failed".
 """
 import datetime
@@ -585,6 +587,74 @@ def clock_set_back():
         (again or dora).stop()
 
 
+def numbers_fall():
+    print("# sessions whose numbers fall (the clock set back between them), run while the back-end is away,"
+          " each get their end once it is back")
+    erin = Core("erin")
+    again = None
+    try:
+        ok, value = erin.invoke("account_send_code", {"email": "erin@example.com"})
+        check("erin: send code", ok, value)
+        ok, value = erin.invoke("account_verify", {"code": mail("erin@example.com")["code"]})
+        check("erin: verify the code", ok, value)
+        rows = ("select s.project, s.ended_at is not null, s.focused_sec, s.note from sessions s"
+                " join auth.users u on u.id = s.user_id where u.email = 'erin@example.com' order by s.project")
+        core = erin
+
+        def outage(on):
+            http("POST", BASE + "/_stand-in/outage?on=" + ("1" if on else "0"))
+
+        def session(project, seconds, set_back=0):
+            """One session run to its end with a note; its focused seconds."""
+            if set_back:
+                core.request("POST", "/control", {"action": "sleep", "seconds": -set_back})
+            core.invoke("start_session", {"project": project, "mode": "building"})
+            if not wait_until(lambda: (core.invoke("session_status")[1] or {}).get("project") == project):
+                check(f"{project} runs", False)
+            core.advance(seconds)
+            focused = core.invoke("session_status")[1]["total_secs"]
+            core.invoke("session_end", {"note": f"{project} note"})
+            return [project, "t", focused, f"{project} note"]
+
+        def reported(expected, way):
+            outage(False)
+
+            def all_ended():
+                core.advance(8)
+                return sql(rows).count("|t|") == len(expected)
+            wait_until(all_ended, 30)
+            got = [[r[0], r[1], int(r[2]), r[3]] for r in (line.split("|") for line in sql(rows).splitlines())]
+            check(f"{way}: every session is a row, ended, with its own time and note",
+                  got == sorted(expected), (got, expected))
+
+        # An hour back between two sessions.
+        outage(True)
+        kept = [session("Alpha", 120), session("Beta", 300, set_back=3600)]
+        reported(kept, "set back an hour")
+
+        # Ten minutes back before every other of five.
+        outage(True)
+        kept += [session(p, 60, set_back=600 if i % 2 else 0) for i, p in enumerate(("C1", "C2", "C3", "C4", "C5"))]
+        reported(kept, "set back ten minutes before every other")
+
+        # A crash with the clock 49 minutes fast, a launch with it right, and a session run and ended
+        # before the back-end is back.
+        outage(True)
+        core.request("POST", "/control", {"action": "sleep", "seconds": 2950})
+        core.invoke("start_session", {"project": "Gamma", "mode": "building"})
+        check("Gamma runs", wait_until(lambda: (core.invoke("session_status")[1] or {}).get("project") == "Gamma"))
+        core.advance(110)
+        erin.kill()
+        again = core = Core("erin", home=erin.home)
+        # Interrupted, it ends without focused time: no progress report reached the back-end.
+        kept += [["Gamma", "t", 0, ""], session("Delta", 120)]
+        reported(kept, "a crash with the clock ahead, then a launch with it right")
+        core.invoke("account_sign_out")
+    finally:
+        http("POST", BASE + "/_stand-in/outage?on=0")
+        (again or erin).stop()
+
+
 def phase(name, fn):
     try:
         fn()
@@ -596,6 +666,7 @@ phase("the call table", call_table)
 phase("the partner path", partners)
 phase("sessions begun within one second", one_second)
 phase("a clock set back between a crash and the launch", clock_set_back)
+phase("sessions whose numbers fall", numbers_fall)
 passed = sum(results)
 print(f"{passed} passed, {len(results) - passed} failed")
 sys.exit(0 if passed == len(results) else 1)

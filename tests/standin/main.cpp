@@ -12,10 +12,12 @@
 //   GET  /_stand-in/mail?email=E     the last mail sent to E: {"code","token_hash","link"}
 //   POST /_stand-in/expire?email=E   E's access tokens count as expired from now on
 //   GET  /_stand-in/calls            every request so far: [{"method","target","status","error"}]
+//   POST /_stand-in/outage?on=1      every request of the service answers 503 until ?on=0
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -124,6 +126,7 @@ int main(int argc, char** argv) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   standin::Auth auth(db, {base, "quellmark-test://signed-in", options->expires_in});
   Journal journal;
+  std::atomic<bool> outage{false};
 
   auto handle = [&](const httplib::Request& req, httplib::Response& res) {
     const std::string& target = req.target;
@@ -141,12 +144,18 @@ int main(int argc, char** argv) {
         auth.expire(email);
         return reply(res, Answer{204, "", {}});
       }
+      if (req.method == "POST" && path == "/_stand-in/outage") {
+        outage = query_param(query, "on") == "1";
+        return reply(res, Answer{204, "", {}});
+      }
       if (req.method == "GET" && path == "/_stand-in/calls") {
         std::lock_guard lock(journal.mu);
         return reply(res, Answer{200, journal.calls.dump(), {}});
       }
       return reply(res, Answer{404, R"({"message":"no such test path"})", {}});
     }
+
+    if (outage) return reply(res, Answer{503, R"({"message":"The service is unavailable"})", {}});
 
     // The gateway in front of both services wants the project's key on every request but the
     // link a browser follows from the mail.
