@@ -62,12 +62,23 @@ bool append_line(const Recovery& r) {
   return append_log(r.project, r.mode, r.started, r.end->at, r.end->segment_sec, trimmed_note(r.end->note));
 }
 
-// The focused seconds of every line of the session: its segments from `local` to `r.started`.
+// The focused seconds of the session's own lines: its last segment's (`r.started`) and, before
+// it in the log, each earlier segment back to its first (`local`). A session's segments are
+// logged one after another while it runs, each starting after the one before; a line of the
+// same project whose start merely lies between them (another session's, the clock set back
+// since) was logged before the session's first and is no part of it.
 std::uint64_t logged_focused(const Recovery& r, std::uint64_t local) {
+  const auto log = load_log_shared();
+  const auto ours = [&](const Entry& e) { return e.project == r.project && e.mode == r.mode; };
+  auto last = std::find_if(log->rbegin(), log->rend(),
+                           [&](const Entry& e) { return ours(e) && e.start == r.started; });
   std::uint64_t sum = 0;
-  for (const Entry& e : *load_log_shared()) {
-    if (e.project != r.project || e.mode != r.mode || e.start < local || e.start > r.started) continue;
-    sum = saturating_add(sum, e.focused_secs);
+  std::uint64_t after = 0;
+  for (auto it = last; it != log->rend(); ++it) {
+    if (!ours(*it) || (it != last && (it->start < local || it->start >= after))) continue;
+    sum = saturating_add(sum, it->focused_secs);
+    after = it->start;
+    if (it->start <= local) break;
   }
   return sum;
 }

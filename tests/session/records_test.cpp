@@ -139,6 +139,16 @@ TEST_F(SessionTest, SignedInRecoveryReportsTheEndOnceUnderTheSessionsOrigin) {
        {start},
        {start, op::End{4000, "timeout", "chapter 3", 150, 5100}},
        3},
+      // A line of the project from another session (the clock set back since) starts between the
+      // session's number and its last segment: the end reports the session's own seconds only.
+      {"another session's line lies between the session's segments",
+       rec,
+       log_line(Entry{"Thesis", Mode::building, 4200, 4260, 60, "their note"}) +
+           log_line(Entry{"Thesis", Mode::building, 4000, 5000, 300, std::nullopt}) +
+           log_line(Entry{"Thesis", Mode::building, 5000, 5060, 60, "chapter 4"}),
+       {start},
+       {start, op::End{4000, "timeout", "chapter 4", 360, 5060}},
+       3},
       {"killed after the end was queued", rec, "", {start, done}, {start, done}, 1},
       {"killed after the end's log line", rec, segment_line, {start, done}, {start, done}, 1},
       {"killed before the start's record",
