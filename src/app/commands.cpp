@@ -205,11 +205,11 @@ Answer cmd_block_done(App& app, const Args& args) {
   return null_answer();
 }
 
-// The running session's part of today, for the summaries.
-std::optional<SessionRow> running_row(App& app) {
+// The running session's current segment, on its own day, for the summaries.
+std::optional<RunningRow> running_row(App& app) {
   auto status = status_snapshot(app);
   if (!status) return std::nullopt;
-  return SessionRow{status->project, status->mode, status->session_secs};
+  return RunningRow{{status->project, status->mode, status->session_secs}, status->day};
 }
 
 Answer cmd_day_summary(App& app, const Args& args) {
@@ -217,8 +217,7 @@ Answer cmd_day_summary(App& app, const Args& args) {
   if (!day) return std::move(day).take_error();
   const Config config = load_config();
   const auto log = load_log_shared();
-  return PageJson::parse(
-      day_summary_json(config, *log, app.clock.zone(), *day, local_today(app.clock), running_row(app)));
+  return PageJson::parse(day_summary_json(config, *log, app.clock.zone(), *day, running_row(app)));
 }
 
 Answer cmd_kind_week(App& app, const Args& args) {

@@ -17,6 +17,7 @@ SessionStatus session_status_of(const Session& s, Instant now) {
   st.mode = s.mode;
   st.started = s.origin;
   st.session_secs = whole_secs(s.segment_focused);
+  st.day = s.day;
   st.today_secs = saturating_add(s.logged_today, st.session_secs);
   st.total_secs = whole_secs(s.segment_focused + s.earlier_focused);
   st.target_minutes = s.project.daily_minutes;

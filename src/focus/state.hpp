@@ -106,6 +106,7 @@ struct SessionStatus {
   std::uint64_t started = 0;
   std::uint64_t today_secs = 0;
   std::uint64_t session_secs = 0;
+  std::string day;  // the day key the current segment counts on (not part of the page's status)
   std::uint64_t total_secs = 0;
   std::optional<std::uint32_t> target_minutes;
   bool paused = false;

@@ -32,14 +32,14 @@ void write_minutes(json::Writer& w, const std::map<std::string, std::uint64_t>& 
 }  // namespace
 
 std::vector<SessionRow> sessions_on_day(const std::vector<Entry>& log, const date::time_zone* zone,
-                                        const date::year_month_day& day, const date::year_month_day& today,
-                                        const std::optional<SessionRow>& running) {
+                                        const date::year_month_day& day,
+                                        const std::optional<RunningRow>& running) {
   const std::string key = date_key(day);
   std::vector<SessionRow> rows;
   for (const Entry& e : log) {
     if (entry_day_key(zone, e) == key) rows.push_back({e.project, e.mode, e.focused_secs});
   }
-  if (day == today && running) rows.push_back(*running);
+  if (running && running->day == key) rows.push_back(running->row);
   return rows;
 }
 
@@ -55,8 +55,7 @@ std::optional<date::year_month_day> parse_day(std::string_view text) {
 }
 
 std::string day_summary_json(const Config& config, const std::vector<Entry>& log, const date::time_zone* zone,
-                             std::string_view day_text, const date::year_month_day& today,
-                             const std::optional<SessionRow>& running) {
+                             std::string_view day_text, const std::optional<RunningRow>& running) {
   json::Writer w;
   const auto day = parse_day(day_text);
   if (!day) return R"({"focused_min":0,"target_min":0,"by_kind":{},"by_name":{}})";
@@ -64,7 +63,7 @@ std::string day_summary_json(const Config& config, const std::vector<Entry>& log
   std::map<std::string, std::uint64_t> by_kind{{"building", 0}, {"planning", 0}, {"studying", 0}};
   std::map<std::string, std::uint64_t> by_name;
   std::uint64_t total = 0;
-  for (const SessionRow& row : sessions_on_day(log, zone, *day, today, running)) {
+  for (const SessionRow& row : sessions_on_day(log, zone, *day, running)) {
     by_kind[std::string(json::word(row.mode))] += row.secs;
     by_name[row.project] += row.secs;
     total += row.secs;
@@ -88,7 +87,7 @@ std::string day_summary_json(const Config& config, const std::vector<Entry>& log
 
 std::string kind_week_json(const Config& config, const std::vector<Entry>& log, const date::time_zone* zone,
                            Mode mode, const date::year_month_day& today,
-                           const std::optional<SessionRow>& running) {
+                           const std::optional<RunningRow>& running) {
   const date::sys_days today_days(today);
   const date::sys_days monday = today_days - date::days(weekday_number(today));
   json::Writer w;
@@ -96,11 +95,10 @@ std::string kind_week_json(const Config& config, const std::vector<Entry>& log, 
   for (int i = 0; i < 7; ++i) {
     const date::year_month_day day(monday + date::days(i));
     const bool future = monday + date::days(i) > today_days;
+    // A day after the clock's holds time only where the clock was set back since: it counts.
     std::uint64_t secs = 0;
-    if (!future) {
-      for (const SessionRow& row : sessions_on_day(log, zone, day, today, running))
-        if (row.mode == mode) secs += row.secs;
-    }
+    for (const SessionRow& row : sessions_on_day(log, zone, day, running))
+      if (row.mode == mode) secs += row.secs;
     std::uint64_t target = 0;
     for (const Block& b : blocks_for_day(config.blocks, day))
       if (block_mode(b.kind) == mode) target += b.minutes;

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "config/session_log.hpp"
 #include "focus/state.hpp"
 #include "harness/test_app.hpp"
 #include "webview/bridge.hpp"
@@ -83,6 +84,26 @@ TEST(SessionStatus, CommandAndEventCarryTheSnapshot) {
     EXPECT_EQ(safe_dump(events[0].second), text);
     EXPECT_EQ(events[1].second, nullptr);
   }
+}
+
+// The clock set back across midnight after the running segment began: the summaries count the
+// segment on its own day, where the timer counts it, not on the day the clock shows.
+TEST(SessionStatus, TheSummariesCountTheRunningSegmentOnItsOwnDay) {
+  TestApp t;
+  const std::string today = today_key(t.clock);
+  const std::string tomorrow = day_key(t.clock, static_cast<std::int64_t>(t.clock.now_secs()) + 86'400);
+  {
+    std::lock_guard lock(t.app.state.mu);
+    t.app.state.session = thesis(t.clock.uptime());
+    t.app.state.session->day = tomorrow;
+  }
+  const auto minutes = [&](const std::string& day) {
+    auto a = t.call("day_summary", {{"day", day}});
+    EXPECT_TRUE(a.ok) << day;
+    return a.value["by_name"].value("Thesis", 0);
+  };
+  EXPECT_EQ(minutes(tomorrow), 25);
+  EXPECT_EQ(minutes(today), 0);
 }
 
 TEST(SessionStatus, ModeValue) {

@@ -398,17 +398,27 @@ TEST(Summaries, DayAndWeek) {
   Config c;
   c.blocks = {block("b", "A", BlockKind::building, "09:00", 60),
               block("o", "W", BlockKind::offline, "11:00", 30)};
-  EXPECT_EQ(day_summary_json(c, log, zone, "2025-06-16", monday, SessionRow{"A", Mode::building, 60}),
+  EXPECT_EQ(day_summary_json(c, log, zone, "2025-06-16", RunningRow{{"A", Mode::building, 60}, "2025-06-16"}),
             R"({"focused_min":4,"target_min":60,"by_kind":{"building":4,"planning":0,"studying":0},)"
             R"("by_name":{"A":2,"B":1,"C":0}})");
   for (const char* bad : {"", "2025-02-30", "2025-6-16", "2025-06-16x"})
-    EXPECT_EQ(day_summary_json(c, log, zone, bad, monday, std::nullopt),
+    EXPECT_EQ(day_summary_json(c, log, zone, bad, std::nullopt),
               R"({"focused_min":0,"target_min":0,"by_kind":{},"by_name":{}})")
         << bad;
-  // A running session counts only today.
+  // A running session counts on its current segment's day only, the clock's day or not (the
+  // clock set back across midnight since the segment began): where the timer counts it.
+  const RunningRow tuesdays{{"A", Mode::building, 600}, "2025-06-17"};
   EXPECT_EQ(
-      day_summary_json(c, {}, zone, "2025-06-15", monday, SessionRow{"A", Mode::building, 600}),
+      day_summary_json(c, {}, zone, "2025-06-16", tuesdays),
       R"({"focused_min":0,"target_min":60,"by_kind":{"building":0,"planning":0,"studying":0},"by_name":{}})");
+  EXPECT_EQ(
+      day_summary_json(c, {}, zone, "2025-06-17", tuesdays),
+      R"({"focused_min":10,"target_min":60,"by_kind":{"building":10,"planning":0,"studying":0},"by_name":{"A":10}})");
+  const std::string ahead = kind_week_json(c, log, zone, Mode::building, monday, tuesdays);
+  EXPECT_EQ(ahead.find(R"([{"label":"M","minutes":3,"target":60,"met":false,"future":false},)"
+                       R"({"label":"T","minutes":10,"target":60,"met":false,"future":true},)"),
+            0u)
+      << ahead;
   const std::string week = kind_week_json(c, log, zone, Mode::building, monday, std::nullopt);
   EXPECT_EQ(
       week.find(
