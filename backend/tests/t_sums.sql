@@ -1,8 +1,8 @@
 -- Focused time and the bigint range: a report cannot make a session longer than it lasted, and
--- rows beyond the range (however they got there) still add up, so partner_status answers.
+-- the partner's day holds at most a day, however its rows got there.
 set search_path = public, tap, tests;
 begin;
-select plan(6);
+select plan(4);
 
 select tests.new_user(n) from unnest('{alice,bob}'::text[]) n;
 update profiles set username = n from unnest('{alice,bob}'::text[]) n where id = tests.uid(n);
@@ -29,23 +29,27 @@ select tests.patch('sessions', format('id = %L', :'running'::json ->> 'id'), '{"
 select is((select focused_sec from sessions where project = 'Running'), 93600::bigint,
           'and a cut report still never lowers the time');
 
--- Rows past the bigint range's sum, written straight into the table: the day's sum still answers.
+-- Rows past the bigint range's sum, written straight into the table, and a plan of two whole
+-- days: the partner's day still holds one day.
 reset role;
 insert into sessions (user_id, project, mode, started_at, ended_at, focused_sec)
 select tests.uid(who), 'Huge', 'building',
        ((now() at time zone 'UTC')::date)::timestamp at time zone 'UTC' + make_interval(secs => k),
        now(), 9223372036854775807
 from unnest('{alice,bob}'::text[]) who, generate_series(1, 2) k;
+insert into blocks (user_id, id, name, kind, start, minutes, days)
+select tests.uid('bob'), b, 'All day', 'building', '00:00', 1440, '{0,1,2,3,4,5,6}' from unnest('{one,two}'::text[]) b;
 create function pg_temp.status_of(who text) returns jsonb language plpgsql as $$
 begin
   perform tests.login(who);
   return tests.rpc('partner_status', '{}')::jsonb;
 end $$;
-select lives_ok($$select pg_temp.status_of('alice')$$, 'partner_status answers over rows summing past the bigint range');
-select is(pg_temp.status_of('alice') -> 'today_min', '307445734561825860',
-          'the partner''s minutes: the exact sum, in whole minutes');
-select lives_ok($$select pg_temp.status_of('bob')$$, 'and so does the other side''s, over its own week as well');
-select is(jsonb_array_length(pg_temp.status_of('bob') -> 'week' -> 'me'), 7, 'with its whole week');
+select is((select jsonb_build_object('today_min', s -> 'today_min', 'target_min', s -> 'target_min')
+           from (select pg_temp.status_of('alice') as s) x),
+          '{"today_min": 1440, "target_min": 1440}'::jsonb,
+          'the partner''s minutes and target of a day are at most a day''s');
+select is(jsonb_array_length(pg_temp.status_of('bob') -> 'week' -> 'me'), 7,
+          'and the other side''s answer, over its own week as well');
 
 select * from finish();
 rollback;
