@@ -50,6 +50,9 @@ create table public.sessions (
   note text,
   reason text check (reason in ('done', 'early', 'timeout')),
   updated_at timestamptz not null default now(),
+  -- When the start reached us, by our clock: the session had begun by then, whatever the app's
+  -- clock said.
+  created_at timestamptz not null default now(),
   -- A start report sent again after a crash finds its session instead of making a second one.
   unique (user_id, started_at)
 );
@@ -128,33 +131,61 @@ $$;
 create trigger profiles_touch before update on public.profiles
   for each row execute function private.touch_updated_at();
 
+-- A moment a session report names must be one a session can have: a real one (not infinite), not
+-- before 2020, when no session of ours ran, and at most a day after our now, as far as the clock of
+-- an app set to the wrong zone runs ahead of ours. Anything else is refused, and nothing of the
+-- report is stored.
+create function private.check_session_moment(at timestamptz, what text) returns void
+language plpgsql stable set search_path = ''
+as $$
+begin
+  if not isfinite(at) or at < timestamptz '2020-01-01 00:00:00+00' or at > now() + interval '1 day' then
+    raise exception 'A session''s % must lie between 2020-01-01 and a day from now, not at %.', what, at
+      using errcode = 'datetime_field_overflow';
+  end if;
+end
+$$;
+
 -- Focused time only grows while a session runs: a progress report that arrives late, or the
 -- end report of a crashed session (which knows no time at all), never lowers what was reported.
 -- Once ended, a session's time is final. Every change counts as a sign of life for `active`.
--- A session holds at most the wall time from its start to its end, both told by the app's own
--- clock; while it runs, the time to now plus a day, as the app's clock may run ahead of ours. A
--- larger figure is cut to that, so no report makes a session longer than it can have lasted.
+-- A report holds at most the time the session can have run when it reaches us, by our clock:
+-- since its start, or, when the app's clock runs ahead of ours, since its start reached us;
+-- with a quarter of an hour to spare for a start that reached us late from such an app. An end
+-- holds at most the wall time from its start to its end, both told by the app's own clock.
 -- An end never cuts the time the session already held: the end of a crashed session, told by a
--- clock set back since, may lie before its start plus that time, and is then moved to it.
+-- clock set back since, may lie before its start plus that time, and is then moved to it. As
+-- what it held was bounded when reported, no report can carry an end far past what was real.
 create function private.guard_session_time() returns trigger
 language plpgsql set search_path = ''
 as $$
 begin
-  if old.ended_at is null then
-    new.focused_sec := greatest(old.focused_sec, new.focused_sec);
+  -- A session is made by start_session, with no time yet: the bounds on time are the reports'.
+  if tg_op = 'INSERT' then
+    perform private.check_session_moment(new.started_at, 'start');
     if new.ended_at is not null then
-      new.ended_at := greatest(new.ended_at, new.started_at + make_interval(secs => old.focused_sec));
+      perform private.check_session_moment(new.ended_at, 'end');
     end if;
-  else
+    return new;
+  end if;
+  new.updated_at := now();
+  if old.ended_at is not null then
     new.focused_sec := old.focused_sec;
     new.ended_at := old.ended_at;
+  elsif new.ended_at is null then
+    new.focused_sec := greatest(old.focused_sec,
+                                least(coalesce(new.focused_sec, 0),
+                                      floor(extract(epoch from now())
+                                            - extract(epoch from least(new.started_at, new.created_at))) + 900));
+  else
+    perform private.check_session_moment(new.ended_at, 'end');
+    new.focused_sec := greatest(old.focused_sec,
+                                least(coalesce(new.focused_sec, 0),
+                                      floor(extract(epoch from new.ended_at) - extract(epoch from new.started_at))));
+    new.ended_at := greatest(new.ended_at, new.started_at + make_interval(secs => old.focused_sec));
   end if;
-  new.focused_sec := least(new.focused_sec,
-                           greatest(0, floor(extract(epoch from coalesce(new.ended_at, now() + interval '1 day'))
-                                             - extract(epoch from new.started_at))));
-  new.updated_at := now();
   return new;
 end
 $$;
-create trigger sessions_guard before update on public.sessions
+create trigger sessions_guard before insert or update on public.sessions
   for each row execute function private.guard_session_time();

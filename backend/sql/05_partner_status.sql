@@ -38,8 +38,7 @@ as $$
     select g::date as day from generate_series(first, last, interval '1 day') g
   ),
   focus as (
-    -- Summed as numeric (what sum gives for bigint): rows that together pass the bigint range
-    -- still add up.
+    -- Summed as numeric (what sum gives for bigint), so no number of rows can overflow the sum.
     select (s.started_at at time zone prof.tz)::date as day, sum(s.focused_sec) as sec
     from public.sessions s, prof
     where s.user_id = uid
@@ -58,9 +57,12 @@ as $$
               else b.date = to_char(days.day, 'YYYY-MM-DD') end
     group by days.day
   ),
+  -- A day holds 1440 minutes: sessions that overlap (two devices) or reach into the next day, and
+  -- blocks planned over one another, never show a day as more, just as the app never sends a
+  -- daily target above it.
   judged as (
-    select days.day, least(floor(coalesce(focus.sec, 0) / 60), 9223372036854775807)::bigint as focused_min,
-           case when prof.has_plan then planned.minutes else prof.daily_target_min end as target_min
+    select days.day, least(floor(coalesce(focus.sec, 0) / 60), 1440)::bigint as focused_min,
+           least(case when prof.has_plan then planned.minutes else prof.daily_target_min end, 1440) as target_min
     from days cross join prof
     join planned on planned.day = days.day
     left join focus on focus.day = days.day

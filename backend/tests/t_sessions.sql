@@ -14,7 +14,7 @@ select is(tests.rpc('start_session',
   '{"device":null,"mode":"building","project":"Thesis","started_at":"2026-12-14T09:00:00+00:00","target_min":90}') ->> 'id',
   :'started'::json ->> 'id', 'the same start sent again finds the same session');
 select is((select count(*) from sessions), 1::bigint, 'and makes no second one');
-select lives_ok($$select tests.rpc('start_session', '{"device":null,"mode":"studying","project":"Studying","started_at":"1970-01-01T00:00:00+00:00","target_min":null}')$$,
+select lives_ok($$select tests.rpc('start_session', '{"device":null,"mode":"studying","project":"Studying","started_at":"2026-12-13T09:00:00+00:00","target_min":null}')$$,
                 'a start without a target');
 
 -- PATCH /rest/v1/sessions?id=eq.<id> {"focused_sec":…}
