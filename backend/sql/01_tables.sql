@@ -150,15 +150,17 @@ $$;
 -- end report of a crashed session (which knows no time at all), never lowers what was reported.
 -- Once ended, a session's time is final. Every change counts as a sign of life for `active`.
 -- A report holds at most the time the session can have run when it reaches us, by our clock:
--- since its start, or, when the app's clock runs ahead of ours, since its start reached us;
--- with a quarter of an hour to spare for a start that reached us late from such an app. An end
--- holds at most the wall time from its start to its end, both told by the app's own clock.
--- An end never cuts the time the session already held: the end of a crashed session, told by a
--- clock set back since, may lie before its start plus that time, and is then moved to it. As
--- what it held was bounded when reported, no report can carry an end far past what was real.
+-- since its start, or, when the app's clock runs ahead of ours, since its start reached us; with
+-- a minute to spare for clocks a little apart. An end holds at most the wall time from its start
+-- to its end, both told by the app's own clock, and never cuts the time the session held as far
+-- as it can have run by the end's arrival: the end of a crashed session, told by a clock set back
+-- since, may lie before its start plus that time, and is then moved to it. So no report carries
+-- a session, or its end, past what was real.
 create function private.guard_session_time() returns trigger
 language plpgsql set search_path = ''
 as $$
+declare
+  ran bigint;  -- the seconds the session can have run by now, by our clock
 begin
   -- A session is made by start_session, with no time yet: the bounds on time are the reports'.
   if tg_op = 'INSERT' then
@@ -169,20 +171,18 @@ begin
     return new;
   end if;
   new.updated_at := now();
+  ran := greatest(0, floor(extract(epoch from now()) - extract(epoch from least(new.started_at, new.created_at))));
   if old.ended_at is not null then
     new.focused_sec := old.focused_sec;
     new.ended_at := old.ended_at;
   elsif new.ended_at is null then
-    new.focused_sec := greatest(old.focused_sec,
-                                least(coalesce(new.focused_sec, 0),
-                                      floor(extract(epoch from now())
-                                            - extract(epoch from least(new.started_at, new.created_at))) + 900));
+    new.focused_sec := greatest(old.focused_sec, least(coalesce(new.focused_sec, 0), ran + 60));
   else
     perform private.check_session_moment(new.ended_at, 'end');
-    new.focused_sec := greatest(old.focused_sec,
+    new.focused_sec := greatest(least(old.focused_sec, ran),
                                 least(coalesce(new.focused_sec, 0),
                                       floor(extract(epoch from new.ended_at) - extract(epoch from new.started_at))));
-    new.ended_at := greatest(new.ended_at, new.started_at + make_interval(secs => old.focused_sec));
+    new.ended_at := greatest(new.ended_at, new.started_at + make_interval(secs => least(old.focused_sec, ran)));
   end if;
   return new;
 end

@@ -40,12 +40,12 @@ select lives_ok(format($$select tests.rpc('start_session', '{"device":null,"mode
 reset role;
 create temp table cases (project text, started interval, arrived interval, report bigint, held bigint);
 insert into cases values
-  ('A minute old', '-1 minute', '0', 80000, 960),
-  ('Two hours old', '-2 hours', '0', 9223372036854775807, 8100),
+  ('A minute old', '-1 minute', '0', 80000, 120),
+  ('Two hours old', '-2 hours', '0', 9223372036854775807, 7260),
   ('Two hours old, no figure', '-2 hours 1 second', '0', null, 0),
   ('Clock 3 hours ahead', '1 hour', '2 hours', 7200, 7200),
-  ('Clock 3 hours ahead, more', '1 hour 1 second', '2 hours', 9223372036854775807, 8100),
-  ('Clock ahead, just arrived', '1 hour 2 seconds', '0', 9223372036854775807, 900);
+  ('Clock 3 hours ahead, more', '1 hour 1 second', '2 hours', 9223372036854775807, 7260),
+  ('Clock ahead, just arrived', '1 hour 2 seconds', '0', 9223372036854775807, 60);
 grant select on cases to authenticated;
 select tests.login('alice');
 select tests.rpc('start_session', format('{"device":null,"mode":"building","project":"%s","started_at":"%s","target_min":null}',
@@ -57,9 +57,9 @@ select tests.login('alice');
 select tests.patch('sessions', format('project = %L', project), json_build_object('focused_sec', report)) from cases;
 select results_eq($$select s.project, s.focused_sec from sessions s join cases using (project) order by 1$$,
                   $$select project, held from cases order by 1$$,
-                  'a report holds at most the time since the start, or since it reached us from a clock ahead, and a quarter hour');
+                  'a report holds at most the time since the start, or since it reached us from a clock ahead, and a minute');
 select tests.patch('sessions', format('project = %L', 'Two hours old'), '{"focused_sec":60}');
-select is((select focused_sec from sessions where project = 'Two hours old'), 8100::bigint,
+select is((select focused_sec from sessions where project = 'Two hours old'), 7260::bigint,
           'and a cut report still never lowers the time');
 
 -- The app's own end after an inflated report, and the end of a crashed session from a clock
@@ -71,9 +71,9 @@ from (select id, case project when 'A minute old' then 60 else 0 end as f,
       from sessions where project in ('A minute old', 'Clock 3 hours ahead')) e;
 select results_eq($$select project, ended_at - date_trunc('second', now()), focused_sec from sessions
                     where project in ('A minute old', 'Clock 3 hours ahead') order by 1$$,
-                  $$values ('A minute old', interval '15 minutes', 960::bigint),
+                  $$values ('A minute old', interval '0', 60::bigint),
                            ('Clock 3 hours ahead', interval '3 hours', 7200::bigint)$$,
-                  'an end keeps what was held, which carries it no further than the time to spare');
+                  'an honest end cuts an inflated report to the time that really passed; a crash end keeps what was held');
 
 -- Rows past the bigint range's sum, written straight into the table, and a plan of two whole
 -- days: the partner's day still holds one day.

@@ -338,6 +338,13 @@ class Core:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def arrived_ago(where, seconds):
+    """A core's clock runs minutes in a second of ours, and the back-end bounds a session's time by
+    what it can have run by its own clock: it is told that the session's start reached it `seconds`
+    ago, as long as the session runs in the test."""
+    sql(f"update sessions set created_at = now() - interval '{int(seconds)} seconds' where {where}")
+
+
 def wait_until(fn, seconds=10):
     end = time.time() + seconds
     while time.time() < end:
@@ -423,6 +430,7 @@ def partners():
         bob_sessions = "select count(*) from sessions s join profiles p on p.id = s.user_id where p.username = 'bob'"
         check("bob's start reaches the back-end", wait_until(lambda: sql(bob_sessions) == "1"))
         session_id = sql("select s.id from sessions s join profiles p on p.id = s.user_id where p.username = 'bob'")
+        arrived_ago(f"id = '{session_id}'", 600)
         ben.advance(61)
         progress = [c for c in calls_since(journal_start)
                     if c["method"] == "PATCH" and c["target"] == f"/rest/v1/sessions?id=eq.{session_id}"]
@@ -566,6 +574,8 @@ def clock_set_back():
         dora.request("POST", "/control", {"action": "sleep", "seconds": 2950})  # the wall clock 49 minutes ahead
         dora.invoke("start_session", {"project": "Alpha", "mode": "building"})
         check("Alpha runs", wait_until(lambda: (dora.invoke("session_status")[1] or {}).get("project") == "Alpha"))
+        check("its start reached the back-end", wait_until(lambda: sql(row).count("|") == 3), sql(row))
+        arrived_ago("user_id = (select id from auth.users where email = 'dora@example.com')", 900)
         for _ in range(11):
             dora.advance(55)
         check("its progress reached the back-end",
