@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "account/account_app.hpp"
+#include "account/client.hpp"
 #include "account/queue.hpp"
 #include "focus/state.hpp"
 
@@ -192,20 +193,31 @@ void run_session(App& app, std::uint64_t origin) {
   app.state.session = s;
 }
 
+// The end goes at the time of the sign-out, or, where the clock was set back since the session
+// began, no earlier than its start plus its focused time.
 TEST_F(SignInTest, SignOutReportsTheRunningSessionsEndFirst) {
-  sign_in_file();
-  run_session(app, kNow - 200);
-  with_queue([](Queue& q) { q.ids[kNow - 200] = "s1"; });
-  backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
-  account_sign_out(app);
-  auto ends = backend.requests_to("/rest/v1/rpc/end_session");
-  ASSERT_EQ(ends.size(), 1u);
-  EXPECT_EQ(
-      ends[0].body,
-      R"({"device":null,"ended_at":"2025-06-15T15:06:40+00:00","focused_sec":100,"note":null,"reason":"done","session":"s1"})");
-  EXPECT_EQ(file("account.json"), "<missing>");
-  EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{}})");
-  EXPECT_TRUE(status_snapshot(app).has_value());  // the session itself goes on
+  const struct Case {
+    const char* name;
+    std::uint64_t origin;
+    std::uint64_t ended_at;
+  } cases[] = {{"the clock as it was", kNow - 200, kNow},
+               {"the clock set back an hour since the session began", kNow + 3600, kNow + 3600 + 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.clear();
+    sign_in_file();
+    run_session(app, c.origin);
+    with_queue([&](Queue& q) { q.ids[c.origin] = "s1"; });
+    backend.on("POST", "/rest/v1/rpc/end_session", Reply{204, "", {}});
+    account_sign_out(app);
+    auto ends = backend.requests_to("/rest/v1/rpc/end_session");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].body, R"({"device":null,"ended_at":")" + rfc3339(c.ended_at) +
+                                R"(","focused_sec":100,"note":null,"reason":"done","session":"s1"})");
+    EXPECT_EQ(file("account.json"), "<missing>");
+    EXPECT_EQ(file("sync-queue.json"), R"({"ops":[],"ids":{}})");
+    EXPECT_TRUE(status_snapshot(app).has_value());  // the session itself goes on
+  }
 }
 
 TEST_F(SignInTest, SignOutWithTheBackEndDown) {

@@ -11,6 +11,7 @@
 #include "focus/session.hpp"
 #include "focus/state.hpp"
 #include "focus/watch.hpp"
+#include "records/file_size_limit.hpp"
 #include "records/read_log.hpp"
 #include "records/signed_in.hpp"
 #include "session/end_records_fixture.hpp"
@@ -284,6 +285,20 @@ TEST_F(SessionTest, ASessionsNumberIsItsStartSecondUnlessAnotherSessionHasIt) {
     t.shell.pump();
     EXPECT_EQ(load_log().back().start, c.number);
   }
+}
+
+// A session's start that a full disk kept out of the queue, in memory, still holds its number:
+// a session begun in that second takes the next one, and each reaches the back-end as its own.
+TEST_F(SessionTest, ANumberAStartKeptOutOfTheQueueHoldsIsNotTakenAgain) {
+  const std::uint64_t now = t.clock.now_secs();
+  {
+    testing::FileSizeLimit disk(0);
+    enqueue_ops_then(t.app, {op::Start{now, "Old", Mode::building, std::nullopt}}, [](bool) {});
+  }
+  ASSERT_EQ(t.app.account.unqueued.size(), 1u);
+  begin_session(t.app, named("Thesis"), Mode::building, std::nullopt);
+  EXPECT_EQ(started(t.app), now + 1);
+  finish_session(t.app);
 }
 
 }  // namespace
