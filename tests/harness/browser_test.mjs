@@ -353,6 +353,21 @@ try {
     }
   });
 
+  // Has `page` record the events its bridge receives, in window.__heard, as they come in (before the page's own
+  // handlers run).
+  function recordHeard(page) {
+    return page.addInitScript(() => {
+      const Source = window.EventSource;
+      window.__heard = [];
+      window.EventSource = class extends Source {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('message', (m) => window.__heard.push(JSON.parse(m.data).event));
+        }
+      };
+    });
+  }
+
   // A session started from outside (the tray) while the main page makes its first reads: the first reads' status
   // answer, read before the start, is held back until the page has heard the session's event, and lands after it.
   await check('a session started while the main page makes its first reads shows, whatever order the answers land in', async () => {
@@ -367,17 +382,7 @@ try {
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
-    // The events the page's bridge has received, recorded as they come in (before the page's own handlers run).
-    await page.addInitScript(() => {
-      const Source = window.EventSource;
-      window.__heard = [];
-      window.EventSource = class extends Source {
-        constructor(...args) {
-          super(...args);
-          this.addEventListener('message', (m) => window.__heard.push(JSON.parse(m.data).event));
-        }
-      };
-    });
+    await recordHeard(page);
     let held = false;
     const started = [];
     await page.route(`${origin}/invoke`, async (route) => {
@@ -462,17 +467,7 @@ try {
       const page = await context.newPage();
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
-      // The events the page's bridge has received, as they come in.
-      await page.addInitScript(() => {
-        const Source = window.EventSource;
-        window.__heard = [];
-        window.EventSource = class extends Source {
-          constructor(...args) {
-            super(...args);
-            this.addEventListener('message', (m) => window.__heard.push(JSON.parse(m.data).event));
-          }
-        };
-      });
+      await recordHeard(page);
       const heard = (event) => page.waitForFunction((e) => window.__heard.includes(e), event, { timeout: 10000 });
       const written = [];
       let configRead;
