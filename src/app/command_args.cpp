@@ -64,13 +64,26 @@ Result<Category> Args::category(std::string_view key) const {
   return typed<Category>(key, false);
 }
 
+Result<Config> Args::config_of(std::string_view key, const nlohmann::json& value) const {
+  auto config = read_config_value(value);
+  if (!config) return fail(key, config.error());
+  return config;
+}
+
 Result<Config> Args::config(std::string_view key) const {
   auto m = member(key);
   if (!m) return std::move(m).take_error();
   if (*m == nullptr) return missing(key);
-  auto config = read_config_value(**m);
-  if (!config) return fail(key, config.error());
-  return config;
+  return config_of(key, **m);
+}
+
+Result<std::optional<Config>> Args::optional_config(std::string_view key) const {
+  auto m = member(key);
+  if (!m) return std::move(m).take_error();
+  if (*m == nullptr || (*m)->is_null()) return std::optional<Config>{};
+  auto config = config_of(key, **m);
+  if (!config) return std::move(config).take_error();
+  return std::optional<Config>(std::move(*config));
 }
 
 }  // namespace quellmark

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/config.hpp"
 #include "base/result.hpp"
+#include "config/config.hpp"
 
 namespace quellmark {
 
@@ -31,6 +31,8 @@ class Args {
   Result<std::optional<Mode>> optional_mode(std::string_view key) const;
   Result<Category> category(std::string_view key) const;
   Result<Config> config(std::string_view key) const;
+  // Absent or null: none.
+  Result<std::optional<Config>> optional_config(std::string_view key) const;
 
   std::string_view command() const { return command_; }
 
@@ -40,6 +42,7 @@ class Args {
   Result<const nlohmann::json*> member(std::string_view key) const;
   Error fail(std::string_view key, std::string_view reason) const;
   Error missing(std::string_view key) const;
+  Result<Config> config_of(std::string_view key, const nlohmann::json& value) const;
   template <class T>
   Result<T> typed(std::string_view key, bool optional) const;
 

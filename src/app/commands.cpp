@@ -54,7 +54,9 @@ Answer cmd_get_config(App&, const Args&) {
 Answer cmd_save_config(App& app, const Args& args) {
   auto config = args.config("config");
   if (!config) return std::move(config).take_error();
-  if (auto written = write_config(*config); !written) return Error{written.error()};
+  auto base = args.optional_config("base");
+  if (!base) return std::move(base).take_error();
+  if (auto written = save_page_config(*config, *base); !written) return Error{written.error()};
   post_tray_refresh(app);
   // The changed day plan and target go to the back-end with a pass of their own.
   if (is_signed_in(app)) {

@@ -4,15 +4,16 @@
 // There is no cached copy: every user calls load_config() and gets the file's content
 // anew. Every writer that changes part of the record must go through update_config(),
 // which holds the lock from the load to the rename, so that two writers never lose each
-// other's change; a writer that has the whole record (the page's save) calls
-// write_config(). Neither may be called while holding another lock, and nothing should
-// be emitted or posted from inside an update_config() change function.
+// other's change; a writer that has the whole record calls write_config() (the page's
+// record, which may be older than the file, goes through save_page_config()). Neither may
+// be called while holding another lock, and nothing should be emitted or posted from
+// inside an update_config() change function.
 #pragma once
 
 #include <functional>
 
-#include "config/config.hpp"
 #include "base/result.hpp"
+#include "config/config.hpp"
 
 namespace quellmark {
 

@@ -10,14 +10,15 @@
 //   invalid args `mode` for command `kind_week`: command kind_week missing required key mode
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "config/config.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "config/config.hpp"
 
 namespace quellmark {
 
@@ -31,5 +32,12 @@ std::string get_config();
 
 // Reads a configuration value sent by the page; the error is the bare reason.
 Result<Config> read_config_value(const nlohmann::json& value);
+
+// Writes the page's whole record (what `save_config` does). The page's copy may be older than the file in the
+// fields the native side writes on its own (the ticked-off blocks, the hosts filed from a card, the projects'
+// resume notes): with `base`, the record that copy was last read from, each such value the file holds
+// otherwise than `base` is one the page has not seen, and it is kept as the file holds it. Without `base` the
+// record is written as it is.
+Status save_page_config(const Config& page, const std::optional<Config>& base);
 
 }  // namespace quellmark

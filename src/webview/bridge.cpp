@@ -179,7 +179,7 @@ void run_shell_command(Shell& shell, Call call) {
       return bad_args("event is a text, kinds a list of texts and ms a whole number from 0 to 60000");
     if (!shell.guard_presses(call.window_label, std::move(*guard)))
       return call.reply.fail("The window's presses could not be guarded");
-    return call.reply.ok(nullptr);
+    return call.reply.ok(shell.judges_presses());
   }
   call.reply.fail("shell command " + name + " not found");
 }

@@ -24,7 +24,8 @@
 //                                        size: {width, height}}]   (physical pixels)
 //   "shell:start_dragging"       {} -> null      (moves the sending window with the pointer)
 //   "shell:open_url"             {url} -> null   (mailto:, tel:, http://, https:// only)
-//   "shell:guard_presses"        {event, kinds: [..], ms} -> null   (the sending window's PressGuard)
+//   "shell:guard_presses"        {event, kinds: [..], ms} -> bool   (the sending window's PressGuard;
+//                                  true: the window judges the guarded presses itself)
 //
 // A shell command outside the grants, or from a window outside the capability, fails with
 // "shell command <name> not allowed in window <label>"; an unknown shell command with

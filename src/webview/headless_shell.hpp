@@ -76,6 +76,7 @@ class HeadlessShell final : public Shell {
   bool start_dragging(std::string_view label) override;
   // No presses come here: the guard goes in the journal.
   bool guard_presses(std::string_view label, PressGuard guard) override;
+  bool judges_presses() const override { return false; }
   bool emit_all(std::string_view event, const PageJson& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const PageJson& payload) override;
   Status create_tray(const TraySpec& tray) override;

@@ -238,6 +238,10 @@ class Shell {
   // an application shows the window that an event asks a question in after emitting it, so that no press
   // reaches the window before its guard holds.
   virtual bool guard_presses(std::string_view label, PressGuard guard) = 0;
+  // Whether the guard is the window's own, judging each press by when it was made: the page then leaves the
+  // guarded presses to it, since it only learns of a press when it handles it, late in a busy window. Where
+  // not (no window of the system's takes the presses), the page judges them alone.
+  virtual bool judges_presses() const = 0;
 
   // ---- events to pages (any thread); the payload reaches the page as data
   virtual bool emit_all(std::string_view event, const PageJson& payload) = 0;

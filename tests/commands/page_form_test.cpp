@@ -32,6 +32,10 @@ class PageForm : public ::testing::Test {
   void put(const std::string& name, const std::string& bytes) { t.home.put(name, bytes); }
   std::string get(const std::string& name) { return t.home.get(name).value_or(""); }
   std::filesystem::path data() { return t.home.data(); }
+  // A record in the page form, as written or as the page sends it.
+  static json form(const Config& c) { return json::parse(config_page_json(c)); }
+  static json form(const json& page) { return form(*read_config_value(page)); }
+  json file() { return form(*read_config_file()); }
 
   testing::TestApp t;
 };
@@ -120,6 +124,83 @@ TEST_F(PageForm, SaveConfigWriteErrorIsTheAnswer) {
   auto s = save_config(args(R"({"config":{}})"));
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().rfind("invalid args", 0), std::string::npos);
+}
+
+// A save that carries the record the page read last (`base`) keeps what the native side wrote to the file
+// since: the page's copy is older there. What the page changed itself, and every other field, is saved as the
+// page sends it.
+TEST_F(PageForm, ASaveWithItsBaseKeepsTheNativeWritesThePageHasNotSeen) {
+  // A record with the fields the native side writes: the day's ticks, the filed hosts, the resume note of
+  // Thesis.
+  auto record = [](const char* done, const char* sites, const char* note) {
+    return json::parse(std::string(R"({"projects":[{"name":"Thesis","resume_note":)") + note +
+                       R"(},{"name":"Site"}],"done":)" + done + R"(,"watch":{"sites":)" + sites + "}}");
+  };
+  struct Case {
+    const char* what;
+    json base, file, page, saved;
+  } cases[] = {
+      {"a tick and a note written since the page read", record(R"({})", R"({})", "null"),
+       record(R"({"2026-12-14":["g"]})", R"({})", R"("ch 3")"), record(R"({})", R"({})", "null"),
+       record(R"({"2026-12-14":["g"]})", R"({})", R"("ch 3")")},
+      {"a tick taken back and an old day pruned since",
+       record(R"({"2026-10-01":["a"],"2026-12-14":["g"]})", R"({})", "null"),
+       record(R"({"2026-12-14":[]})", R"({})", "null"),
+       record(R"({"2026-10-01":["a"],"2026-12-14":["g"]})", R"({})", "null"),
+       record(R"({"2026-12-14":[]})", R"({})", "null")},
+      {"a host filed from a card since, beside one the page filed",
+       record(R"({})", R"({"a.com":"fine"})", "null"),
+       record(R"({})", R"({"a.com":"fine","b.com":"games"})", "null"),
+       record(R"({})", R"({"a.com":"fine","c.com":"news"})", "null"),
+       record(R"({})", R"({"a.com":"fine","b.com":"games","c.com":"news"})", "null")},
+      {"the page's own changes where the file is as the page read it",
+       record(R"({"2026-12-14":["g"]})", R"({"a.com":"fine"})", R"("old")"),
+       record(R"({"2026-12-14":["g"]})", R"({"a.com":"fine"})", R"("old")"),
+       record(R"({"2026-12-14":["g","h"]})", R"({})", "null"),
+       record(R"({"2026-12-14":["g","h"]})", R"({})", "null")},
+  };
+  for (const auto& c : cases) {
+    put("config.json", c.file.dump());
+    json page = c.page;
+    page["blocks"] = json::array({{{"id", "n"},
+                                   {"name", "New"},
+                                   {"kind", "offline"},
+                                   {"start", "09:00"},
+                                   {"minutes", 30},
+                                   {"days", json::array()},
+                                   {"date", "2026-12-14"}}});
+    ASSERT_TRUE(save_config(json{{"config", page}, {"base", c.base}}).ok()) << c.what;
+    json expected = form(c.saved);
+    expected["blocks"] = form(page)["blocks"];
+    EXPECT_EQ(file(), expected) << c.what;
+  }
+}
+
+// Without a base, or over a file that does not read, the page's record is written as it is.
+TEST_F(PageForm, ASaveWithoutABaseOrOverABadFileWritesThePageRecord) {
+  const json page = json::parse(R"({"done":{},"watch":{"sites":{}},"projects":[{"name":"Thesis"}]})");
+  const json base = page;
+  struct Case {
+    const char* what;
+    std::string file;
+    json args;
+  } cases[] = {
+      {"no base", R"({"done":{"2026-12-14":["g"]},"projects":[{"name":"Thesis","resume_note":"x"}]})",
+       json{{"config", page}}},
+      {"a null base", R"({"done":{"2026-12-14":["g"]}})", json{{"config", page}, {"base", nullptr}}},
+      {"a file that does not read", "{\"done\":", json{{"config", page}, {"base", base}}},
+  };
+  for (const auto& c : cases) {
+    put("config.json", c.file);
+    ASSERT_TRUE(save_config(c.args).ok()) << c.what;
+    EXPECT_EQ(file(), form(page)) << c.what;
+  }
+  // A base that does not read is the save's failure, and the file stays.
+  put("config.json", "{}");
+  auto bad = save_config(json{{"config", page}, {"base", json::parse(R"({"desk":{}})")}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "invalid args `base` for command `save_config`: missing field `roles`");
+  EXPECT_EQ(get("config.json"), "{}");
 }
 
 TEST_F(PageForm, ModeAndCategoryWordsOfTheCommandsThatTakeThem) {

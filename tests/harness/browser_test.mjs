@@ -2,7 +2,7 @@
 // with its bridge shim, and every command the page sends is answered by the core itself.
 // Usage: node browser_test.mjs PATH-TO-quellmark-harness WEB-DIR
 // Prints "N passed, N failed"; exits non-zero on any failure.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { startHarness } from './harness_client.mjs';
@@ -353,6 +353,21 @@ try {
     }
   });
 
+  // Has `page` record the events its bridge receives, in window.__heard, as they come in (before the page's own
+  // handlers run).
+  function recordHeard(page) {
+    return page.addInitScript(() => {
+      const Source = window.EventSource;
+      window.__heard = [];
+      window.EventSource = class extends Source {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('message', (m) => window.__heard.push(JSON.parse(m.data).event));
+        }
+      };
+    });
+  }
+
   // A session started from outside (the tray) while the main page makes its first reads: the first reads' status
   // answer, read before the start, is held back until the page has heard the session's event, and lands after it.
   await check('a session started while the main page makes its first reads shows, whatever order the answers land in', async () => {
@@ -367,17 +382,7 @@ try {
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
-    // The events the page's bridge has received, recorded as they come in (before the page's own handlers run).
-    await page.addInitScript(() => {
-      const Source = window.EventSource;
-      window.__heard = [];
-      window.EventSource = class extends Source {
-        constructor(...args) {
-          super(...args);
-          this.addEventListener('message', (m) => window.__heard.push(JSON.parse(m.data).event));
-        }
-      };
-    });
+    await recordHeard(page);
     let held = false;
     const started = [];
     await page.route(`${origin}/invoke`, async (route) => {
@@ -421,6 +426,99 @@ try {
     } finally {
       await page.close();
       await harness.invoke('session_end', { note: null });
+    }
+  });
+
+  // What the core writes on its own (a tick from a block's card, a session's note for next time) while the main page
+  // opens, or while the page's save is on its way to the core, stays in the file through the page's next save, and the
+  // page takes it over: Garden shows done.
+  await check('a change the core writes while the main page opens or saves survives the page\'s next save', async () => {
+    const file = join(home, 'Library', 'Application Support', 'Quellmark', 'config.json');
+    const everyDay = [0, 1, 2, 3, 4, 5, 6];
+    const { wall_secs: wall, zone } = (await harness.state()).clock;
+    const today = new Intl.DateTimeFormat('sv-SE', { timeZone: zone }).format(new Date(wall * 1000));
+    const fromCard = async (command, args) =>
+      (await fetch(`${origin}/invoke`, { method: 'POST', body: JSON.stringify({ label: 'card', command, args }) })).json();
+    const tick = () => fromCard('block_done', { id: 'garden', day: today, done: true });
+    const endWithNote = () => fromCard('session_end', { note: 'page 12' });
+    const kept = (config) => ({
+      tick: config.done?.[today] ?? [],
+      note: config.projects.find((p) => p.name === 'Site')?.resume_note ?? null,
+    });
+    const cases = [
+      // [what, the core's write, when: while the first reads are on their way or while the page's save is, what stays]
+      ['a tick during the first reads', tick, 'first reads', { tick: ['garden'], note: null }],
+      ['a note during the first reads', endWithNote, 'first reads', { tick: [], note: 'page 12' }],
+      ['a tick while the save is on its way', tick, 'save', { tick: ['garden'], note: null }],
+    ];
+    for (const [what, write, when, stays] of cases) {
+      writeFileSync(
+        file,
+        JSON.stringify({
+          onboarded: true,
+          blocks_seeded: true,
+          projects: [{ name: 'Site', mode: 'building' }],
+          blocks: [{ id: 'garden', name: 'Garden', kind: 'offline', start: '00:00', minutes: 15, days: everyDay }],
+        }),
+      );
+      if (write === endWithNote) {
+        assertEqual((await harness.invoke('start_session', { project: 'Site', mode: 'building' })).ok, true, `${what}: started`);
+      }
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      await recordHeard(page);
+      const heard = (event) => page.waitForFunction((e) => window.__heard.includes(e), event, { timeout: 10000 });
+      const written = [];
+      let configRead;
+      const configAnswered = new Promise((ok) => (configRead = ok));
+      // A busy core: the platform and version reads answer only once the configuration has been read, the core has
+      // written, and the page has heard of the write.
+      const firstReadsHeld = when === 'first reads' ? configAnswered.then(async () => {
+        written.push(await write());
+        await heard(write === tick ? 'config' : 'session');
+      }) : null;
+      let saves = 0;
+      await page.route(`${origin}/invoke`, async (route) => {
+        const { command } = JSON.parse(route.request().postData() ?? '{}');
+        try {
+          if (command === 'get_config') {
+            const response = await route.fetch();
+            await route.fulfill({ response });
+            configRead();
+            return;
+          }
+          if (firstReadsHeld && (command === 'platform_name' || command === 'version')) await firstReadsHeld;
+          // The core writes after the page built its save and before the save reaches it.
+          if (when === 'save' && command === 'save_config' && saves++ === 0) written.push(await write());
+        } catch (e) {
+          written.push(String(e));
+        }
+        await route.fallback();
+      });
+      try {
+        await page.goto(`${origin}/index.html?label=main`, { waitUntil: 'load' });
+        await page.locator('.area main.page').waitFor({ timeout: 15000 });
+        await page.getByRole('button', { name: '+ Block' }).click();
+        await page.getByLabel('Name', { exact: true }).fill('Reading');
+        await page.getByRole('button', { name: 'Add block' }).click();
+        let saved = null;
+        for (let i = 0; i < 100 && !saved; i += 1) {
+          const config = JSON.parse(readFileSync(file, 'utf8'));
+          if (config.blocks.some((b) => b.name === 'Reading')) saved = config;
+          else await page.waitForTimeout(100);
+        }
+        assertEqual(written, [{ ok: true, value: null }], `${what}: the core's write`);
+        assert(saved, `${what}: the page saved the new block`);
+        assertEqual(kept(saved), stays, `${what}: what the file holds after the page's save`);
+        if (write === tick) {
+          await page.getByRole('button', { name: '✓ done: Garden' }).waitFor({ timeout: 10000 });
+        }
+        assertEqual(errors, [], `${what}: page errors`);
+      } finally {
+        await page.close();
+        if ((await harness.state()).session_active) await harness.invoke('session_end', { note: null });
+      }
     }
   });
 

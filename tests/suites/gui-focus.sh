@@ -9,12 +9,14 @@
 # that ▶ Start (80 to 350 ms apart) or a double Enter (50 to 350 ms apart) starts one session and asks nothing, though
 # End takes Start's place under the pointer and the focus before the second press; a double Enter on End (80 to 350 ms
 # apart) brings the end's question, which its second Enter does not answer, even when a window too busy to read it reads
-# it after the double click's time; and a double click on a block's ▶ in its kind's view (80 to 350 ms apart) starts one
-# session and opens no editor over it. Every double press lies well inside the double click's time (500 ms at the
-# least), and every press that is to answer comes a second and a half after what it answers, well outside it. The end's
-# question asked again (0.3 and 1.5 s after typing) keeps the note typed in it, a double click on End or on "10 min out"
-# leaves the keyboard in the card's field, and a question left up while its session ends elsewhere comes empty for the
-# next one.
+# it after the double click's time; a double Enter on ▶ Start whose second Enter, on End, a page too busy to read it
+# reads after the double click's time starts one session and asks nothing; the tray's "End session…" asks while the
+# page stands still, and an Enter a second and a half later, read once the page runs again, ends the session; and a
+# double click on a block's ▶ in its kind's view (80 to 350 ms apart) starts one session and opens no editor over it.
+# Every double press lies well inside the double click's time (500 ms at the least), and every press that is to answer
+# comes a second and a half after what it answers, well outside it. The end's question asked again (0.3 and 1.5 s after
+# typing) keeps the note typed in it, a double click on End or on "10 min out" leaves the keyboard in the card's field,
+# and a question left up while its session ends elsewhere comes empty for the next one.
 # A Tab stop's ring is what only its own screenshot shows: the pixels that differ clearly both from the screenshot
 # one press before and from the one a press after (the rings of its neighbours and a field's blinking caret are in
 # those too, or in neither). GUI_SHOT_DIR, when set, is a folder that keeps the screenshots.
@@ -211,6 +213,18 @@ start_spot() {
   [ "$w" -ge 4 ] && [ "$w" -le 120 ] && [ "$h" -ge 2 ] && [ "$h" -le 30 ] || return 1
   echo "$((240 + x + w / 2)) $((y + h / 2))"
 }
+# The checks below gather what went wrong in a list of their own, `wrong`.
+# ran_on <sessions logged before>: adds what shows that the session did not run on.
+ran_on() {
+  in_session || wrong+=("the session did not run on")
+  [ "$(log_count)" = "$1" ] || wrong+=("$(($(log_count) - $1)) sessions ended")
+}
+# Says what went wrong, a line each, and fails when anything did.
+verdict() {
+  [ "${#wrong[@]}" -eq 0 ] && return 0
+  printf '     %s\n' "${wrong[@]}"
+  return 1
+}
 # double_press <click|Enter> <gap in ms>: two presses on ▶ Start that far apart, by the pointer on its spot or by
 # Enter on the focus it has; says what went wrong.
 double_press() {
@@ -228,15 +242,12 @@ double_press() {
   # Time for a second start, or the end's question, to come.
   sleep 1.5
   mapped "$CARD" && wrong+=("the end's question came")
-  in_session || wrong+=("the session did not run on")
-  [ "$(log_count)" = "$logged" ] || wrong+=("$(($(log_count) - logged)) sessions ended")
+  ran_on "$logged"
   [ -n "${GUI_SHOT_DIR:-}" ] && shoot "double-$1-$2" && cp "$WORK/double-$1-$2.png" "$GUI_SHOT_DIR/" 2>/dev/null
   "${AS_USER[@]}" "$BIN" --end >>"$WORK/presses.log" 2>&1
   wait_for 10 no_session || wrong+=("--end did not end it")
   wait_for 10 unmapped "$CARD"
-  [ "${#wrong[@]}" -eq 0 ] && return 0
-  printf '     %s\n' "${wrong[@]}"
-  return 1
+  verdict
 }
 # From the keyboard first: ▶ Start is the page's last Tab stop. Once a session ends, ▶ Start takes End's place and
 # the focus with it.
@@ -294,17 +305,14 @@ double_enter_on_end() {
   wait_for 10 mapped "$CARD"
   sleep 1.5
   mapped "$CARD" || wrong+=("no question shows")
-  in_session || wrong+=("the session did not run on")
-  [ "$(log_count)" = "$logged" ] || wrong+=("$(($(log_count) - logged)) sessions ended")
+  ran_on "$logged"
   if mapped "$CARD"; then
     [ -n "${GUI_SHOT_DIR:-}" ] && wait_for 5 painted "$CARD" "$GUI_SHOT_DIR/end-question-$1.png"
     xdotool key Escape
     wait_for 10 unmapped "$CARD" || wrong+=("Escape did not put the question away")
     sleep 0.5
   fi
-  [ "${#wrong[@]}" -eq 0 ] && return 0
-  printf '     %s\n' "${wrong[@]}"
-  return 1
+  verdict
 }
 for gap in 80 200 350; do
   check "a double Enter $gap ms apart on End asks, and the session runs on" double_enter_on_end "$gap"
@@ -349,16 +357,99 @@ stalled_double_enter() {
   kill -CONT "$APP_PID"
   sleep 1.5
   mapped "$CARD" || wrong+=("the question went")
-  in_session || wrong+=("the session did not run on")
-  [ "$(log_count)" = "$logged" ] || wrong+=("$(($(log_count) - logged)) sessions ended")
+  ran_on "$logged"
   xdotool key Return
   wait_for 10 no_session || wrong+=("Enter a moment later did not end the session")
-  [ "${#wrong[@]}" -eq 0 ] && return 0
-  printf '     %s\n' "${wrong[@]}"
-  return 1
+  verdict
 }
 check "a double Enter on End whose second Enter the busy window reads 4 s late asks, and the session runs on" \
   stalled_double_enter
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+
+# The program's web pages, all in one web process of its own: stopped, the windows stand still as a busy page does
+# (each window takes its presses, and the page reads them once it runs again).
+web_processes() { pgrep -P "$APP_PID" -f WebKitWebProcess; }
+# A double Enter on ▶ Start whose second Enter, made while End takes Start's place, the busy page reads long after the
+# double click's time (3 s on this desktop): judged by when it was made, it answers nothing. The second Enter comes
+# 1 s after the first, once End is drawn; the page stands still from just before it until 4 s later.
+DESKTOP_DOUBLE_CLICK_MS=3000 open_block_of_now busy b9 \
+  "the main window shows a block that runs now, for a busy page's double Enter on ▶ Start"
+shoot busy-rest
+xdotool key shift+Tab
+wait_for 5 eval 'shoot busy-ring && changed "$WORK/busy-rest.png" "$WORK/busy-ring.png"'
+busy_second_enter() {
+  local logged webs wrong=()
+  logged="$(log_count)"
+  webs="$(web_processes)"
+  [ -n "$webs" ] || { echo "     no web process"; return 1; }
+  xdotool key Return
+  sleep 1
+  kill -STOP $webs
+  xdotool key Return
+  sleep 4
+  kill -CONT $webs
+  wait_for 10 in_session || wrong+=("no session started")
+  # Time for the end's question to come.
+  sleep 1.5
+  mapped "$CARD" && wrong+=("the end's question came")
+  ran_on "$logged"
+  verdict
+}
+check "a double Enter on ▶ Start whose second Enter, on End, the busy page reads 4 s late starts one session and asks nothing" \
+  busy_second_enter
+end_program "$APP_PID" >/dev/null
+APP_PID=""
+
+# The tray's "End session…" brings the end's question while the page stands still, from the choice until after the
+# answer: an Enter 1.5 s after the question's window showed, which the window lets through, is an answer however late
+# the page gets to it, and ends the session.
+# The tray's menu as the desktop's panel reads it, over the suite's own session bus.
+TRAY_MENU=/org/ayatana/NotificationItem/app_quellmark_main/Menu
+bus() { gdbus call --session --dest "$1" --object-path "$2" --method "$3" -- "${@:4}"; }
+# The bus name under which the program serves its tray's menu.
+tray_owner() {
+  local name
+  for name in $(bus org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames | grep -oE "':[0-9.]+'" | tr -d "'"); do
+    [ "$(bus org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null)" = "(uint32 $APP_PID,)" ] &&
+      gdbus introspect --session --dest "$name" --object-path "$TRAY_MENU" >/dev/null 2>&1 && echo "$name" && return 0
+  done
+  return 1
+}
+# tray_choose <label>: chooses the menu's entry of that label, as a click on it does (the menu is made anew at each
+# change, with new ids).
+tray_choose() {
+  local owner id
+  owner="$(tray_owner)" || return 1
+  id="$(bus "$owner" "$TRAY_MENU" com.canonical.dbusmenu.GetLayout 0 -1 '[]' | grep -oE "\(([0-9]+), \{[^}]*'label': <'$1'>" |
+    grep -oE '^\([0-9]+' | tr -d '(')"
+  [ -n "$id" ] && bus "$owner" "$TRAY_MENU" com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
+}
+make_home tray
+"${AS_USER[@]}" "$BIN" --background >"$WORK/tray.log" 2>&1 &
+APP_PID=$!
+CARD="$(await_window 30 "$APP_PID" card)"
+"${AS_USER[@]}" "$BIN" --start Thesis building >>"$WORK/tray.log" 2>&1
+check "a session runs, started by a launch" wait_for 10 in_session
+tray_end_while_busy() {
+  local before webs wrong=()
+  before="$(log_count)"
+  webs="$(web_processes)"
+  [ -n "$webs" ] || { echo "     no web process"; return 1; }
+  kill -STOP $webs
+  if tray_choose 'End session…' && wait_for 10 mapped "$CARD"; then
+    sleep 1.5
+    xdotool key Return
+    sleep 0.3
+  else
+    wrong+=("the tray's \"End session…\" showed no question")
+  fi
+  kill -CONT $webs
+  { wait_for 10 no_session && wait_for 5 logged "$((before + 1))"; } || wrong+=("the Enter did not end the session")
+  verdict
+}
+check "  the tray's \"End session…\" while the page stands still: an Enter 1.5 s after the question showed ends the session" \
+  tray_end_while_busy
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 
@@ -397,15 +488,12 @@ double_click_play() {
   differ "$WORK/kind-$1.png" "$WORK/kind-escaped.png" "$WORK/d0.png"
   px="$(convert "$WORK/d0.png" -format '%[fx:round(mean*w*h)]' info:)"
   [ "$px" -lt "$EDITOR_PX" ] || wrong+=("an editor opened ($px px went with Escape)")
-  in_session || wrong+=("the session did not run on")
-  [ "$(log_count)" = "$logged" ] || wrong+=("$(($(log_count) - logged)) sessions ended")
+  ran_on "$logged"
   [ -n "${GUI_SHOT_DIR:-}" ] && cp "$WORK/kind-$1.png" "$GUI_SHOT_DIR/kind-double-click-$1.png" 2>/dev/null
   "${AS_USER[@]}" "$BIN" --end >>"$WORK/kind.log" 2>&1
   wait_for 10 no_session || wrong+=("--end did not end it")
   wait_for 10 unmapped "$CARD"
-  [ "${#wrong[@]}" -eq 0 ] && return 0
-  printf '     %s\n' "${wrong[@]}"
-  return 1
+  verdict
 }
 for gap in 80 200 350; do
   check "a double click $gap ms apart on a block's ▶ in its kind's view starts one session and opens nothing" double_click_play "$gap"
@@ -511,6 +599,6 @@ check "  a question left up with a note, its session ended by a launch, comes em
 end_program "$APP_PID" >/dev/null
 APP_PID=""
 check "no GTK or GLib critical or warning from the programs" no_glib_complaints "$WORK/app.log" "$WORK/card.log" "$WORK/double.log" \
-  "$WORK/presses.log" "$WORK/asks.log" "$WORK/stalled.log" "$WORK/kind.log" "$WORK/again.log"
+  "$WORK/presses.log" "$WORK/asks.log" "$WORK/stalled.log" "$WORK/busy.log" "$WORK/tray.log" "$WORK/kind.log" "$WORK/again.log"
 echo "gui-focus: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

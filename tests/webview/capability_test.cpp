@@ -75,7 +75,10 @@ TEST_F(CapabilityTest, EveryGrantedShellCommandWorksFromACover) {
   EXPECT_EQ(shell.dragged(), std::vector<std::string>{"timer"});
 
   const json guard = {{"event", "card"}, {"kinds", {"end", "allow"}}, {"ms", 500}};
-  EXPECT_TRUE(shell.call("screen-0", "shell:guard_presses", guard).ok);
+  // No window of the system's takes the presses here: the page is told to judge them alone.
+  auto guarded = shell.call("screen-0", "shell:guard_presses", guard);
+  EXPECT_TRUE(guarded.ok);
+  EXPECT_EQ(guarded.value, false);
   EXPECT_EQ(shell.journal().back().op, "guard_presses");
   EXPECT_EQ(shell.journal().back().label, "screen-0");
   EXPECT_EQ(shell.journal().back().args, guard);

@@ -50,6 +50,7 @@ class GtkShell final : public Shell {
   std::optional<Monitor> current_monitor(std::string_view label) override;
   bool start_dragging(std::string_view label) override;
   bool guard_presses(std::string_view label, PressGuard guard) override;
+  bool judges_presses() const override { return true; }
   bool emit_all(std::string_view event, const PageJson& payload) override;
   bool emit_to(std::string_view label, std::string_view event, const PageJson& payload) override;
   Status create_tray(const TraySpec& tray) override;

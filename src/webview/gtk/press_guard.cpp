@@ -34,8 +34,8 @@ bool answers(guint keyval) {
 }
 
 // Whether the window takes no press made at `time`. A press without a time of its own (one another program
-// sent) cannot be judged here; the page's own guard still judges it. The first press made after the guard's
-// time ends it.
+// sent, never the second half of a user's double press) cannot be judged, and goes through. The first press
+// made after the guard's time ends it.
 bool guarded(PressGuardState& guard, guint32 time) {
   if (!guard.armed || time == GDK_CURRENT_TIME) return false;
   const auto ms = static_cast<guint32>(guard.asked.ms);

@@ -1,7 +1,8 @@
 // The GTK shell's guard on presses (Shell::guard_presses): a press is judged by its own event time, the
 // window system's clock at the moment the user made it, before the web view gets it. A busy window reads a
 // key or a click late, and the page, which only learns when it handles one, would take the second half of a
-// double press for a press made after it.
+// double press for a press made after it, and a deliberate answer for one made too soon: the page leaves the
+// presses this guard judges to it (Shell::judges_presses).
 #pragma once
 
 #include <gtk/gtk.h>

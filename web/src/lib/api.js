@@ -10,7 +10,7 @@ export const apiTable = Object.freeze([
   ['version', 'version', []],
   ['platform', 'platform_name', []],
   ['getConfig', 'get_config', []],
-  ['saveConfig', 'save_config', ['config']],
+  ['saveConfig', 'save_config', ['config', 'base']],
   ['listApps', 'list_apps', []],
   ['appIcon', 'app_icon', ['path']],
   ['accessibility', 'accessibility', ['prompt']],
@@ -82,7 +82,7 @@ function method(command, keys) {
  * @property {() => Promise<string>} version
  * @property {() => Promise<string>} platform
  * @property {() => Promise<Config>} getConfig
- * @property {(config: Config) => Promise<null>} saveConfig
+ * @property {(config: Config, base?: Config | null) => Promise<null>} saveConfig
  * @property {() => Promise<AppRef[]>} listApps
  * @property {(path: string) => Promise<string | null>} appIcon PNG data URL.
  * @property {(prompt: boolean) => Promise<boolean>} accessibility

@@ -11,9 +11,12 @@
 // A question that a press brings (the end's "End …?" card) comes under that press's pointer or keyboard as well: it
 // takes no answer for a double click's time after it shows (`questionShown`). The page can only tell when it handles
 // a press, and a busy window reads a press late: the second half of a double press would come to the page after the
-// guard's time. In the real window the native shell therefore judges a question's answering presses itself, by when
-// the user made them, before the page gets them (`guardQuestionPresses`); the page's guard stays for a page the shell
-// does not hold (a browser's).
+// guard's time, and a deliberate answer, made well after the question came, within it of the moment the page got
+// round to showing the question. In the real window the native shell therefore judges a question's answering presses
+// itself, by when the user made them, before the page gets them (`guardQuestionPresses`), and the page leaves them to
+// it; the page's guard stays for a page the shell does not hold (a browser's).
+// A control that takes a pressed one's place judges the next click by its event's time, which in the real window is
+// the window system's time of the press, however late the page handles it.
 
 import { bridgeDoubleClickMs } from './bridge.js';
 import { guardPresses } from './shell.js';
@@ -42,12 +45,17 @@ export function questionShown() {
 
 /**
  * Has the native shell hold the Enter, Escape and pointer presses on this window made within a double click's time of
- * the arrival of each question that `event` brings (a payload whose `kind` is one of `kinds`).
+ * the arrival of each question that `event` brings (a payload whose `kind` is one of `kinds`). Answers whether the
+ * window judges them itself: the page then takes what it lets through as answers.
  * @param {string} event
  * @param {readonly string[]} kinds
+ * @returns {Promise<boolean>}
  */
 export function guardQuestionPresses(event, kinds) {
-  guardPresses(event, [...kinds], doubleClickTime()).catch(() => {});
+  return guardPresses(event, [...kinds], doubleClickTime()).then(
+    (judged) => judged === true,
+    () => false,
+  );
 }
 
 // Where a pointer pressed, or null for a click by a key (Enter, Space): its detail, the pointer's click count, is 0.

@@ -83,25 +83,47 @@ export function createMainWindow() {
   let mounted = true;
   let firstReadsInFlight = false;
   let saveTimer = null;
-  // A save that falls due while the native fields are being re-read, or while a drag or its question is open, waits:
-  // it would write back stale native fields, or a time the user may still cancel.
+  // A save that falls due while the native fields are being re-read, while a drag or its question is open, or while
+  // the save before it is on its way, waits: it would write back stale native fields, a time the user may still
+  // cancel, or reach the core before the save it follows.
   let rereads = 0;
   let holds = 0;
+  let saving = false;
   let saveDue = false;
+  // The record the page's copy was last read from. Every save carries it: the core keeps what it wrote natively
+  // since (a tick, a filed host, a resume note), even when that lands between the page's last re-read and its save.
+  let base = null;
+  // The `config` and `session` events heard so far, and the reads of the configuration sent so far and last taken
+  // over: a read sent before another one already taken over tells of a moment past.
+  let nativeEvents = 0;
+  let configReads = 0;
+  let takenRead = 0;
 
   function saveNow() {
     saveTimer = null;
     if (!s.config) return;
-    if (rereads > 0 || holds > 0) {
+    if (rereads > 0 || holds > 0 || saving) {
       saveDue = true;
       return;
     }
     saveDue = false;
-    api.saveConfig(plain(s.config)).catch(quiet);
+    saving = true;
+    const config = plain(s.config);
+    const read = takenRead;
+    api
+      .saveConfig(config, base)
+      .then(() => {
+        // The file now holds the page's values where the core took them; where it kept its own, it still will.
+        if (takenRead === read) base = config;
+      }, quiet)
+      .finally(() => {
+        saving = false;
+        settle();
+      });
   }
 
   function settle() {
-    if (saveDue && rereads === 0 && holds === 0) saveNow();
+    if (saveDue && rereads === 0 && holds === 0 && !saving) saveNow();
   }
 
   function changed() {
@@ -121,17 +143,36 @@ export function createMainWindow() {
     };
   }
 
+  /** Sends one read of the configuration: its promise answers the record with the read's number, for `takeOver`. */
+  function readConfig() {
+    const read = ++configReads;
+    return api.getConfig().then((config) => ({ read, config }));
+  }
+
+  /** Whether a read's answer is newer than the one taken over last; if so, it becomes the saves' base. */
+  function takeOver(read, config) {
+    if (read <= takenRead) return false;
+    takenRead = read;
+    base = plain(config);
+    return true;
+  }
+
   function rereadNativeFields() {
     rereads += 1;
-    api
-      .getConfig()
-      .then((fresh) => {
-        if (mounted && s.config) takeOverNativeFields(s.config, fresh);
+    readConfig()
+      .then(({ read, config }) => {
+        if (mounted && s.config && takeOver(read, config)) takeOverNativeFields(s.config, config);
       }, quiet)
       .finally(() => {
         rereads -= 1;
         settle();
       });
+  }
+
+  function heardNativeWrite() {
+    nativeEvents += 1;
+    // Before the first reads are stored there is no copy to update: they read again once they are (`start`).
+    if (s.config) rereadNativeFields();
   }
 
   const summaries = createSummaryReader(
@@ -166,13 +207,18 @@ export function createMainWindow() {
   }
 
   // The four first reads are stored together or not at all; while they have not succeeded, each refresh tries again.
+  // A native write announced while they are on their way may have come after the configuration was read: the
+  // native fields are read again once the copy is stored, and a save waits for that.
   function start() {
     if (firstReadsInFlight) return;
     firstReadsInFlight = true;
-    Promise.all([api.getConfig(), readStatus(), api.platform(), api.version()])
-      .then(([config, read, platform, version]) => {
+    const eventsBefore = nativeEvents;
+    Promise.all([readConfig(), readStatus(), api.platform(), api.version()])
+      .then(([first, read, platform, version]) => {
         if (!mounted) return;
-        Object.assign(s, { config, platform, version });
+        takeOver(first.read, first.config);
+        Object.assign(s, { config: first.config, platform, version });
+        if (nativeEvents !== eventsBefore) rereadNativeFields();
         showStatus(read.stamp, read.status);
         return readSummary().then(readAccount);
       }, quiet)
@@ -196,11 +242,11 @@ export function createMainWindow() {
     mounted = true;
     const stops = [
       subscribe('partner', readAccount),
-      subscribe('config', rereadNativeFields),
+      subscribe('config', heardNativeWrite),
       subscribe('session', ({ payload }) => {
         showStatus(++statusStamps, payload);
         readSummary();
-        rereadNativeFields();
+        heardNativeWrite();
       }),
     ];
     const every = setInterval(refresh, REFRESH_MS);
@@ -295,10 +341,16 @@ export function createMainWindow() {
     if (!s.config) return;
     let saved = false;
     try {
-      await api.saveConfig(plain(s.config));
-      const fresh = await api.getConfig();
-      if (mounted && fresh) s.config = fresh;
-      await api.saveConfig(plain(s.config));
+      await api.saveConfig(plain(s.config), base);
+      // The record as the core reads it back, with the day plan it seeds from the projects.
+      const { read, config } = await readConfig();
+      if (mounted && config) {
+        // A read sent later and taken over already holds newer native fields than this one.
+        const newer = takeOver(read, config) ? null : plain(base);
+        s.config = config;
+        if (newer) takeOverNativeFields(s.config, newer);
+      }
+      await api.saveConfig(plain(s.config), base);
       saved = true;
     } catch {
       // Not shown: the next edit saves the whole configuration again.

@@ -108,11 +108,13 @@ export function availableMonitors() {
 
 /**
  * Has this page's window take none of the Enter, Escape and pointer presses made within `ms` of the arrival of each
- * question that `event` brings (a payload whose `kind` is one of `kinds`), judged by when the user made them. Where
- * no native window takes the presses (a browser), the shell answers without doing anything.
+ * question that `event` brings (a payload whose `kind` is one of `kinds`), judged by when the user made them. Answers
+ * true where the window does so; where no native window takes the presses (a browser) the shell does nothing and
+ * answers false.
  * @param {string} event
  * @param {string[]} kinds
  * @param {number} ms
+ * @returns {Promise<boolean>}
  */
 export function guardPresses(event, kinds, ms) {
   return invoke(shellCommands.guardPresses, { event, kinds, ms: Math.round(ms) });

@@ -16,7 +16,7 @@ const bodySources = readdirSync(appDir)
   .filter((name) => name.endsWith('commands.cpp'))
   .map((name) => readFileSync(join(appDir, name), 'utf8'))
   .join('\n');
-const READ = /\.(?:string|boolean|optional_string|mode|optional_mode|category|config)\("(\w+)"\)/g;
+const READ = /\.(?:string|boolean|optional_string|mode|optional_mode|category|config|optional_config)\("(\w+)"\)/g;
 const keysIn = (text) => [...text.matchAll(READ)].map((m) => m[1]);
 function bodyOf(fn) {
   const found = new RegExp(`\\nAnswer ${fn}\\([^)]*\\) \\{([\\s\\S]*?)\\n\\}`).exec(bodySources);

@@ -357,6 +357,21 @@ describe('a question that a press brings', () => {
     expect(sent()).toEqual(answer);
   });
 
+  // In the real window the shell holds the presses made within that time, judged by when they were made, and lets the
+  // rest through: those are answers, however soon after drawing the question a busy page gets round to them.
+  it.each([
+    ['Enter', [['session_end', { note: 'chapter 3' }]]],
+    ['End session', [['session_end', { note: 'chapter 3' }]]],
+    ['Escape', [['card_close', {}]]],
+  ])('where the window judges the presses itself, %s the page reads at once answers', async (how, answer) => {
+    globalThis.__quellmarkMock.install({ label: 'card' });
+    mock().answerShell('guard_presses', true);
+    const { container, getByRole } = await showCard(END, { fresh: true });
+    await fireEvent.input(container.querySelector('textarea'), { target: { value: 'chapter 3' } });
+    await press(how, container, getByRole);
+    expect(sent()).toEqual(answer);
+  });
+
   it.each([
     ['target', 'End session', [['session_request_end', {}]]],
     ['block', 'Enter', [['block_start', { id: 'b' }]]],

@@ -149,6 +149,80 @@ describe('saving', () => {
     stop();
   });
 
+  // The core writes the day's ticks and the projects' notes itself, and announces them with `config` or `session`.
+  const nativeWrite = (config) => {
+    config.done = { '2026-12-14': ['g'] };
+    config.projects = [{ name: 'Thesis', resume_note: 'chapter 3' }];
+  };
+
+  it.each(['config', 'session'])(
+    'a native write announced by %s while the first reads are on their way is read again before a save',
+    async (event) => {
+      Object.assign(mock().state.config, { onboarded: true, projects: [{ name: 'Thesis', resume_note: null }] });
+      const version = mock().hold('version');
+      const win = createMainWindow();
+      const main = win.state;
+      const stop = win.mount();
+      await vi.advanceTimersByTimeAsync(0);
+      // The configuration was read before the write; the version, held up, answers after its event.
+      nativeWrite(mock().state.config);
+      mock().emit(event, null);
+      version.resolve('0.3.0');
+      await vi.advanceTimersByTimeAsync(0);
+      expect(main.config.done).toEqual({ '2026-12-14': ['g'] });
+      main.config.blocks = [block('a', { name: 'Added' })];
+      win.changed();
+      await vi.advanceTimersByTimeAsync(400);
+      const [save] = mock().callsOf('save_config');
+      expect(save.config.done).toEqual({ '2026-12-14': ['g'] });
+      expect(save.config.projects[0].resume_note).toBe('chapter 3');
+      expect(save.base.done).toEqual({ '2026-12-14': ['g'] });
+      stop();
+    },
+  );
+
+  it('every save carries the record the copy was last read from, and waits for the save before it', async () => {
+    const { win, main, stop } = await started();
+    const read = structuredClone(mock().state.config);
+    const saves = mock().hold('save_config');
+    main.config.start_prompts = true;
+    win.changed();
+    await vi.advanceTimersByTimeAsync(400);
+    main.config.start_prompts = false;
+    win.changed();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(mock().callsOf('save_config')).toEqual([{ config: { ...read, start_prompts: true }, base: read }]);
+    saves.release();
+    saves.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    // The first save went through: the file holds what it sent.
+    expect(mock().callsOf('save_config')[1]).toEqual({
+      config: { ...read, start_prompts: false },
+      base: { ...read, start_prompts: true },
+    });
+    stop();
+  });
+
+  it('a re-read answered after a later one is taken over neither into the copy nor as the base', async () => {
+    const { win, main, stop } = await started({ projects: [{ name: 'Thesis', resume_note: null }] });
+    const reads = [];
+    mock().answer('get_config', (_, c) => {
+      const held = structuredClone(c.state.config);
+      return new Promise((resolve) => reads.push(() => resolve(held)));
+    });
+    mock().emit('config', null);
+    nativeWrite(mock().state.config);
+    mock().emit('session', null);
+    reads[1]();
+    reads[0]();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(main.config.done).toEqual({ '2026-12-14': ['g'] });
+    win.changed();
+    await vi.advanceTimersByTimeAsync(400);
+    expect(mock().callsOf('save_config')[0].base.projects[0].resume_note).toBe('chapter 3');
+    stop();
+  });
+
   it('a held save waits for the release', async () => {
     const { win, main, stop } = await started();
     const release = win.holdSaves();
