@@ -3,5 +3,5 @@
 #   bash bench/handover.sh [RUNS]      (build first: scripts/build; BUILD_DIR selects the build folder, default build)
 cd "$(dirname "$0")/.."
 source scripts/lib/build-dir.sh
-xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- python3 bench/handover.py "${1:-20}" 2>&1 |
+xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/suites/lib/with-bus.sh python3 bench/handover.py "${1:-20}" 2>&1 |
   grep -v -E "dbus-daemon|SpiRegistry|AT-SPI|Gtk-|libayatana"

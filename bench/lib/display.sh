@@ -5,7 +5,7 @@
 
 bench_in_display() {
   export INSIDE_XVFB=1
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$0" "$@" 2>&1 |
+  xvfb-run -a -s "-screen 0 1920x1080x24" bash tests/suites/lib/with-bus.sh bash "$0" "$@" 2>&1 |
     grep -v -E "dbus-daemon|SpiRegistry|Gtk-WARNING|libayatana"
   exit "${PIPESTATUS[0]}"
 }

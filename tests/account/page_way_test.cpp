@@ -81,6 +81,14 @@ TEST(PageWay, SignInProfileRequestAndSignOut) {
   };
   auto ok = [](json v) { return json{{"ok", true}, {"value", v}}; };
 
+  // The page signs in once start-up is over: the sync loop's first pass (signed out) has ended
+  // and the loop sleeps on the harness's clock, which stands still. A pass of the loop still
+  // under way at sign-in would take the place of sign-in's own, which is only ever tried, and
+  // learn the profile and the partner's status after sign-in has answered.
+  auto settled =
+      client.Post("/control", json{{"action", "advance"}, {"seconds", 0}}.dump(), "application/json");
+  EXPECT_TRUE(settled && json::parse(settled->body) == ok(nullptr));
+
   EXPECT_EQ(invoke("account_send_code", {{"email", " Bob@Example.COM "}}), ok(nullptr));
   EXPECT_EQ(invoke("account_view")["value"]["pending_email"], "bob@example.com");
   EXPECT_EQ(invoke("account_verify", {{"code", "123456"}}), ok(nullptr));

@@ -7,36 +7,59 @@
 #   - the real executable on a GUI suite's display and session bus, with a HOME of its own,
 #     started, handed a launch and ended;
 #   - the GTK test program (test_webview_gtk) on such a display, making its tray;
+#   - the benches' display and bus (bench/handover.sh, which the build-dir suite runs): the
+#     services the bus starts for the program (the accessibility bus, the settings service),
+#     with no runtime folder set;
 #   - npm and npx in web/, as scripts/install-deps, the build and the page's suites run them: `npm ci` (a dry run,
 #     which reads the lock and the cache but leaves node_modules be), the page's build and the unit suite's vitest.
 # After each, that HOME is still empty.
-# And the user's own home keeps the program's data folder as it was before the tests ran: no
-# entry in it written, made or removed. scripts/test notes that folder before anything else runs
-# (`home-untouched.sh --note FILE`, FILE then given as HOME_UNTOUCHED_SINCE) and runs this suite
-# last, so that the whole run is watched; run alone, the suite watches its own run. (The program
-# itself, run by the user meanwhile, changes that folder too.)
+# And the user's own home is as it was before the tests ran: no entry in it written, made or
+# removed, at any depth. Nothing is set aside but the folders the test command works in by
+# right, should they lie in the home: the checkout, the build folder and the temporary folder.
+# What scripts/install-deps runs counts like the rest: npm keeps its cache and logs in web/
+# (web/.npmrc), and apt-get writes nothing in a home. scripts/test notes the home before anything
+# else runs (`home-untouched.sh --note FILE`, FILE then given as HOME_UNTOUCHED_SINCE) and runs
+# this suite last, so that the whole run is watched; run alone, the suite watches its own run.
+# (What the user, or another program, writes in the home meanwhile shows too.)
 # Ends with "home-untouched: N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
 
-# The program's data folder in the user's home as it stands: each entry with its type, size and
-# time of last change, so that a file written there, or made and removed again, shows; and which
-# of the folders above it are there, as the program makes those on its way to it.
-data_folder_state() {
-  local library="${HOME:-}/Library" at
-  for at in "$library" "$library/Application Support"; do
-    if [ -e "$at" ]; then echo "$at (there)"; fi
-  done
-  if [ -e "$library/Application Support/Quellmark" ]; then
-    find "$library/Application Support/Quellmark" -printf '%p %y %s %T@\n' | LC_ALL=C sort
+source "$ROOT/scripts/lib/build-dir.sh"
+
+# The user's home as it stands: every entry in it with its type, size and time of last change,
+# so that a file written there, or made and removed again (its folder's time), shows. The
+# checkout, the build folder and the temporary folder, when they lie in the home, are left out,
+# and so are the times and sizes of the folders on the way to them, which change as they are made.
+home_state() {
+  local home at
+  home="$(realpath -e "${HOME:-}" 2>/dev/null)"
+  if [ -z "$home" ] || [ ! -d "$home" ]; then
+    echo "(no home: HOME=${HOME:-unset})"
+    return
   fi
+  local skip=() on_the_way=""
+  for at in "$ROOT" "$BUILD_DIR" "${TMPDIR:-/tmp}"; do
+    at="$(realpath -m "$at")"
+    [[ "$at" == "$home"/* ]] || continue
+    [ -e "$at" ] && skip+=(\( -samefile "$at" -prune \) -o)
+    while [ "$at" != "$home" ]; do
+      at="$(dirname "$at")"
+      on_the_way+="$at"$'\n'
+    done
+  done
+  # Each entry as "type size time path", the path last: it may hold spaces.
+  find "$home" "${skip[@]}" -printf '%y %s %C@ %p\n' 2>/dev/null |
+    ON_THE_WAY="$on_the_way" awk '
+      BEGIN { n = split(ENVIRON["ON_THE_WAY"], w, "\n"); for (i = 1; i <= n; i++) way[w[i]] = 1 }
+      { p = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", p); if (p in way) print $1, "-", "-", p; else print }' |
+    LC_ALL=C sort -k4
 }
 if [ "${1:-}" = --note ]; then
-  data_folder_state >"$2"
+  home_state >"$2"
   exit
 fi
-source "$ROOT/scripts/lib/build-dir.sh"
 BUILD="$BUILD_DIR"
 source "$ROOT/tests/webview_gtk/x11_checks.bash"
 
@@ -44,8 +67,8 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 SINCE="${HOME_UNTOUCHED_SINCE:-}"
 if [ -z "$SINCE" ]; then
-  SINCE="$WORK/data-folder-before"
-  data_folder_state >"$SINCE"
+  SINCE="$WORK/home-before"
+  home_state >"$SINCE"
 fi
 FRESH="$WORK/home"
 mkdir -m 700 "$FRESH"
@@ -84,7 +107,7 @@ check "  and leaves the home as it found it" home_empty
 if [ -x "$BUILD/quellmark" ]; then
   APP_HOME="$WORK/app-home"
   mkdir -p "$APP_HOME"
-  "${IN_FRESH_HOME[@]}" timeout 120 bash tests/suites/lib/with-display.sh dbus-run-session -- bash -c '
+  "${IN_FRESH_HOME[@]}" timeout 120 bash tests/suites/lib/with-display.sh bash tests/suites/lib/with-bus.sh bash -c '
     as_user=(env HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_RUNTIME_DIR="$1/runtime")
     mkdir -m 700 "$1/runtime"
     "${as_user[@]}" "$2" --background &
@@ -102,12 +125,22 @@ fi
 
 # --- The GTK test program on such a display.
 if [ -x "$BUILD/tests/webview_gtk/test_webview_gtk" ]; then
-  "${IN_FRESH_HOME[@]}" timeout 120 bash tests/suites/lib/with-display.sh dbus-run-session -- \
+  "${IN_FRESH_HOME[@]}" timeout 120 bash tests/suites/lib/with-display.sh bash tests/suites/lib/with-bus.sh \
     "$BUILD/tests/webview_gtk/test_webview_gtk" --gtest_filter='GtkTray.*' >"$WORK/gtk.log" 2>&1
   check "the GTK test program makes its tray" ran "$?" "$WORK/gtk.log"
   check "  and leaves the home as it found it" home_empty
 else
   check "the GTK test program is built" false
+fi
+
+# --- A bench's display and bus (bench/handover.sh, one run, as the build-dir suite runs it): the
+# real executable asks the bus for the accessibility bus and the settings service, and no runtime
+# folder is set (xvfb-run sets none).
+if [ -x "$BUILD/quellmark" ]; then
+  "${IN_FRESH_HOME[@]}" timeout 120 bash bench/handover.sh 1 >"$WORK/bench.log" 2>&1
+  grep -q '^--end hand-over over 1 runs: ' "$WORK/bench.log"
+  check "a bench runs the executable on its own display and bus" ran "$?" "$WORK/bench.log"
+  check "  and leaves the home as it found it" home_empty
 fi
 
 # --- npm and npx in web/: their cache, their logs and their check for a newer npm stay out of the home. What the
@@ -123,15 +156,15 @@ check "npm ci, the page's build and npx vitest run in web/" ran "$?" "$WORK/npm.
 check "  and leave the home as they found it" home_empty
 
 # --- The user's own home, over the run.
-data_folder_kept() {
-  local now
-  now="$(data_folder_state)"
-  [ -f "$SINCE" ] && [ "$now" = "$(cat "$SINCE")" ] && return 0
-  diff <(cat "$SINCE" 2>/dev/null || echo "(not noted)") <(echo "$now") | grep '^[<>]' | head -20 |
+home_kept() {
+  local now="$WORK/home-now"
+  home_state >"$now"
+  [ -f "$SINCE" ] && cmp -s "$SINCE" "$now" && return 0
+  diff <(cat "$SINCE" 2>/dev/null || echo "(not noted)") "$now" | grep '^[<>]' | head -20 |
     sed -e 's/^</     before:/' -e 's/^>/     now:   /'
   return 1
 }
-check "the user's home (${HOME:-unset}) keeps the program's data folder as it was before the tests" data_folder_kept
+check "the user's home (${HOME:-unset}) is as it was before the tests" home_kept
 
 echo "home-untouched: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

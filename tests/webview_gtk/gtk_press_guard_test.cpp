@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -122,6 +121,10 @@ class PressGuardWindow : public ::testing::Test {
     if (!shell_) GTEST_SKIP() << "no display: " << error;
   }
 
+  // Thrown on the cases' thread once the run has ended (its deadline passed): the cases stop there, as
+  // nothing they wait for on the main thread can come any more.
+  struct RunOver {};
+
   // Runs `cases` once the page is ready, on a thread beside the loop; ends the run.
   void run(std::function<void()> cases) {
     Shell& s = *shell_;
@@ -143,27 +146,58 @@ class PressGuardWindow : public ::testing::Test {
       } else if (call.command == "ready" && !worker.joinable()) {
         ready_error_ = call.args.value("error", "");
         worker = std::jthread([&, cases] {
-          cases();
+          try {
+            cases();
+          } catch (const RunOver&) {
+            ADD_FAILURE() << "the run ended before the cases did";
+          }
           s.run_on_main([&s] { s.request_exit(0); });
         });
       }
       call.reply.ok(nullptr);
     };
     shell_->set_hooks(hooks);
-    const testing::RunDeadline deadline(s, std::chrono::seconds(120), 3);
-    ASSERT_EQ(shell_->run(context), 0) << "the page did not get ready, or a case did not end";
+    int code = 0;
+    {
+      const testing::RunDeadline deadline(s, std::chrono::seconds(120), 3);
+      code = shell_->run(context);
+    }
+    {
+      std::lock_guard lock(mu_);
+      over_ = true;
+    }
+    changed_.notify_all();
+    if (worker.joinable()) worker.join();
+    EXPECT_EQ(code, 0) << "the page did not get ready, or a case did not end";
     EXPECT_EQ(ready_error_, "");
+  }
+
+  // Waits on the cases' thread until `done` holds (checked under the lock), for `limit` at most (none: as
+  // long as the run lasts); false when it did not come in time, RunOver once the run has ended without it.
+  template <class Done>
+  bool wait_until(Done done, std::optional<std::chrono::seconds> limit = std::nullopt) {
+    std::unique_lock lock(mu_);
+    const auto ended = [&] { return done() || over_; };
+    bool came = true;
+    if (limit)
+      came = changed_.wait_for(lock, *limit, ended);
+    else
+      changed_.wait(lock, ended);
+    if (!done() && over_) throw RunOver{};
+    return came;
   }
 
   // Runs `fn` on the main thread and waits for it.
   void on_main(std::function<void()> fn) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ran = done->get_future();
-    shell_->run_on_main([fn, done] {
+    auto ran = std::make_shared<bool>(false);
+    const bool posted = shell_->run_on_main([this, fn, ran] {
       fn();
-      done->set_value();
+      std::lock_guard lock(mu_);
+      *ran = true;
+      changed_.notify_all();
     });
-    ran.wait();
+    if (!posted) throw RunOver{};
+    wait_until([&] { return *ran; });
   }
 
   // The question (or another card) of `kind` reaches the window; the window system's time read right after.
@@ -178,8 +212,8 @@ class PressGuardWindow : public ::testing::Test {
 
   // What the page heard up to the next "z", which the display sends after the rest.
   json heard_by_z() {
-    std::unique_lock lock(mu_);
-    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return heard_.has_value(); });
+    wait_until([&] { return heard_.has_value(); }, std::chrono::seconds(30));
+    std::lock_guard lock(mu_);
     json out = heard_.value_or(json("nothing came"));
     heard_.reset();
     return out;
@@ -201,6 +235,7 @@ class PressGuardWindow : public ::testing::Test {
   std::mutex mu_;
   std::condition_variable changed_;
   std::optional<json> heard_;
+  bool over_ = false;  // the run has ended
   std::string ready_error_;
 };
 
@@ -275,13 +310,16 @@ TEST_F(PressGuardWindow, ABusyWindowReadsAPressLateAndStillJudgesItByWhenItWasMa
     }
     arrives("end");
     // The loop is held up while the display takes the presses.
-    std::promise<void> busy;
-    std::future<void> held = busy.get_future();
-    s.run_on_main([&busy] {
-      busy.set_value();
+    bool busy = false;
+    s.run_on_main([this, &busy] {
+      {
+        std::lock_guard lock(mu_);
+        busy = true;
+      }
+      changed_.notify_all();
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     });
-    held.wait();
+    wait_until([&] { return busy; });
     ASSERT_EQ(std::system("xdotool key Return z"), 0);
     EXPECT_EQ(heard_by_z(), json({"z"}));
   });

@@ -16,8 +16,9 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 
 display_start "$work" || exit 1
-# The display stack's helpers (the accessibility bus a session bus starts) keep their sockets in
-# the runtime folder, else in the user's home: a private one that goes with the display.
+# The programs on the display (the settings client GTK loads among them) keep their sockets and
+# runtime files in the runtime folder, else in the user's home: a private one that goes with the
+# display. (The services a session bus starts get folders of their own: with-bus.sh.)
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR" || exit 1
 "$@"

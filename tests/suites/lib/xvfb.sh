@@ -2,12 +2,14 @@
 # the repository's root; `xvfb_enter NAME PROGRAM "$@"` then either returns (the suite was
 # started with "--inside": it is in the display already) or checks that PROGRAM is built,
 # runs the suite again with "--inside" on a virtual display of its own (with-display.sh) and a
-# D-Bus session of its own, passes its output on without the display stack's chatter, and
-# exits with the suite's status. The suite has GUI_SUITE_SECONDS (default 600) to end.
+# D-Bus session of its own (with-bus.sh: its services keep out of the user's home), passes its
+# output on without the display stack's chatter, and exits with the suite's status. The suite
+# has GUI_SUITE_SECONDS (default 600) to end.
 GUI_SUITE_SECONDS="${GUI_SUITE_SECONDS:-600}"
 
 xvfb_enter() {
-  local name="$1" program="$2" log rc
+  local name="$1" program="$2" log rc lib
+  lib="$(dirname "${BASH_SOURCE[0]}")"
   shift 2
   [ "${1:-}" = "--inside" ] && return 0
   if [ ! -x "$program" ]; then
@@ -22,7 +24,7 @@ xvfb_enter() {
   # A suite that hangs is ended with everything it started (one process group), its output so
   # far is shown, and it counts as failed.
   timeout -k 10 "$GUI_SUITE_SECONDS" \
-    bash "$(dirname "${BASH_SOURCE[0]}")/with-display.sh" dbus-run-session -- bash "$0" --inside </dev/null >"$log" 2>&1
+    bash "$lib/with-display.sh" bash "$lib/with-bus.sh" bash "$0" --inside </dev/null >"$log" 2>&1
   rc=$?
   # The display ends with the suite: a helper of the session bus still connected to it then says
   # so in three lines.

@@ -2,6 +2,7 @@
 // singleton socket under TMPDIR, and a socket's path holds at most 107 bytes: under a long TMPDIR it would not start,
 // and would leave its folders there. The folder holds the profile too, and stands in for the user's home; close() ends
 // the browser and removes it.
+import childProcess from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -34,29 +35,72 @@ function ownFolders(dir) {
   };
 }
 
+// How many of the browser's last lines on its standard error are kept to tell why it went.
+const KEPT_LINES = 12;
+
+// Playwright keeps the browser's process to itself: the process is caught as Playwright spawns it, so that its id, how
+// it ended (its exit code or signal) and the last lines it wrote can tell why a browser went. Only one launch at a time
+// replaces the spawn function, and only while it runs.
+async function catchingProcess(executable, launch) {
+  const spawn = childProcess.spawn;
+  let caught = null;
+  childProcess.spawn = function (command, ...rest) {
+    const child = spawn.call(this, command, ...rest);
+    if (!caught && command === executable) caught = watched(child);
+    return child;
+  };
+  try {
+    return { value: await launch(), process: caught };
+  } finally {
+    childProcess.spawn = spawn;
+  }
+}
+
+// `exit`: resolves once the process has ended, with its id, exit code, signal and last lines.
+function watched(child) {
+  let text = '';
+  child.stderr?.on('data', (data) => {
+    text = (text + data).split('\n').slice(-(KEPT_LINES + 1)).join('\n');
+  });
+  const exit = new Promise((resolve) => {
+    child.once('exit', (code, signal) => {
+      const lines = text.split('\n').filter((l) => l.trim()).slice(-KEPT_LINES);
+      resolve({ pid: child.pid, code, signal, lines });
+    });
+  });
+  return { pid: child.pid, exit };
+}
+
 // `options`: launchPersistentContext's, over the defaults (the flags above; English, in the zone the checks' days are
 // set in).
 export async function launchChromium(options = {}) {
   // The system's own temporary folder: short wherever TMPDIR points.
   const dir = mkdtempSync('/tmp/quellmark-chromium-');
   const remove = () => rmSync(dir, { recursive: true, force: true });
+  const executablePath = process.env.CHROMIUM || '/usr/bin/chromium';
   let context;
+  let browserProcess;
   try {
-    context = await chromium.launchPersistentContext(join(dir, 'profile'), {
-      executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-      headless: true,
-      args: FLAGS,
-      locale: 'en-US',
-      timezoneId: 'Europe/Berlin',
-      ...options,
-      env: { ...process.env, ...ownFolders(dir) },
-    });
+    ({ value: context, process: browserProcess } = await catchingProcess(executablePath, () =>
+      chromium.launchPersistentContext(join(dir, 'profile'), {
+        executablePath,
+        headless: true,
+        args: FLAGS,
+        locale: 'en-US',
+        timezoneId: 'Europe/Berlin',
+        ...options,
+        env: { ...process.env, ...ownFolders(dir) },
+      }),
+    ));
   } catch (e) {
     remove();
     throw e;
   }
   return {
     context,
+    // The browser's process: `pid`, and `exit`, which resolves with { pid, code, signal, lines } once it has ended
+    // (null when it could not be caught).
+    process: browserProcess,
     async close() {
       try {
         await context.close();

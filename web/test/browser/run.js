@@ -5,6 +5,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { assert, assertEqual, createRunner, isSvelteWarning } from './checks.js';
+import { keepBrowser } from './browser-keeper.js';
 import { launchChromium } from './chromium.js';
 import { layoutProbe } from './layout.js';
 import { serve } from './server.js';
@@ -39,28 +40,66 @@ const THEME = {
   '--radius': '10px',
 };
 
-const { check, fail, finish } = createRunner('web-browser');
+const runner = createRunner('web-browser');
+const { fail, finish } = runner;
 
 const server = await serve(dist);
-let browser;
-let context;
+// Nothing leaves the loopback server: a page that fetched from the network would fail in the real shell.
+const outside = [];
+// Each browser, the first and any that takes the place of one that went, is made ready the same way.
+const browsers = keepBrowser({
+  launch: launchChromium,
+  async prepare(context) {
+    context.on('console', (m) => isSvelteWarning(m.text()) && fail('a Svelte warning', m.text()));
+    await context.addInitScript(layoutProbe);
+    await context.route('**/*', (route) => {
+      const url = route.request().url();
+      if (url.startsWith(server.origin + '/') || url.startsWith('data:')) return route.continue();
+      outside.push(url);
+      return route.abort();
+    });
+  },
+});
+const check = (name, fn) => runner.check(name, () => browsers.run(name, fn));
 try {
-  browser = await launchChromium();
-  ({ context } = browser);
-  context.on('console', (m) => isSvelteWarning(m.text()) && fail('a Svelte warning', m.text()));
-  await context.addInitScript(layoutProbe);
-  // Nothing leaves the loopback server: a page that fetched from the network would fail in the real shell.
-  const outside = [];
-  await context.route('**/*', (route) => {
-    const url = route.request().url();
-    if (url.startsWith(server.origin + '/') || url.startsWith('data:')) return route.continue();
-    outside.push(url);
-    return route.abort();
+  await check('a browser that goes during a check is named and replaced, and the check runs again', async () => {
+    // A keeper of its own, whose browser is killed: the suite's goes on untouched.
+    const said = [];
+    const own = keepBrowser({ launch: launchChromium, say: (line) => said.push(line) });
+    const kill = () => process.kill(own.pid, 'SIGKILL');
+    const onAPage = async (killed) => {
+      const page = await own.context.newPage();
+      if (killed) kill();
+      await page.goto('data:text/html,<p>here</p>');
+      return page.textContent('p');
+    };
+    try {
+      let runs = 0;
+      const text = await own.run('killed once', () => onAPage(++runs === 1));
+      assertEqual([runs, text], [2, 'here'], 'runs, and what the second one read');
+      const told = () => said.join('\n');
+      assert(/killed by signal SIGKILL[^]*during "killed once"/.test(told()), `not said: ${told().slice(-300)}`);
+      const twice = await own.run('killed twice', () => onAPage(true)).then(
+        () => null,
+        (e) => String(e.message),
+      );
+      assert(/went twice[^]*SIGKILL[^]*SIGKILL/.test(twice ?? ''), `a check whose browser went twice: ${twice}`);
+      // And one that goes between checks is named when the next check starts.
+      said.length = 0;
+      await own.run('before', () => onAPage(false));
+      const closed = new Promise((resolve) => own.context.once('close', resolve));
+      kill();
+      await closed;
+      assertEqual(await own.run('after', () => onAPage(false)), 'here', 'the check after');
+      assert(/SIGKILL[^]*between checks/.test(told()), `not said: ${told().slice(-300)}`);
+    } finally {
+      await own.close();
+    }
   });
 
   // `answers`: the mock's scripted answers by command, in place before the page's first call.
   async function openWindow({ label, viewport }, state = {}, { clock = null, answers = {} } = {}) {
-    const page = await context.newPage();
+    const page = await browsers.context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
@@ -140,12 +179,12 @@ try {
   // screenshot taker and the mock's default configuration, to change only what it is about.
   const win = (label) => WINDOWS.find((w) => w.label === label);
   const shot = (page, name, opts = {}) => page.screenshot({ path: join(shots, `${name}.png`), ...opts });
-  const defaults = await (async () => {
+  const defaults = await browsers.run('the default configuration', async () => {
     const { page } = await openWindow(win('card'));
     const config = await page.evaluate(() => globalThis.__quellmarkMock.defaultConfig());
     await page.close();
     return config;
-  })();
+  });
   const checks = { check, openWindow, assert, assertEqual, win, shot, defaults };
   for (const file of ['./views.js', './long-names.js', './readers.js', './times.js', './texts.js', './focus.js', './doublePress.js']) {
     const { default: run } = await import(file);
@@ -154,7 +193,7 @@ try {
 } catch (e) {
   fail('browser start', e);
 } finally {
-  await browser?.close();
+  await browsers.close();
   await server.close();
 }
 
