@@ -420,22 +420,32 @@ bool holds(const std::vector<Op>& ops, std::uint64_t local) {
   });
 }
 
+// `start`, the session's own start, unless the queue holds it or the back-end's id of the
+// session (then it went, or goes, before its end anyway).
+std::optional<op::Start> start_to_queue(const Queue& queue, std::uint64_t local,
+                                        const std::optional<op::Start>& start) {
+  if (holds<op::Start>(queue.ops, local) || queue.ids.contains(local)) return std::nullopt;
+  return start;
+}
+
 // Puts a session's end after its own start and before the next session's start, with `start`
 // (its own start, which nothing queued or sent yet) just before it. The queue's order is the
 // order the sessions began in; their numbers follow the wall clock, which may have been set
 // back between two of them, so they say nothing of that order. A start the queue no longer
 // holds went before everything queued now; one that goes in with its end comes after it all.
 void place_end(std::vector<Op>& ops, const op::End& end, const std::optional<op::Start>& start) {
-  const auto is_start = [](const Op& op) { return std::holds_alternative<op::Start>(op); };
-  auto own = std::find_if(ops.begin(), ops.end(), [&](const Op& op) {
+  const auto own = std::find_if(ops.begin(), ops.end(), [&](const Op& op) {
     const auto* s = std::get_if<op::Start>(&op);
     return s && s->local == end.local;
   });
-  auto next = own != ops.end() ? std::find_if(std::next(own), ops.end(), is_start)
-              : start          ? ops.end()
-                               : std::find_if(ops.begin(), ops.end(), is_start);
-  if (own == ops.end() && start) next = std::next(ops.insert(next, *start));
-  ops.insert(next, end);
+  if (own == ops.end() && start) {
+    ops.push_back(*start);
+    ops.push_back(end);
+    return;
+  }
+  const auto from = own == ops.end() ? ops.begin() : std::next(own);
+  ops.insert(
+      std::find_if(from, ops.end(), [](const Op& op) { return std::holds_alternative<op::Start>(op); }), end);
 }
 
 // Whether the session that started at `local` still has an end to send: one queued, one a
@@ -562,7 +572,7 @@ void queue_end_then(App& app, const op::End& end, const std::function<void(bool 
   std::optional<op::Start> missing_start;
   const bool written = change_with_unqueued_locked(app, [&](Queue& q) {
     had_end = has_end(q, end.local);
-    if (start && !holds<op::Start>(q.ops, end.local) && !q.ids.contains(end.local)) missing_start = start;
+    missing_start = start_to_queue(q, end.local, start);
     queue_end(q, end, start);
   });
   if (!written && !had_end) place_end(app.account.unqueued, end, missing_start);
@@ -575,8 +585,7 @@ bool has_end(const Queue& queue, std::uint64_t local) {
 
 void queue_end(Queue& queue, const op::End& end, const std::optional<op::Start>& start) {
   if (has_end(queue, end.local)) return;
-  const bool start_known = holds<op::Start>(queue.ops, end.local) || queue.ids.contains(end.local);
-  place_end(queue.ops, end, start_known ? std::nullopt : start);
+  place_end(queue.ops, end, start_to_queue(queue, end.local, start));
 }
 
 void drop_unrecorded_start(std::optional<std::uint64_t> recorded) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "account/queue.hpp"
 #include "account/services.hpp"
@@ -73,12 +74,11 @@ std::uint64_t logged_focused(const Recovery& r, std::uint64_t local) {
   auto last = std::find_if(log->rbegin(), log->rend(),
                            [&](const Entry& e) { return ours(e) && e.start == r.started; });
   std::uint64_t sum = 0;
-  std::uint64_t after = 0;
-  for (auto it = last; it != log->rend(); ++it) {
-    if (!ours(*it) || (it != last && (it->start < local || it->start >= after))) continue;
+  std::uint64_t next_start = std::numeric_limits<std::uint64_t>::max();  // of the segment counted last
+  for (auto it = last; it != log->rend() && next_start > local; ++it) {
+    if (!ours(*it) || it->start < local || it->start >= next_start) continue;
     sum = saturating_add(sum, it->focused_secs);
-    after = it->start;
-    if (it->start <= local) break;
+    next_start = it->start;
   }
   return sum;
 }
