@@ -317,6 +317,18 @@ class Core:
     def view(self):
         return self.invoke("account_view")[1]
 
+    def sign_in(self, name):
+        """Signs in as NAME@example.com with the e-mailed code."""
+        email = f"{name}@example.com"
+        ok, value = self.invoke("account_send_code", {"email": email})
+        check(f"{name}: send code", ok, value)
+        ok, value = self.invoke("account_verify", {"code": mail(email)["code"]})
+        check(f"{name}: verify the code", ok, value)
+
+    def runs(self, project):
+        """Whether a session on `project` runs, within a few seconds."""
+        return wait_until(lambda: (self.invoke("session_status")[1] or {}).get("project") == project)
+
     def advance(self, seconds):
         self.request("POST", "/control", {"action": "advance", "seconds": seconds})
 
@@ -519,13 +531,7 @@ def one_second():
     print("# sessions begun within one second of each other reach the back-end each as its own")
     carl = Core("carl")
     try:
-        ok, value = carl.invoke("account_send_code", {"email": "carl@example.com"})
-        check("carl: send code", ok, value)
-        ok, value = carl.invoke("account_verify", {"code": mail("carl@example.com")["code"]})
-        check("carl: verify the code", ok, value)
-
-        def runs(project):
-            return wait_until(lambda: (carl.invoke("session_status")[1] or {}).get("project") == project)
+        carl.sign_in("carl")
 
         rows = ("select s.project, extract(epoch from s.started_at)::bigint, s.ended_at is not null, s.focused_sec,"
                 " s.note from sessions s join auth.users u on u.id = s.user_id where u.email = 'carl@example.com'"
@@ -534,11 +540,11 @@ def one_second():
         kept = []
         for way in ("Beta starts over Alpha", "Alpha ends, then Beta starts"):
             carl.invoke("start_session", {"project": "Alpha", "mode": "building"})
-            began = runs("Alpha") and carl.invoke("session_status")[1]["started"]
+            began = carl.runs("Alpha") and carl.invoke("session_status")[1]["started"]
             if way.startswith("Alpha ends"):
                 carl.invoke("session_end", {"note": "alpha work"})
             carl.invoke("start_session", {"project": "Beta", "mode": "building"})
-            check(f"{way}: Beta runs", runs("Beta"))
+            check(f"{way}: Beta runs", carl.runs("Beta"))
             carl.advance(600)
             focused = carl.invoke("session_status")[1]["total_secs"]
             carl.invoke("session_end", {"note": "beta work"})
@@ -564,16 +570,13 @@ def clock_set_back():
     dora = Core("dora")
     again = None
     try:
-        ok, value = dora.invoke("account_send_code", {"email": "dora@example.com"})
-        check("dora: send code", ok, value)
-        ok, value = dora.invoke("account_verify", {"code": mail("dora@example.com")["code"]})
-        check("dora: verify the code", ok, value)
+        dora.sign_in("dora")
         row = ("select extract(epoch from s.started_at)::bigint, s.ended_at is not null, s.focused_sec,"
                " extract(epoch from s.ended_at)::bigint from sessions s join auth.users u on u.id = s.user_id"
                " where u.email = 'dora@example.com'")
         dora.request("POST", "/control", {"action": "sleep", "seconds": 2950})  # the wall clock 49 minutes ahead
         dora.invoke("start_session", {"project": "Alpha", "mode": "building"})
-        check("Alpha runs", wait_until(lambda: (dora.invoke("session_status")[1] or {}).get("project") == "Alpha"))
+        check("Alpha runs", dora.runs("Alpha"))
         check("its start reached the back-end", wait_until(lambda: sql(row).count("|") == 3), sql(row))
         arrived_ago("user_id = (select id from auth.users where email = 'dora@example.com')", 900)
         for _ in range(11):
@@ -603,10 +606,7 @@ def numbers_fall():
     erin = Core("erin")
     again = None
     try:
-        ok, value = erin.invoke("account_send_code", {"email": "erin@example.com"})
-        check("erin: send code", ok, value)
-        ok, value = erin.invoke("account_verify", {"code": mail("erin@example.com")["code"]})
-        check("erin: verify the code", ok, value)
+        erin.sign_in("erin")
         rows = ("select s.project, s.ended_at is not null, s.focused_sec, s.note from sessions s"
                 " join auth.users u on u.id = s.user_id where u.email = 'erin@example.com' order by s.project")
         core = erin
@@ -619,7 +619,7 @@ def numbers_fall():
             if set_back:
                 core.request("POST", "/control", {"action": "sleep", "seconds": -set_back})
             core.invoke("start_session", {"project": project, "mode": "building"})
-            if not wait_until(lambda: (core.invoke("session_status")[1] or {}).get("project") == project):
+            if not core.runs(project):
                 check(f"{project} runs", False)
             core.advance(seconds)
             focused = core.invoke("session_status")[1]["total_secs"]
@@ -652,7 +652,7 @@ def numbers_fall():
         outage(True)
         core.request("POST", "/control", {"action": "sleep", "seconds": 2950})
         core.invoke("start_session", {"project": "Gamma", "mode": "building"})
-        check("Gamma runs", wait_until(lambda: (core.invoke("session_status")[1] or {}).get("project") == "Gamma"))
+        check("Gamma runs", core.runs("Gamma"))
         core.advance(110)
         erin.kill()
         again = core = Core("erin", home=erin.home)
