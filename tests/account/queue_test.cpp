@@ -439,6 +439,27 @@ TEST_F(QueueTest, AQueueRewrittenDuringASendLosesNothingElse) {
   EXPECT_TRUE(std::holds_alternative<op::End>(after->ops[0]));
 }
 
+// An end queued late (kept back, or by a launch) goes just after its own start, before the start
+// of the session that came next, whichever of the two numbers is larger: the back-end hears of
+// one session's end before the next one starts.
+TEST(QueueOrder, AnEndGoesBeforeTheNextSessionsStartWhateverTheNumbers) {
+  const auto start = [](std::uint64_t n) { return Op{op::Start{n, "A", Mode::building, std::nullopt}}; };
+  const auto end = [](std::uint64_t n) { return op::End{n, "done", std::nullopt, 60, n + 60}; };
+  const std::pair<std::uint64_t, std::uint64_t> numbers[] = {{1400, 5000}, {5000, 1400}};
+  for (const auto& [a, b] : numbers) {
+    SCOPED_TRACE(std::to_string(a) + " then " + std::to_string(b));
+    Queue queued{{start(a), start(b)}, {}};
+    queue_end(queued, end(a));
+    EXPECT_EQ(queued.ops, (std::vector<Op>{start(a), end(a), start(b)}));
+    Queue sent{{start(b)}, {{a, "s-a"}}};  // a's start went already
+    queue_end(sent, end(a));
+    EXPECT_EQ(sent.ops, (std::vector<Op>{end(a), start(b)}));
+    Queue lost{{start(b)}, {}};  // a's start went with the process that kept it: it comes last
+    queue_end(lost, end(a), std::get<op::Start>(start(a)));
+    EXPECT_EQ(lost.ops, (std::vector<Op>{start(b), start(a), end(a)}));
+  }
+}
+
 // The wall clock may be set back between two sessions, so their numbers fall in any order: every
 // session still gets its own end, with its own time and note, and the queue empties. The
 // operations reach the file as they happen, or wait in memory while the disk is full and go in
